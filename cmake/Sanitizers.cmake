@@ -1,0 +1,10 @@
+# VOX_SANITIZE selects one sanitizer set for the whole build.
+if(VOX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VOX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VOX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VOX_SANITIZE must be empty, address or thread")
+endif()
