@@ -1,0 +1,97 @@
+// Height field extraction from the drop layer's pixels, one template for both depths.
+#include "render/height_field.h"
+
+#include <cstddef>
+
+#include "shell/params/param_index.h"
+
+namespace vox {
+namespace {
+
+template <typename Pixel>
+float ChannelValue(const Pixel& p, A_long property) {
+  const A_long r = p.red;
+  const A_long g = p.green;
+  const A_long b = p.blue;
+  switch (property) {
+    case kPropertyRed: return static_cast<float>(r);
+    case kPropertyGreen: return static_cast<float>(g);
+    case kPropertyBlue: return static_cast<float>(b);
+    case kPropertyAlpha: return static_cast<float>(static_cast<A_long>(p.alpha));
+    case kPropertyLuminance: return static_cast<float>(117 * r + 204 * g + 64 * b);
+    default: return static_cast<float>(r + g + b);
+  }
+}
+
+float ChannelScale(A_long property, float channel, float luminance, float brightness) {
+  switch (property) {
+    case kPropertyRed:
+    case kPropertyGreen:
+    case kPropertyBlue:
+    case kPropertyAlpha: return channel;
+    case kPropertyLuminance: return luminance;
+    default: return brightness;
+  }
+}
+
+struct Extract16 {
+  using Pixel = PF_Pixel16;
+  static float Value(const Pixel& p, A_long property) { return ChannelValue16(p, property); }
+  static float Scale(A_long property) { return ChannelScale16(property); }
+};
+
+struct Extract8 {
+  using Pixel = PF_Pixel;
+  static float Value(const Pixel& p, A_long property) { return ChannelValue8(p, property); }
+  static float Scale(A_long property) { return ChannelScale8(property); }
+};
+
+// Row offsets are pointer-sized: y * rowbytes passes 2^31 on tall frames.
+template <typename Depth>
+void FillHeightField(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                     float cut_bias) {
+  const float scale = Depth::Scale(property);
+  const auto* source_base = static_cast<const std::byte*>(source.data);
+  auto* field_base = static_cast<std::byte*>(field.data);
+  for (A_long y = 0; y < source.height; ++y) {
+    const auto* src = reinterpret_cast<const typename Depth::Pixel*>(
+        source_base + static_cast<std::ptrdiff_t>(y) * source.rowbytes);
+    auto* dst = reinterpret_cast<float*>(field_base + static_cast<std::ptrdiff_t>(y) * field.rowbytes);
+    for (A_long x = 0; x < source.width; ++x) {
+      const float scaled = Depth::Value(src[x], property) * scale;
+      dst[x] = scaled - cut_bias;
+    }
+  }
+}
+
+}  // namespace
+
+float ChannelValue16(const PF_Pixel16& pixel, A_long property) {
+  return ChannelValue(pixel, property);
+}
+float ChannelValue8(const PF_Pixel& pixel, A_long property) {
+  return ChannelValue(pixel, property);
+}
+
+float ChannelScale16(A_long property) {
+  return ChannelScale(property, kChannelScale16, kLuminanceScale16, kBrightnessScale16);
+}
+float ChannelScale8(A_long property) {
+  return ChannelScale(property, kChannelScale8, kLuminanceScale8, kBrightnessScale8);
+}
+
+float CutBias(PF_Fixed cut_away) {
+  const double fraction = static_cast<double>(cut_away) * (1.0 / 65536.0) * 0.01;
+  return static_cast<float>(fraction + 0.0001);
+}
+
+void FillHeightField16(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                       float cut_bias) {
+  FillHeightField<Extract16>(source, field, property, cut_bias);
+}
+void FillHeightField8(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                      float cut_bias) {
+  FillHeightField<Extract8>(source, field, property, cut_bias);
+}
+
+}  // namespace vox

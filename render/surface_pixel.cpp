@@ -1,0 +1,139 @@
+// The surface function, written once over the pixel depth.
+#include "render/surface_pixel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "shading/shading_model.h"
+
+namespace vox {
+namespace {
+
+struct Surface16 {
+  using Pixel = PF_Pixel16;
+  static constexpr double kFull = 32768.0;
+  static constexpr double kToUnit = 1.0 / 32768.0;
+  static PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
+                       Pixel* out) {
+    return in_data.utils->area_sample16(in_data.effect_ref, x, y, &pb, out);
+  }
+};
+
+struct Surface8 {
+  using Pixel = PF_Pixel;
+  static constexpr double kFull = 255.0;
+  static constexpr double kToUnit = 1.0 / 255.0;
+  static PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
+                       Pixel* out) {
+    return in_data.utils->area_sample(in_data.effect_ref, x, y, &pb, out);
+  }
+};
+
+// Clamped to 0..full and truncated; NaN goes to 0 with the non-positive values.
+template <typename Depth>
+auto ToChannel(double value) {
+  using Channel = decltype(typename Depth::Pixel{}.red);
+  const double v = value * Depth::kFull;
+  if (!(v > 0.0)) return Channel{0};
+  if (v >= Depth::kFull) return static_cast<Channel>(Depth::kFull);
+  return static_cast<Channel>(v);
+}
+
+template <typename Depth>
+PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
+                    typename Depth::Pixel* out) {
+  using Channel = decltype(out->alpha);
+  // 1. Heights; offsets are pointer-sized since y * rowbytes passes 2^31 on tall frames.
+  const PF_EffectWorld& field = *state.height_world;
+  const auto* row = static_cast<const float*>(static_cast<const void*>(
+      static_cast<const std::byte*>(field.data) + static_cast<std::ptrdiff_t>(y) * field.rowbytes));
+  const double c = static_cast<double>(row[x]);
+  const double l = x == 0 ? c : static_cast<double>(row[x - 1]);
+  const double u =
+      y == 0 ? c : static_cast<double>(row[static_cast<std::ptrdiff_t>(x) - state.height_stride]);
+
+  // 2. No surface here nor at either neighbour.
+  if (c < 0.0 && l < 0.0 && u < 0.0) {
+    out->alpha = 0;
+    return PF_Err_NONE;
+  }
+
+  // 3. Normal; its z is the centre height, so it tilts sideways towards the rim.
+  const PF_InData& in_data = *state.in_data;
+  const double nx = (l - c) * state.slope_gain_x;
+  const double ny = (u - c) * state.slope_gain_y;
+  const double k = 1.0 / (in_data.utils->ansi.sqrt(nx * nx + ny * ny + c * c) + 0.00001);
+  const Vec3 normal{nx * k, ny * k, c * k};
+
+  // 4. Displacement in layer units.
+  const double dx = state.displace_scale * normal.x;
+  const double dy = state.displace_scale * normal.y;
+
+  // 5. Sampling block and tile periods, in layer units.
+  PF_SampPB pb = state.samp_pb;
+  double rx = 0.0;
+  double ry = 0.0;
+  double px = state.extent_x;
+  double py = state.extent_y;
+  if (state.high_quality != 0) {
+    rx = std::min(std::fabs(dx) * 0.25, 64.0);
+    ry = std::min(std::fabs(dy) * 0.25, 64.0);
+    // Fixed buffer radius plus half a pixel.
+    pb.x_radius = static_cast<PF_Fixed>(rx * state.fixed_scale_x + 32768.0);
+    pb.y_radius = static_cast<PF_Fixed>(ry * state.fixed_scale_y + 32768.0);
+    pb.area = 4 * static_cast<PF_Fixed>(static_cast<double>(pb.x_radius) *
+                                        static_cast<double>(pb.y_radius) / 65536.0);
+    px = state.extent_x - 2.0 * rx;
+    py = state.extent_y - 2.0 * ry;
+    if (px < 1.0 || py < 1.0) return PF_Err_NONE;
+  }
+
+  // 6. Mirrored tiling, 7. sample at fixed buffer coordinates.
+  const double sx = MirrorPosition(x * state.layer_scale_x + dx, px, rx, state.extent_x);
+  const double sy = MirrorPosition(y * state.layer_scale_y + dy, py, ry, state.extent_y);
+  const auto fx = static_cast<PF_Fixed>(sx * state.fixed_scale_x);
+  const auto fy = static_cast<PF_Fixed>(sy * state.fixed_scale_y);
+  const PF_Err status = Depth::Sample(in_data, fx, fy, pb, out);
+
+  // 8.-10. Shade the sampled colour at the undisplaced position.
+  const Rgb base{out->red * Depth::kToUnit, out->green * Depth::kToUnit,
+                 out->blue * Depth::kToUnit};
+  const Rgb lit =
+      state.shading->Shade(base, normal, x * state.layer_scale_x, y * state.layer_scale_y);
+  out->red = ToChannel<Depth>(lit.red);
+  out->green = ToChannel<Depth>(lit.green);
+  out->blue = ToChannel<Depth>(lit.blue);
+
+  // 11. Rim: the share of the height range above zero.
+  if (c < 0.0 || l < 0.0 || u < 0.0) {
+    const double hmax = std::max({c, l, u});
+    const double hmin = std::min({c, l, u});
+    out->alpha = static_cast<Channel>(out->alpha * hmax / (hmax - hmin + 0.00001));
+  }
+  return status;
+}
+
+}  // namespace
+
+double MirrorPosition(double position, double period, double radius, double extent) {
+  if (period <= 0.0) return 0.0;
+  auto k = static_cast<A_long>(position / period);
+  double r = position - k * period;
+  if (r < 0.0) {
+    r += period;
+    k -= 1;
+  }
+  r += radius;
+  return (k & 1) != 0 ? extent - r : r;
+}
+
+PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_Pixel16* out) {
+  return SurfacePixel<Surface16>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
+}
+
+PF_Err SurfacePixel8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
+  return SurfacePixel<Surface8>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
+}
+
+}  // namespace vox
