@@ -1,0 +1,214 @@
+// The software host: drives an effect through its entry function with the
+// host's records, callbacks and suites, and records what the effect did.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/basic_suite.h"
+#include "host/composition.h"
+#include "host/faults.h"
+#include "host/host_image.h"
+#include "host/world_suite.h"
+#include "host_api/effect_api.h"
+#include "host_api/suites.h"
+
+namespace vox::host {
+
+struct AddParamCall {
+  PF_ParamIndex index;
+  PF_ParamDef def;  // a copy as handed over
+  PF_Err answer;
+};
+
+struct CheckoutCall {
+  PF_ParamIndex index;
+  A_long what_time;
+  A_long time_step;
+  A_u_long time_scale;
+  PF_Err answer;
+};
+
+struct ProgressCall {
+  A_long current;
+  A_long total;
+  bool from_iteration;  // a row report of iterate / iterate16
+};
+
+struct UpdateParamUiCall {
+  PF_ParamIndex index;
+  PF_ParamDef def;  // a copy as handed over
+};
+
+struct AegpCall {
+  AegpFunction function;
+  A_long layer;          // layer index, -1 where no layer is involved
+  A_Time time;           // {0, 0} where no time is involved
+  AEGP_LayerStream stream;  // 0 unless kGetLayerStreamValue
+};
+
+// What the effect asked of the host. Call logs and counters of the fault
+// knobs are cleared by ClearRecords; what is still held is not.
+struct Records {
+  std::vector<PF_Cmd> commands;
+  std::vector<AddParamCall> add_params;
+  std::vector<CheckoutCall> checkouts;
+  int checkins = 0;
+  int bad_checkins = 0;  // records the host never checked out (or twice in)
+  std::vector<ProgressCall> progress;
+  std::vector<UpdateParamUiCall> ui_updates;
+  int color_param_calls = 0;
+  int copy_calls = 0;
+  int iterate_calls = 0;    // iterate and iterate16
+  std::atomic<long long> area_sample_calls{0};  // area_sample and area_sample16
+  std::vector<AegpCall> aegp;
+};
+
+// Where a layer parameter's pixels come from at checkout.
+struct LayerSource {
+  enum class Kind { kMyself, kImage, kNone };
+  Kind kind = Kind::kMyself;
+  HostImage* image = nullptr;  // kImage; not owned
+};
+
+class SoftwareHost {
+ public:
+  explicit SoftwareHost(PF_EntryFunc entry);
+  ~SoftwareHost();
+  SoftwareHost(const SoftwareHost&) = delete;
+  SoftwareHost& operator=(const SoftwareHost&) = delete;
+
+  // effect_ref of this host, and the host behind one.
+  PF_ProgPtr effect_ref() { return reinterpret_cast<PF_ProgPtr>(this); }
+  static SoftwareHost& FromRef(PF_ProgPtr effect_ref) {
+    return *reinterpret_cast<SoftwareHost*>(effect_ref);
+  }
+  static SoftwareHost& FromInData(const PF_InData* in_data) {
+    return FromRef(in_data->effect_ref);
+  }
+
+  // ---- commands -------------------------------------------------------------
+  // Refreshes the parameter array from the layers, then calls the entry.
+  PF_Err Send(PF_Cmd cmd, PF_LayerDef* output = nullptr, void* extra = nullptr);
+  PF_Err About();
+  PF_Err GlobalSetup();
+  // Rebuilds the parameter array from the add_param calls of this command.
+  PF_Err ParamsSetup();
+  PF_Err UpdateParamsUi();
+  PF_Err UserChangedParam(PF_ParamIndex changed);  // index passed in extra
+  PF_Err QueryDynamicFlags();
+  // Output depth picks the effect's path; the input layer must be set.
+  PF_Err Render(HostImage& output);
+  PF_Err Render(HostImage& input, HostImage& output);  // sets the input layer first
+
+  PF_InData& in_data() { return in_data_; }
+  PF_OutData& out_data() { return out_data_; }
+  std::string ReturnMessage() const;  // out_data.return_msg up to its zero
+
+  // ---- in_data ------------------------------------------------------------------
+  // Defaults: quality LO, version 13.0, time 0 / step 1 / scale 30,
+  // downsample 1/1, pixel aspect 1/1, size of the input layer.
+  void SetQuality(PF_Quality quality) { in_data_.quality = quality; }
+  void SetVersion(A_short major, A_short minor) { in_data_.version = {major, minor}; }
+  void SetTime(A_long current_time, A_long time_step, A_u_long time_scale);
+  void SetDownsample(PF_RationalScale x, PF_RationalScale y);
+  void SetPixelAspectRatio(PF_RationalScale ratio) { in_data_.pixel_aspect_ratio = ratio; }
+  // Overrides the size SetInputLayer put into in_data.
+  void SetSize(A_long width, A_long height);
+
+  // ---- parameters -----------------------------------------------------------------
+  // Index 0 is the input layer; the others exist after ParamsSetup or AppendParam.
+  A_long num_params() const { return static_cast<A_long>(params_.size()); }
+  PF_ParamDef& param(PF_ParamIndex index);  // throws std::out_of_range
+  PF_ParamDef** params() { return pointers_.data(); }
+  // Adds a parameter as add_param would, without the effect.
+  void AppendParam(const PF_ParamDef& def);
+
+  void SetPopup(PF_ParamIndex index, A_long value) { param(index).u.pd.value = value; }
+  void SetFixed(PF_ParamIndex index, PF_Fixed value) { param(index).u.fd.value = value; }
+  void SetAngle(PF_ParamIndex index, PF_Fixed value) { param(index).u.ad.value = value; }
+  void SetColor(PF_ParamIndex index, PF_Pixel value) { param(index).u.cd.value = value; }
+  void SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y);
+
+  // The effect's input layer (param 0); also sets in_data width and height.
+  // The image is borrowed and must outlive its use.
+  void SetInputLayer(HostImage& image);
+  HostImage* input_layer() { return input_; }
+  // A layer parameter's source; without one, its registered default decides
+  // (PF_LayerDefault_MYSELF: the input layer, otherwise none).
+  void SetLayer(PF_ParamIndex index, LayerSource source);
+  void SetDropLayerMyself() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kMyself, nullptr}); }
+  void SetDropLayer(HostImage& image) { SetLayer(kDropLayerIndex, {LayerSource::Kind::kImage, &image}); }
+  void SetNoDropLayer() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kNone, nullptr}); }
+  static constexpr PF_ParamIndex kDropLayerIndex = 2;
+
+  // ---- injection, records and leaks ---------------------------------------------
+  Faults& faults() { return faults_; }
+  const Records& records() const { return records_; }
+  void ClearRecords();
+  Composition& composition() { return composition_; }
+  BasicSuite& basic_suite() { return basic_; }
+  WorldSuite& worlds() { return worlds_; }
+
+  A_long outstanding_checkouts() const { return static_cast<A_long>(checked_out_.size()); }
+  struct CheckedOut {
+    const PF_ParamDef* record;
+    CheckoutCall call;
+  };
+  const std::vector<CheckedOut>& checked_out() const { return checked_out_; }
+
+  // Nothing checked out, no image allocated, no suite outstanding, and no
+  // unbalanced give-back.
+  bool Clean() const;
+  // What is still held, for test messages; empty when clean.
+  std::string Leaks() const;
+
+  // ---- callback bodies (called by the host's C callbacks) --------------------------
+  PF_Err AddParam(PF_ParamIndex index, const PF_ParamDef* def);
+  PF_Err CheckoutParam(PF_ParamIndex index, A_long what_time, A_long time_step,
+                       A_u_long time_scale, PF_ParamDef* param);
+  PF_Err CheckinParam(PF_ParamDef* param);
+  PF_Err Progress(A_long current, A_long total);
+  // A row report of the iteration; thread-safe.
+  PF_Err IterationProgress(A_long current, A_long total);
+  Records& mutable_records() { return records_; }
+  // Fires the Nth-call knob: counts one area_sample call.
+  bool AreaSampleShouldFail();
+
+ private:
+  PF_LayerDef LayerWorld(PF_ParamIndex index) const;
+  void RefreshLayers();
+  PF_Err NextProgress(A_long current, A_long total, bool from_iteration);
+
+  PF_EntryFunc entry_;
+  Faults faults_;
+  Records records_;
+  BasicSuite basic_;
+  WorldSuite worlds_;
+  Composition composition_;
+
+  PF_InData in_data_{};
+  PF_OutData out_data_{};
+  PF_UtilCallbacks utils_{};
+
+  std::vector<PF_ParamDef> params_;
+  std::vector<PF_ParamDef*> pointers_;
+  std::vector<PF_ParamDef> registering_;  // add_param calls of the running PARAMS_SETUP
+  bool in_params_setup_ = false;
+  HostImage* input_ = nullptr;
+  std::map<PF_ParamIndex, LayerSource> layers_;
+  std::vector<CheckedOut> checked_out_;
+
+  std::mutex progress_mutex_;
+  int progress_count_ = 0;
+  int add_param_count_ = 0;
+  int checkout_count_ = 0;
+  int checkin_count_ = 0;
+};
+
+}  // namespace vox::host
