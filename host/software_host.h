@@ -97,7 +97,8 @@ class SoftwareHost {
   PF_Err Send(PF_Cmd cmd, PF_LayerDef* output = nullptr, void* extra = nullptr);
   PF_Err About();
   PF_Err GlobalSetup();
-  // Rebuilds the parameter array from the add_param calls of this command.
+  // Cuts the parameter array back to the input layer; the effect's add_param
+  // calls then append to it.
   PF_Err ParamsSetup();
   PF_Err UpdateParamsUi();
   PF_Err UserChangedParam(PF_ParamIndex changed);  // index passed in extra
@@ -198,8 +199,6 @@ class SoftwareHost {
 
   std::vector<PF_ParamDef> params_;
   std::vector<PF_ParamDef*> pointers_;
-  std::vector<PF_ParamDef> registering_;  // add_param calls of the running PARAMS_SETUP
-  bool in_params_setup_ = false;
   HostImage* input_ = nullptr;
   std::map<PF_ParamIndex, LayerSource> layers_;
   std::vector<CheckedOut> checked_out_;
