@@ -1,0 +1,152 @@
+// The render command, written once over the output depth: drop layer to height
+// field, smoothing, shading model, then the host's per-pixel iteration.
+#include "render/render_driver.h"
+
+#include <memory>
+
+#include "render/height_field.h"
+#include "render/host_guards.h"
+#include "render/scale_factors.h"
+#include "render/smoothing.h"
+#include "render/surface_pixel.h"
+#include "shading/light_setup.h"
+#include "shading/shading_model.h"
+#include "shell/effect_context.h"
+#include "shell/params/param_index.h"
+
+namespace vox {
+namespace {
+
+struct Render16 {
+  static constexpr ColorDepth kDepth = ColorDepth::k16;
+  static void Fill(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                   float cut_bias) {
+    FillHeightField16(source, field, property, cut_bias);
+  }
+  static PF_Err Iterate(PF_InData* in_data, SurfaceRenderState& state, PF_EffectWorld* output) {
+    return in_data->utils->iterate16(in_data, 0, output->height, nullptr, nullptr, &state,
+                                     SurfacePixel16, output);
+  }
+};
+
+struct Render8 {
+  static constexpr ColorDepth kDepth = ColorDepth::k8;
+  static void Fill(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                   float cut_bias) {
+    FillHeightField8(source, field, property, cut_bias);
+  }
+  static PF_Err Iterate(PF_InData* in_data, SurfaceRenderState& state, PF_EffectWorld* output) {
+    return in_data->utils->iterate(in_data, 0, output->height, nullptr, nullptr, &state,
+                                   SurfacePixel8, output);
+  }
+};
+
+// Softness beyond this many layer units costs time and changes little.
+constexpr double kMaxSoftness = 500.0;
+
+template <typename Depth>
+PF_Err Render(EffectContext& context) {
+  PF_InData* in_data = context.in_data;
+  PF_EffectWorld* output = context.output;
+  PF_ParamDef** params = context.params;
+  const PF_LayerDef& input = params[kInputLayer]->u.ld;
+  // The height field and the sampling cover the output with the input's
+  // extent; an output of another size would take both outside an image.
+  if (output->width != input.width || output->height != input.height) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+
+  // 1. Frame values; W and H are the input's size in layer units.
+  const ScaleFactors scale = ComputeScaleFactors(*in_data);
+  const double layer_w = input.width * scale.to_layer_x;
+  const double layer_h = input.height * scale.to_layer_y;
+  const A_long property = params[kProperty]->u.pd.value;
+  const double softness = params[kSoftness]->u.fd.value / 65536.0;  // layer units
+  const float cut_bias = CutBias(params[kCutAway]->u.fd.value);
+
+  // Released in reverse: height image, drop layer, shading model.
+  std::unique_ptr<ShadingModel> shading;
+  ParamCheckout drop(context, kDropLayer);
+
+  // 2.-3. The drop layer; without pixels the frame is left as it is.
+  if (const PF_Err err = drop.Checkout(); err != PF_Err_NONE) return err;
+  PF_EffectWorld* source = drop.LayerImage();
+  if (source == nullptr) {
+    static_cast<void>(drop.Checkin());
+    return PF_Err_NONE;
+  }
+
+  // 4. A drop layer of another size is fitted into the output first.
+  if (source->width != output->width || source->height != output->height) {
+    if (const PF_Err err = in_data->utils->copy(in_data->effect_ref, source, output, nullptr,
+                                                nullptr);
+        err != PF_Err_NONE) {
+      return err;
+    }
+    static_cast<void>(drop.Checkin());
+    source = output;
+  }
+
+  // 5.-6. The height field, one float per four-byte pixel.
+  WorldBuffer heights(context);
+  if (const PF_Err err = heights.Allocate(input.width, input.height); err != PF_Err_NONE) {
+    return err;
+  }
+  PF_EffectWorld* field = heights.Image();
+  if (field == nullptr) return PF_Err_OUT_OF_MEMORY;
+  Depth::Fill(*source, *field, property, cut_bias);
+
+  // 7.-8.
+  if (const PF_Err err = drop.Checkin(); err != PF_Err_NONE) return err;
+  if (const PF_Err err = in_data->inter.progress(in_data->effect_ref, 8192, 65536);
+      err != PF_Err_NONE) {
+    return err;
+  }
+
+  // 9. Smoothing radii in buffer pixels; its result does not stop the render.
+  const double radius = softness > kMaxSoftness ? kMaxSoftness : softness;
+  if (radius > 0.0) {
+    static_cast<void>(
+        SmoothHeightField(radius * scale.to_buffer_x, radius * scale.to_buffer_y, field));
+  }
+
+  // 10.-11.
+  if (const PF_Err err = in_data->inter.progress(in_data->effect_ref, 32768, 65536);
+      err != PF_Err_NONE) {
+    return err;
+  }
+  shading = BuildShadingModel(context, scale, Depth::kDepth);
+
+  // 12. Everything per frame, so the pixel function does no per-frame work.
+  SurfaceRenderState state{};
+  state.shading = shading.get();
+  state.displace_scale = 0.1 * in_data->utils->ansi.sqrt(layer_h * layer_h + layer_w * layer_w);
+  state.high_quality = context.high_quality ? 1 : 0;
+  state.height_world = field;
+  state.height_stride = field->rowbytes >> 2;
+  state.extent_x = layer_w - 1.0;
+  state.extent_y = layer_h - 1.0;
+  state.layer_scale_x = scale.to_layer_x;
+  state.layer_scale_y = scale.to_layer_y;
+  state.fixed_scale_x = scale.to_fixed_x;
+  state.fixed_scale_y = scale.to_fixed_y;
+  state.slope_gain_x = 4.0 * scale.to_buffer_x;
+  state.slope_gain_y = 4.0 * scale.to_buffer_y;
+  state.samp_pb = PF_SampPB{0, 0, 0, &params[kInputLayer]->u.ld};
+  state.in_data = in_data;
+
+  // 13.-14.
+  return Depth::Iterate(in_data, state, output);
+}
+
+}  // namespace
+
+PF_Err RenderFrame(EffectContext& context) {
+  if ((context.output->world_flags & PF_WorldFlag_DEEP) != 0) return RenderFrame16(context);
+  return RenderFrame8(context);
+}
+
+PF_Err RenderFrame16(EffectContext& context) { return Render<Render16>(context); }
+PF_Err RenderFrame8(EffectContext& context) { return Render<Render8>(context); }
+
+}  // namespace vox
