@@ -1,0 +1,45 @@
+// Every text handed to the host decodes from GBK to what it should read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "gbk.h"
+#include "host/software_host.h"
+#include "shell/main_entry.h"
+#include "shell/maker_line.h"
+#include "shell/params/param_table.h"
+
+namespace vox {
+namespace {
+
+TEST(GbkText, ParameterNamesAndChoicesDecodeToTheirUtf8) {
+  for (const ParamSpec& spec : kParamTable) {
+    SCOPED_TRACE(spec.index);
+    if (spec.type == PF_Param_GROUP_END) {
+      EXPECT_EQ(spec.name, nullptr);
+      continue;
+    }
+    ASSERT_NE(spec.name, nullptr);
+    EXPECT_EQ(test::GbkToUtf8(spec.name), std::optional<std::string>(spec.name_utf8));
+    if (spec.type != PF_Param_POPUP) continue;
+
+    EXPECT_EQ(test::GbkToUtf8(spec.popup.choices),
+              std::optional<std::string>(spec.popup.choices_utf8));
+    const std::string choices = spec.popup.choices;
+    EXPECT_EQ(std::count(choices.begin(), choices.end(), '|') + 1, spec.popup.num_choices);
+  }
+}
+
+TEST(GbkText, AboutTextDecodesToItsUtf8) {
+  host::SoftwareHost host(&MainEntry);
+  ASSERT_EQ(host.About(), PF_Err_NONE);
+  const std::string expected = std::string("Orvenna 1.7.4\rQZ Voxamere, v1.7  (Wintel x64)\r") +
+                               kMakerLineUtf8 + "\r\r" +
+                               "根据所选择图层在定义的液态面上扭曲图像。";
+  EXPECT_EQ(test::GbkToUtf8(host.ReturnMessage()), std::optional<std::string>(expected));
+}
+
+}  // namespace
+}  // namespace vox
