@@ -1,0 +1,205 @@
+// Area sampling and fitted copy: centres, overlap weights, edge clamping, fitting.
+#include "host/sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "host/software_host.h"
+#include "host_test_support.h"
+
+namespace vox::host {
+namespace {
+
+constexpr PF_Fixed Fix(double v) { return static_cast<PF_Fixed>(v * 65536.0); }
+
+// red = 10 x, green = 10 y: bilinear filters reproduce it anywhere, box filters
+// where the span is symmetric about the pixel grid.
+HostImage Ramp(Depth depth) {
+  HostImage image(8, 6, depth, 12);
+  if (depth == Depth::k16) {
+    image.Fill16([](A_long x, A_long y) {
+      return PF_Pixel16{32768, static_cast<A_u_short>(1000 * x), static_cast<A_u_short>(1000 * y), 7};
+    });
+  } else {
+    image.Fill([](A_long x, A_long y) {
+      return PF_Pixel{255, static_cast<A_u_char>(10 * x), static_cast<A_u_char>(10 * y), 7};
+    });
+  }
+  return image;
+}
+
+// 200 at (3, 2), 0 elsewhere.
+HostImage Impulse(A_long x, A_long y) {
+  HostImage image(8, 6, Depth::k8, 4);
+  image.At8(x, y).red = 200;
+  return image;
+}
+
+TEST(AreaSample, PointSampleAtEveryCentreIsThatPixel) {
+  for (Depth depth : {Depth::k8, Depth::k16}) {
+    HostImage image(8, 6, depth, 8);
+    testing::FillNoise(image, 11);
+    for (A_long y = 0; y < 6; ++y) {
+      for (A_long x = 0; x < 8; ++x) {
+        if (depth == Depth::k16) {
+          PF_Pixel16 out{};
+          ASSERT_EQ(SampleArea16(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
+          const PF_Pixel16& want = image.At16(x, y);
+          EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red &&
+                      out.green == want.green && out.blue == want.blue) << x << "," << y;
+        } else {
+          PF_Pixel out{};
+          ASSERT_EQ(SampleArea8(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
+          const PF_Pixel& want = image.At8(x, y);
+          EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red &&
+                      out.green == want.green && out.blue == want.blue) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(AreaSample, InteriorRampIsReproducedBilinearAndBoxed) {
+  struct Case {
+    double x, y, rx, ry;
+  };
+  const Case cases[] = {{1.5, 2.25, 0, 0}, {3.75, 0.5, 0, 0}, {6.1, 4.9, 0, 0},
+                        {3.0, 2.0, 1.0, 1.0}, {3.0, 2.5, 0.75, 1.5}, {4.5, 2.5, 2.5, 0.0}};
+  for (Depth depth : {Depth::k8, Depth::k16}) {
+    HostImage image = Ramp(depth);
+    const double step = depth == Depth::k16 ? 1000.0 : 10.0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " r " << c.rx << "," << c.ry);
+      double red = 0, green = 0;
+      if (depth == Depth::k16) {
+        PF_Pixel16 out{};
+        ASSERT_EQ(SampleArea16(image.world(), Fix(c.x), Fix(c.y), Fix(c.rx), Fix(c.ry), &out), 0);
+        red = out.red, green = out.green;
+        EXPECT_EQ(out.alpha, 32768);
+      } else {
+        PF_Pixel out{};
+        ASSERT_EQ(SampleArea8(image.world(), Fix(c.x), Fix(c.y), Fix(c.rx), Fix(c.ry), &out), 0);
+        red = out.red, green = out.green;
+        EXPECT_EQ(out.alpha, 255);
+      }
+      EXPECT_NEAR(red, step * c.x, 0.5 + step / 65536.0);
+      EXPECT_NEAR(green, step * c.y, 0.5 + step / 65536.0);
+    }
+  }
+}
+
+TEST(AreaSample, BoxWeightsEachPixelByItsOverlapAndClampsAtEdges) {
+  struct Case {
+    A_long impulse_x, impulse_y;
+    double x, y, rx, ry;
+    int red;
+  };
+  const Case cases[] = {
+      {3, 2, 3.0, 2.0, 1.0, 1.0, 50},      // half-covered neighbours: (1/2)^2 of 200
+      {3, 2, 3.25, 2.0, 0.75, 0.5, 133},   // x span [2.5, 4.0]: 1 of 1.5
+      {3, 2, 3.0, 2.0, 0.5, 0.5, 200},     // exactly one pixel
+      {3, 2, 3.0, 2.0, 0.25, 0.25, 200},   // inside one pixel
+      {3, 2, 3.5, 2.0, 0.5, 0.5, 100},     // half of pixel 3, half of pixel 4
+      {0, 0, 0.0, 0.0, 1.0, 1.0, 113},     // corner: the span beyond the edge is pixel 0
+      {7, 5, 9.0, 7.0, 0.5, 0.5, 200},     // wholly outside: the corner pixel
+      {0, 0, -3.0, -2.0, 0.0, 0.0, 200},   // point outside: clamped
+      {7, 0, 7.4, -0.4, 0.0, 0.0, 200},    // bilinear between the edge and its copy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " r " << c.rx << "," << c.ry);
+    HostImage image = Impulse(c.impulse_x, c.impulse_y);
+    PF_Pixel out{};
+    ASSERT_EQ(SampleArea8(image.world(), Fix(c.x), Fix(c.y), Fix(c.rx), Fix(c.ry), &out), 0);
+    EXPECT_EQ(out.red, c.red);
+  }
+}
+
+TEST(AreaSample, RefusesWhatItCannotSample) {
+  HostImage image8(8, 6, Depth::k8);
+  HostImage image16(8, 6, Depth::k16);
+  HostImage empty(0, 0, Depth::k8);
+  PF_Pixel out8{};
+  PF_Pixel16 out16{};
+  EXPECT_EQ(SampleArea8(image16.world(), 0, 0, 0, 0, &out8), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(SampleArea16(image8.world(), 0, 0, 0, 0, &out16), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(SampleArea8(empty.world(), 0, 0, 0, 0, &out8), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(SampleArea8(image8.world(), 0, 0, 0, 0, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+}
+
+TEST(AreaSample, CallbackFailsAtTheNthCallWithoutWriting) {
+  SoftwareHost host(&testing::NoEffect);
+  HostImage image = Impulse(3, 2);
+  host.faults().fail_area_sample_at = 2;
+  host.faults().area_sample_status = 77;
+  PF_SampPB pb{0, 0, 0, &image.world()};
+  const auto* utils = host.in_data().utils;
+  PF_Pixel out{};
+  EXPECT_EQ(utils->area_sample(host.effect_ref(), 3 << 16, 2 << 16, &pb, &out), PF_Err_NONE);
+  EXPECT_EQ(out.red, 200);
+  out = PF_Pixel{1, 2, 3, 4};
+  EXPECT_EQ(utils->area_sample(host.effect_ref(), 3 << 16, 2 << 16, &pb, &out), 77);
+  EXPECT_EQ(out.red, 2);
+  EXPECT_EQ(utils->area_sample(host.effect_ref(), 3 << 16, 2 << 16, &pb, &out), PF_Err_NONE);
+  EXPECT_EQ(host.records().area_sample_calls.load(), 3);
+}
+
+TEST(Copy, SameSizeIsExact) {
+  for (Depth depth : {Depth::k8, Depth::k16}) {
+    HostImage src(8, 6, depth, 0);
+    HostImage dst(8, 6, depth, 20);
+    testing::FillNoise(src, 5);
+    ASSERT_EQ(CopyFitted(src.world(), dst.world(), nullptr, nullptr), PF_Err_NONE);
+    EXPECT_TRUE(SamePixels(src, dst));
+    EXPECT_TRUE(dst.PaddingIntact());
+  }
+}
+
+TEST(Copy, FitsTheWholeSourceIntoTheWholeDestination) {
+  struct Case {
+    std::vector<int> src;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {{0, 200}, {0, 50, 150, 200}},             // up 2x: centres at -0.25, 0.25, 0.75, 1.25
+      {{0, 60, 120, 180}, {30, 150}},            // down 2x: centres at 0.5, 2.5
+      {{0, 90, 180}, {0, 23, 68, 113, 158, 180}},  // up 2x, halves round up
+      {{40}, {40, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    const auto sw = static_cast<A_long>(c.src.size());
+    const auto dw = static_cast<A_long>(c.want.size());
+    // The same profile along x (red) and y (green) checks both axes at once.
+    HostImage src(sw, sw, Depth::k8, 4);
+    src.Fill([&](A_long x, A_long y) {
+      return PF_Pixel{255, static_cast<A_u_char>(c.src[static_cast<std::size_t>(x)]),
+                      static_cast<A_u_char>(c.src[static_cast<std::size_t>(y)]), 0};
+    });
+    HostImage dst(dw, dw, Depth::k8, 8);
+    ASSERT_EQ(CopyFitted(src.world(), dst.world(), nullptr, nullptr), PF_Err_NONE);
+    for (A_long i = 0; i < dw; ++i) {
+      EXPECT_EQ(dst.At8(i, 0).red, c.want[static_cast<std::size_t>(i)]) << sw << "->" << dw << " x " << i;
+      EXPECT_EQ(dst.At8(0, i).green, c.want[static_cast<std::size_t>(i)]) << sw << "->" << dw << " y " << i;
+    }
+    EXPECT_TRUE(dst.PaddingIntact());
+  }
+}
+
+TEST(Copy, RefusesMixedDepthsAndAnswersInjectedFailure) {
+  SoftwareHost host(&testing::NoEffect);
+  HostImage src(8, 6, Depth::k8);
+  HostImage dst16(4, 3, Depth::k16);
+  HostImage dst(4, 3, Depth::k8);
+  dst.Fill(PF_Pixel{9, 9, 9, 9});
+  const auto* utils = host.in_data().utils;
+  EXPECT_EQ(utils->copy(host.effect_ref(), &src.world(), &dst16.world(), nullptr, nullptr),
+            PF_Err_BAD_CALLBACK_PARAM);
+  host.faults().copy_status = 55;
+  EXPECT_EQ(utils->copy(host.effect_ref(), &src.world(), &dst.world(), nullptr, nullptr), 55);
+  EXPECT_EQ(dst.At8(0, 0).red, 9);
+  EXPECT_EQ(host.records().copy_calls, 2);
+}
+
+}  // namespace
+}  // namespace vox::host
