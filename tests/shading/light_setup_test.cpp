@@ -262,6 +262,44 @@ TEST_F(LightSetupTest, ParametersGiveTheWorkedExample) {
   EXPECT_TRUE(host_.records().aegp.empty());
 }
 
+// Host math callbacks that count their calls.
+int g_sin_calls = 0;
+int g_cos_calls = 0;
+int g_sqrt_calls = 0;
+double CountedSin(double v) {
+  ++g_sin_calls;
+  return std::sin(v);
+}
+double CountedCos(double v) {
+  ++g_cos_calls;
+  return std::cos(v);
+}
+double CountedSqrt(double v) {
+  ++g_sqrt_calls;
+  return std::sqrt(v);
+}
+
+// Sines, cosines and roots come from the host, so all hosts' pictures agree.
+TEST_F(LightSetupTest, TrigonometryAndRootsThroughTheHost) {
+  PF_UtilCallbacks counted = *host_.in_data().utils;
+  counted.ansi.sin = CountedSin;
+  counted.ansi.cos = CountedCos;
+  counted.ansi.sqrt = CountedSqrt;
+  host_.in_data().utils = &counted;
+  const struct {
+    A_long choice;
+    int sin, cos, sqrt;
+  } cases[] = {{kUsingEffectLight, 1, 1, 1}, {kUsingCompLights, 0, 2, 1}};
+  AddLight(AEGP_LightType_SPOT);
+  for (const auto& c : cases) {
+    g_sin_calls = g_cos_calls = g_sqrt_calls = 0;
+    BuildUsing(c.choice);
+    EXPECT_EQ(g_sin_calls, c.sin) << c.choice;
+    EXPECT_EQ(g_cos_calls, c.cos) << c.choice;
+    EXPECT_EQ(g_sqrt_calls, c.sqrt) << c.choice;
+  }
+}
+
 TEST_F(LightSetupTest, RoughRoughnessKeepsTheSmallestExponent) {
   host_.SetFixed(kRoughness, Fix(4));
   EXPECT_EQ(Build()->exponent(), 0.5);
@@ -551,6 +589,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SpotConeAngle", AegpFunction::kGetLayerStreamValue, 5, 1},
         FailureCase{"SpotConeFeather", AegpFunction::kGetLayerStreamValue, 6, 1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(LightSetupTest, EffectLayerAloneIsNotSearched) {
+  EXPECT_FALSE(Gather());
+  for (const host::AegpCall& call : host_.records().aegp) {
+    EXPECT_NE(call.function, AegpFunction::kGetCompLayerByIndex);
+  }
+}
 
 TEST_F(LightSetupTest, MissingHandlesCountAsNoLight) {
   AddLight(AEGP_LightType_POINT);
