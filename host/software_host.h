@@ -124,6 +124,7 @@ class SoftwareHost {
 
   // ---- parameters -----------------------------------------------------------------
   // Index 0 is the input layer; the others exist after ParamsSetup or AppendParam.
+  // Adding a parameter moves the array: references from param() do not survive it.
   A_long num_params() const { return static_cast<A_long>(params_.size()); }
   PF_ParamDef& param(PF_ParamIndex index);  // throws std::out_of_range
   PF_ParamDef** params() { return pointers_.data(); }
