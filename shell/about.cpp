@@ -32,17 +32,21 @@ constexpr auto kAboutBody = Join(kMakerLine, "\r\r", kDescription);
 
 constexpr char kAboutFormat[] = "%s\r%s, v%d.%d  (%s)\r%s%s";
 
-constexpr std::size_t Digits(A_u_long value) { return value < 10 ? 1 : 1 + Digits(value / 10); }
+constexpr std::size_t Digits(A_u_long value) {
+  return value < 10 ? 1 : 1 + Digits(value / 10);
+}
 
 // The composed text can never outgrow the buffer, whatever the settings and
 // whatever the host left in return_msg: every piece has a fixed bound.
-constexpr std::size_t kWorstCase =
-    (sizeof(kProductLine) - 1) + 1 + (sizeof(kDisplayName) - 1) + (sizeof(", v.  ()") - 1) +
-    Digits(kMajorVersion) + Digits(kMinorVersion) + (sizeof(kPlatformLabel) - 1) + 1 +
-    (kAboutBody.size() - 1) + kMessageBytes + 1;
+constexpr std::size_t kWorstCase = (sizeof(kProductLine) - 1) + 1 + (sizeof(kDisplayName) - 1) +
+                                   (sizeof(", v.  ()") - 1) + Digits(kMajorVersion) +
+                                   Digits(kMinorVersion) + (sizeof(kPlatformLabel) - 1) + 1 +
+                                   (kAboutBody.size() - 1) + kMessageBytes + 1;
 static_assert(kWorstCase <= kComposeBytes);
 
-bool IsGbkLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool IsGbkLead(unsigned char byte) {
+  return byte >= 0x81 && byte <= 0xFE;
+}
 
 // The longest prefix of text, at most limit bytes, that ends on a whole
 // character. Trail bytes share the lead range, so the walk starts at the front.

@@ -64,8 +64,7 @@ extern "C" PF_Err MainEntry(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data
   const auto code = static_cast<A_u_long>(cmd);
   for (const vox::Command& command : vox::kCommands) {
     if (command.code == code) {
-      return vox::RunGuarded(
-          [&] { return command.handler(in_data, out_data, params, output); });
+      return vox::RunGuarded([&] { return command.handler(in_data, out_data, params, output); });
     }
   }
   return PF_Err_NONE;

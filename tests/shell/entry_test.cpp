@@ -35,8 +35,13 @@ TEST_P(UnlistedCommand, SucceedsAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, UnlistedCommand,
-                         ::testing::Values(2, 3, 5, 6, 9, 10, 12, 15, 16, 17, 19, 20, 1000, -1,
-                                           -11, INT_MIN));
+                         ::testing::Values(2, 3, 5, 6, 9, 10, 12, 15, 16, 17, 19, 20, 1000, -1, -11,
+                                           INT_MIN),
+                         [](const ::testing::TestParamInfo<PF_Cmd>& case_info) {
+                           const long long code = case_info.param;
+                           return (code < 0 ? "Minus" : "Code") +
+                                  std::to_string(code < 0 ? -code : code);
+                         });
 
 // ---- global setup ------------------------------------------------------------------
 

@@ -36,8 +36,7 @@ TEST(GbkText, AboutTextDecodesToItsUtf8) {
   host::SoftwareHost host(&MainEntry);
   ASSERT_EQ(host.About(), PF_Err_NONE);
   const std::string expected = std::string("Orvenna 1.7.4\rQZ Voxamere, v1.7  (Wintel x64)\r") +
-                               kMakerLineUtf8 + "\r\r" +
-                               "根据所选择图层在定义的液态面上扭曲图像。";
+                               kMakerLineUtf8 + "\r\r" + "根据所选择图层在定义的液态面上扭曲图像。";
   EXPECT_EQ(test::GbkToUtf8(host.ReturnMessage()), std::optional<std::string>(expected));
 }
 

@@ -44,9 +44,9 @@ struct UiCase {
   bool all_disabled;
 };
 
-std::string UiCaseName(const ::testing::TestParamInfo<UiCase>& info) {
-  return "Using" + std::to_string(info.param.using_choice) + "Type" +
-         std::to_string(info.param.light_type);
+std::string UiCaseName(const ::testing::TestParamInfo<UiCase>& case_info) {
+  return "Using" + std::to_string(case_info.param.using_choice) + "Type" +
+         std::to_string(case_info.param.light_type);
 }
 
 class UiState : public ParamUi, public ::testing::WithParamInterface<UiCase> {};
@@ -71,10 +71,10 @@ TEST_P(UiState, SixUpdatesFromCopiesOfTheHostsDescriptors) {
     const bool disabled = c.all_disabled || (index == kLightPosition && c.position_disabled) ||
                           (index == kLightDirection && c.direction_disabled);
     PF_ParamDef expected = before[i];
-    expected.ui_flags = disabled ? (expected.ui_flags | PF_PUI_DISABLED)
-                                 : (expected.ui_flags & ~PF_PUI_DISABLED);
-    const bool folds = index == kLightIntensity || index == kLightHeight ||
-                       index == kLightDirection;
+    expected.ui_flags =
+        disabled ? (expected.ui_flags | PF_PUI_DISABLED) : (expected.ui_flags & ~PF_PUI_DISABLED);
+    const bool folds =
+        index == kLightIntensity || index == kLightHeight || index == kLightDirection;
     if (disabled && folds) expected.flags |= PF_ParamFlag_COLLAPSE_TWIRLY;
 
     EXPECT_EQ(updates()[i].index, index);
@@ -87,14 +87,12 @@ TEST_P(UiState, SixUpdatesFromCopiesOfTheHostsDescriptors) {
   EXPECT_TRUE(host.Clean()) << host.Leaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(UsingByLightType, UiState,
-                         ::testing::Values(UiCase{1, 1, true, false, false},
-                                           UiCase{1, 2, false, true, false},
-                                           UiCase{1, 9, false, true, false},
-                                           UiCase{2, 1, false, false, true},
-                                           UiCase{2, 2, false, false, true},
-                                           UiCase{0, 1, false, false, true}),
-                         UiCaseName);
+INSTANTIATE_TEST_SUITE_P(
+    UsingByLightType, UiState,
+    ::testing::Values(UiCase{1, 1, true, false, false}, UiCase{1, 2, false, true, false},
+                      UiCase{1, 9, false, true, false}, UiCase{2, 1, false, false, true},
+                      UiCase{2, 2, false, false, true}, UiCase{0, 1, false, false, true}),
+    UiCaseName);
 
 TEST_F(ParamUi, UserChangedParamMakesTheSameUpdatesWhicheverChanged) {
   Choose(1, 2);
@@ -132,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(FailingIndex, LastUpdateStatus,
                          ::testing::Values(StatusCase{kLightDirection,
                                                       PF_Err_INTERNAL_STRUCT_DAMAGED},
                                            StatusCase{kLightIntensity, PF_Err_NONE},
-                                           StatusCase{kLightPosition, PF_Err_NONE}));
+                                           StatusCase{kLightPosition, PF_Err_NONE}),
+                         [](const ::testing::TestParamInfo<StatusCase>& case_info) {
+                           return "Index" + std::to_string(case_info.param.failing_index);
+                         });
 
 TEST_F(ParamUi, WithoutParamUtilsSuiteNothingIsUpdated) {
   host.faults().suites.push_back({kPFParamUtilsSuite, 2, host::SuiteFault::Mode::kRefuse, 1});

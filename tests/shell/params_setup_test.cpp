@@ -67,8 +67,7 @@ PF_ParamDef ExpectedDescriptor(const ParamSpec& spec) {
       u.ld.dephault = spec.layer_dephault;
       break;
     case PF_Param_POPUP:
-      u.pd = {spec.popup.dephault, spec.popup.num_choices, spec.popup.dephault,
-              spec.popup.choices};
+      u.pd = {spec.popup.dephault, spec.popup.num_choices, spec.popup.dephault, spec.popup.choices};
       break;
     case PF_Param_FIX_SLIDER:
       u.fd.value = u.fd.dephault = spec.slider.dephault;

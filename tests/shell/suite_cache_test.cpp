@@ -74,7 +74,11 @@ TEST_P(FailingThirdGetter, Ends516AndReleasesTheFirstTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FailingThirdGetter,
                          ::testing::Values(SuiteFault::Mode::kRefuse,
-                                           SuiteFault::Mode::kNullPointer));
+                                           SuiteFault::Mode::kNullPointer),
+                         [](const ::testing::TestParamInfo<SuiteFault::Mode>& case_info) {
+                           return case_info.param == SuiteFault::Mode::kRefuse ? "Refused"
+                                                                               : "NullTable";
+                         });
 
 TEST(SuiteCache, WithoutBasicSuiteTheContextRaises516) {
   SoftwareHost host(&MainEntry);
@@ -116,8 +120,8 @@ TEST(SuiteCache, ReleasesInItsFixedOrder) {
                       }),
             PF_Err_NONE);
   const std::vector<std::pair<std::string, std::int32_t>> expected = {
-      {"AEGP Stream Suite", 4}, {"AEGP PF Interface Suite", 1}, {"PF Param Utils Suite", 2},
-      {"AEGP Light Suite", 1},  {"PF World Suite", 1},          {"AEGP Layer Suite", 5},
+      {"AEGP Stream Suite", 4},  {"AEGP PF Interface Suite", 1}, {"PF Param Utils Suite", 2},
+      {"AEGP Light Suite", 1},   {"PF World Suite", 1},          {"AEGP Layer Suite", 5},
       {"PF ColorParamSuite", 1},
   };
   EXPECT_EQ(log, expected);
