@@ -1,0 +1,50 @@
+// The command line: sub-commands and options through CLI11, and their
+// translation into a render request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/render_job.h"
+
+namespace CLI {
+class App;
+}
+
+namespace vox::cli {
+
+// The option values as typed; checked and converted by ToRequest.
+struct CliOptions {
+  std::string input;
+  std::string output;
+  std::string drop;
+  std::vector<std::string> sets;
+  int depth = 0;  // 0: the input's
+  std::string quality = "normal";
+  std::string downsample;
+  std::string pixel_aspect;
+  std::string comp;
+  double seconds = 0;
+  std::string frames;
+  double fps = 24.0;
+  bool quiet = false;
+};
+
+struct Commands {
+  CLI::App* render = nullptr;
+  CLI::App* params = nullptr;
+  CLI::App* about = nullptr;
+};
+
+// Registers the sub-commands on the application; values land in options.
+Commands AddCommands(CLI::App& app, CliOptions& options);
+
+// Throws UsageError for values CLI11 cannot check by itself.
+RenderRequest ToRequest(const CliOptions& options);
+
+// "N" or "N,M", each 1 or more.
+void ParseDownsample(const std::string& text, int* x, int* y);
+// "NUM/DEN" or a plain number, above 0.
+PF_RationalScale ParsePixelAspect(const std::string& text);
+
+}  // namespace vox::cli

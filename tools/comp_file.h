@@ -1,0 +1,55 @@
+// Composition files: the lights of a scene as JSON, checked and turned into
+// the software host's composition.
+//
+// World space is the host's: x right, y down, z away from the viewer, in layer
+// units (full-resolution pixels of the input); the effect's layer lies in the
+// plane z = 0 with its top-left corner at the origin, so a light in front of
+// the picture has a negative z.
+//
+//   { "lights": [ { "type": "spot", "position": [320, 120, -400],
+//                   "point_of_interest": [320, 240, 0], "color": "#ffe8c0",
+//                   "intensity": 120, "cone_angle": 70, "cone_feather": 40 } ] }
+//
+// type: parallel, spot, point or ambient. position: [x, y, z], required except
+// for ambient lights. Aim: point_of_interest [x, y, z] (default: the centre of
+// the input) or orientation [x, y, z] in degrees, not both. color: "#rrggbb" or
+// [r, g, b] with 1.0 as full (default white). intensity: percent (100).
+// cone_angle: degrees, above 0 up to 180 (90). cone_feather: percent 0..100
+// (50). active: true or false (true). name: any text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/composition.h"
+
+namespace vox::cli {
+
+struct SceneLight {
+  std::string name;
+  AEGP_LightType type = AEGP_LightType_POINT;
+  host::Vec3 position;
+  std::optional<host::Vec3> point_of_interest;
+  std::optional<host::Vec3> orientation;  // degrees about world x, y, z
+  AEGP_ColorVal color{1.0, 1.0, 1.0, 1.0};
+  double intensity = 100.0;
+  double cone_angle = 90.0;
+  double cone_feather = 50.0;
+  bool active = true;
+};
+
+struct Scene {
+  std::vector<SceneLight> lights;
+};
+
+// Throws RenderError as "FILE:LINE: what is wrong" (with the JSON pointer of
+// the value for schema errors).
+Scene LoadScene(const std::string& path);
+
+// Appends one light layer per scene light; lights without an aim look at
+// default_target.
+void AddToComposition(const Scene& scene, host::Composition& composition,
+                      host::Vec3 default_target);
+
+}  // namespace vox::cli

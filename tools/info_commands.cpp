@@ -1,0 +1,118 @@
+// Listing the parameters and the about text.
+#include "tools/info_commands.h"
+
+#include <cstdio>
+
+#include "host/software_host.h"
+#include "shell/main_entry.h"
+#include "shell/params/param_table.h"
+#include "tools/errors.h"
+#include "tools/param_values.h"
+#include "tools/text_codec.h"
+
+namespace vox::cli {
+namespace {
+
+const char* TypeName(PF_ParamType type) {
+  switch (type) {
+    case PF_Param_GROUP_START: return "group";
+    case PF_Param_GROUP_END: return "group end";
+    case PF_Param_LAYER: return "layer";
+    case PF_Param_POPUP: return "popup";
+    case PF_Param_FIX_SLIDER: return "slider";
+    case PF_Param_COLOR: return "colour";
+    case PF_Param_POINT: return "point";
+    case PF_Param_ANGLE: return "angle";
+    default: return "other";
+  }
+}
+
+std::string WithUnit(double value, const ParamSpec& spec) {
+  const std::string unit = UnitOf(spec);
+  std::string text = FormatNumber(value);
+  if (!unit.empty() && unit != "%") text += ' ';
+  return text += unit;
+}
+
+std::string Hex(const PF_Pixel& color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", color.red, color.green, color.blue);
+  return text;
+}
+
+// Built by appending throughout: g++ 12 warns falsely (-Wrestrict) on a
+// literal + std::string at -O3.
+std::string Details(const ParamSpec& spec) {
+  std::string text;
+  switch (spec.type) {
+    case PF_Param_FIX_SLIDER:
+      text.append("valid ").append(WithUnit(FromFixed(spec.slider.valid_min), spec));
+      text.append(" to ").append(WithUnit(FromFixed(spec.slider.valid_max), spec));
+      text.append(", slider ").append(WithUnit(FromFixed(spec.slider.slider_min), spec));
+      text.append(" to ").append(WithUnit(FromFixed(spec.slider.slider_max), spec));
+      text.append(", default ").append(WithUnit(FromFixed(spec.slider.dephault), spec));
+      break;
+    case PF_Param_POPUP: {
+      const auto keys = ChoiceKeys(spec);
+      text.append("choices");
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        text.append(" ").append(std::to_string(i + 1)).append(" ").append(keys[i]);
+      }
+      text.append(", default ").append(keys[static_cast<std::size_t>(spec.popup.dephault - 1)]);
+      break;
+    }
+    case PF_Param_COLOR:
+      text.append("#rrggbb, default ").append(Hex(spec.color));
+      break;
+    case PF_Param_POINT:
+      text.append("x,y in pixels, default ").append(FormatNumber(FromFixed(spec.point.x_dephault)));
+      text.append("%, ").append(FormatNumber(FromFixed(spec.point.y_dephault)));
+      text.append("% of the width and height");
+      break;
+    case PF_Param_ANGLE:
+      text.append("degrees, default ").append(FormatNumber(FromFixed(spec.angle)));
+      break;
+    case PF_Param_LAYER:
+      text.append("set with --drop IMAGE, default the input itself");
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ParamsText() {
+  std::string text;
+  for (const ParamSpec& spec : kParamTable) {
+    if (spec.type == PF_Param_GROUP_END) continue;
+    const std::string name = GbkToUtf8(spec.name);
+    if (name != spec.name_utf8) {
+      throw RenderError(std::string("parameter ") + std::to_string(spec.index) +
+                        ": its GBK name does not decode to '" + spec.name_utf8 + "'");
+    }
+    const std::string id = "id " + std::to_string(spec.id);
+    if (spec.type == PF_Param_GROUP_START) {
+      text += std::string("\n[") + name + "]  " + spec.gloss + "  (" + id + ")\n";
+      continue;
+    }
+    text += std::string("  ") + spec.key + "  " + name + "  " + TypeName(spec.type) + ", " + id +
+            "\n      " + spec.gloss + "\n      " + Details(spec) + "\n";
+  }
+  return text.substr(1);
+}
+
+std::string AboutText() {
+  host::SoftwareHost host(&MainEntry);
+  if (const PF_Err err = host.About(); err != PF_Err_NONE) {
+    throw RenderError("the effect did not answer the about command (status " + std::to_string(err) + ")");
+  }
+  std::string text = GbkToUtf8(host.ReturnMessage());
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  return text + "\n";
+}
+
+}  // namespace vox::cli

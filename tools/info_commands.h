@@ -1,0 +1,17 @@
+// The params and about sub-commands: what the effect says of itself, in UTF-8.
+#pragma once
+
+#include <string>
+
+namespace vox::cli {
+
+// Every parameter of the table: key, display name, gloss, type, ranges in user
+// units, default and id. Throws RenderError if a GBK name does not decode to
+// its UTF-8 twin, which would mean the table is wrong.
+std::string ParamsText();
+
+// The effect's about text as it answers the about command, with its carriage
+// returns as line ends.
+std::string AboutText();
+
+}  // namespace vox::cli

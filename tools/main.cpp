@@ -1,0 +1,72 @@
+// voxamere: renders the effect from the command line through the software host.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "shell/effect_identity.h"
+#include "tools/cli_options.h"
+#include "tools/errors.h"
+#include "tools/info_commands.h"
+#include "tools/render_job.h"
+
+#ifndef VOX_VERSION
+#define VOX_VERSION "0.0.0"
+#endif
+
+namespace {
+
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "voxamere: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vox::cli;
+  // A write past the file size limit then fails like any other write, and the
+  // temporary file is removed, instead of the process being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  CLI::App app{std::string("voxamere: renders the ") + vox::kDisplayName +
+                   " liquid-surface effect on images and sequences",
+               "voxamere"};
+  app.set_version_flag("--version", std::string("voxamere ") + VOX_VERSION + " (" +
+                                        vox::kDisplayName + " " +
+                                        std::to_string(vox::kMajorVersion) + "." +
+                                        std::to_string(vox::kMinorVersion) + ")");
+  app.require_subcommand(1);
+  CliOptions options;
+  const Commands commands = AddCommands(app, options);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version are "errors" with status 0.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return Fail(kExitUsage, std::string(e.what()) + "; see voxamere --help");
+  }
+
+  try {
+    if (commands.params->parsed()) {
+      std::fputs(ParamsText().c_str(), stdout);
+    } else if (commands.about->parsed()) {
+      std::fputs(AboutText().c_str(), stdout);
+    } else {
+      RunRender(ToRequest(options));
+    }
+  } catch (const UsageError& e) {
+    return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
+  } catch (const RenderError& e) {
+    return Fail(kExitFailed, e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail(kExitFailed, "out of memory; try --downsample or a smaller image");
+  } catch (const std::exception& e) {
+    return Fail(kExitFailed, e.what());
+  }
+  return kExitOk;
+}

@@ -1,0 +1,114 @@
+// Generates the bundled example images and the side-by-side sheets shown in
+// the README; deterministic, so the committed files can be remade exactly.
+//
+//   vox_make_examples images DIR            DIR/input.png and DIR/drop.png
+//   vox_make_examples sheet OUT IMAGE...    the images side by side, 8 px apart
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/errors.h"
+#include "tools/image_io.h"
+
+namespace {
+
+using vox::host::Depth;
+using vox::host::HostImage;
+
+constexpr A_long kWidth = 320;
+constexpr A_long kHeight = 240;
+
+A_u_char Byte(double value) { return static_cast<A_u_char>(std::clamp(value, 0.0, 255.0) + 0.5); }
+
+// A tiled picture with straight lines and colour, so refraction shows.
+HostImage Input() {
+  HostImage image(kWidth, kHeight, Depth::k8);
+  image.Fill([](A_long x, A_long y) {
+    const bool check = ((x / 20) + (y / 20)) % 2 == 0;
+    const double u = static_cast<double>(x) / kWidth;
+    const double v = static_cast<double>(y) / kHeight;
+    const double shade = check ? 1.0 : 0.55;
+    const bool line = x % 40 == 0 || y % 40 == 0;
+    if (line) return PF_Pixel{255, 250, 250, 240};
+    return PF_Pixel{255, Byte(shade * (60 + 180 * u)), Byte(shade * (90 + 120 * v)),
+                    Byte(shade * (200 - 120 * u))};
+  });
+  return image;
+}
+
+// Round drops and a ripple: the brightness becomes the surface's height.
+HostImage Drop() {
+  struct Blob {
+    double x, y, radius, height;
+  };
+  const Blob blobs[] = {{90, 80, 38, 1.0}, {230, 70, 26, 0.8}, {200, 170, 48, 1.0},
+                        {70, 185, 22, 0.7}, {150, 120, 16, 0.6}};
+  HostImage image(kWidth, kHeight, Depth::k8);
+  image.Fill([&](A_long x, A_long y) {
+    double h = 0;
+    for (const Blob& b : blobs) {
+      const double d2 = ((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (b.radius * b.radius);
+      h += b.height * std::exp(-d2 * 1.5);
+    }
+    const double r = std::hypot(x - 160.0, y - 120.0);
+    h += 0.25 * std::cos(r / 9.0) * std::exp(-r / 140.0);
+    const A_u_char g = Byte(h * 200.0);
+    return PF_Pixel{255, g, g, g};
+  });
+  return image;
+}
+
+HostImage Sheet(const std::vector<std::string>& paths) {
+  constexpr A_long kGap = 8;
+  std::vector<HostImage> images;
+  A_long width = kGap;
+  A_long height = 0;
+  for (const std::string& path : paths) {
+    images.push_back(vox::cli::ToHostImage(vox::cli::ReadImage(path), Depth::k8));
+    width += images.back().width() + kGap;
+    height = std::max(height, images.back().height());
+  }
+  HostImage sheet(width, height + 2 * kGap, Depth::k8);
+  sheet.Fill(PF_Pixel{255, 32, 32, 36});
+  A_long left = kGap;
+  for (const HostImage& image : images) {
+    for (A_long y = 0; y < image.height(); ++y) {
+      for (A_long x = 0; x < image.width(); ++x) {
+        // Over the sheet's grey, so transparent parts of a result show as such.
+        const PF_Pixel p = image.At8(x, y);
+        PF_Pixel& d = sheet.At8(left + x, kGap + y);
+        const int keep = 255 - p.alpha;
+        d = {255, static_cast<A_u_char>(p.red + (d.red * keep + 127) / 255),
+             static_cast<A_u_char>(p.green + (d.green * keep + 127) / 255),
+             static_cast<A_u_char>(p.blue + (d.blue * keep + 127) / 255)};
+      }
+    }
+    left += image.width() + kGap;
+  }
+  return sheet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.size() == 2 && args[0] == "images") {
+      vox::cli::WriteImage(Input(), args[1] + "/input.png");
+      vox::cli::WriteImage(Drop(), args[1] + "/drop.png");
+      return 0;
+    }
+    if (args.size() >= 3 && args[0] == "sheet") {
+      vox::cli::WriteImage(Sheet({args.begin() + 2, args.end()}), args[1]);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vox_make_examples: %s\n", e.what());
+    return 1;
+  }
+  std::fputs("usage: vox_make_examples images DIR | sheet OUT IMAGE...\n", stderr);
+  return 2;
+}

@@ -1,0 +1,310 @@
+// Command-line parameter values: parsing, range checks, keyframes and the
+// host's 16.16 form, all driven by the parameter table.
+#include "tools/param_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "host/software_host.h"
+#include "tools/errors.h"
+
+namespace vox::cli {
+namespace {
+
+constexpr double kFixedOne = 65536.0;
+// The largest magnitude a 16.16 value can hold, in user units.
+constexpr double kFixedLimit = 32767.0;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool ParseDouble(std::string_view text, double* out) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *out);
+  return ec == std::errc() && ptr == end && std::isfinite(*out);
+}
+
+[[noreturn]] void Refuse(const ParamSpec& spec, const std::string& what) {
+  throw UsageError(std::string(spec.key) + ": " + what);
+}
+
+std::string RangeText(const ParamSpec& spec) {
+  const char* unit = UnitOf(spec);
+  const std::string suffix = *unit == '\0' ? "" : std::string(" ") + unit;
+  return FormatNumber(FromFixed(spec.slider.valid_min)) + " to " +
+         FormatNumber(FromFixed(spec.slider.valid_max)) + suffix;
+}
+
+std::string ChoiceText(const ParamSpec& spec) {
+  std::string text;
+  const auto keys = ChoiceKeys(spec);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) text += i + 1 == keys.size() ? " or " : ", ";
+    text += keys[i];
+  }
+  return text + " (or 1-" + std::to_string(keys.size()) + ")";
+}
+
+double ParseNumber(const ParamSpec& spec, std::string_view text, bool percent_allowed) {
+  text = Trim(text);
+  if (percent_allowed && !text.empty() && text.back() == '%') text.remove_suffix(1);
+  double value = 0;
+  if (!ParseDouble(text, &value)) Refuse(spec, Quoted(text) + " is not a number");
+  return value;
+}
+
+double ParseSlider(const ParamSpec& spec, std::string_view text) {
+  const double value = ParseNumber(spec, text, std::string_view(UnitOf(spec)) == "%");
+  // The host's check is on the stored value, so the check is too.
+  const bool representable = std::fabs(value) <= kFixedLimit;
+  if (!representable || ToFixed(value) < spec.slider.valid_min ||
+      ToFixed(value) > spec.slider.valid_max) {
+    Refuse(spec, FormatNumber(value) + " is outside its valid range " + RangeText(spec));
+  }
+  return value;
+}
+
+double ParseCoordinate(const ParamSpec& spec, std::string_view text, const char* what) {
+  const double value = ParseNumber(spec, text, false);
+  if (std::fabs(value) > kFixedLimit) {
+    Refuse(spec, std::string(what) + " " + FormatNumber(value) + " is outside -32767 to 32767");
+  }
+  return value;
+}
+
+double ParsePopup(const ParamSpec& spec, std::string_view text) {
+  const std::string name = Lower(Trim(text));
+  const auto keys = ChoiceKeys(spec);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == name) return static_cast<double>(i + 1);
+  }
+  double number = 0;
+  if (ParseDouble(name, &number) && number == std::floor(number) && number >= 1 &&
+      number <= static_cast<double>(keys.size())) {
+    return number;
+  }
+  Refuse(spec, Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(spec));
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+UserValue ParseColor(const ParamSpec& spec, std::string_view text) {
+  text = Trim(text);
+  UserValue rgb{};
+  bool ok = text.size() == 7 && text[0] == '#';
+  for (std::size_t i = 0; ok && i < 3; ++i) {
+    const int hi = HexDigit(text[1 + 2 * i]);
+    const int lo = HexDigit(text[2 + 2 * i]);
+    ok = hi >= 0 && lo >= 0;
+    rgb[i] = hi * 16 + lo;
+  }
+  if (!ok) Refuse(spec, Quoted(text) + " is not a colour; write #rrggbb");
+  return rgb;
+}
+
+UserValue ParsePoint(const ParamSpec& spec, std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+    Refuse(spec, Quoted(text) + " is not a point; write x,y in pixels");
+  }
+  return {ParseCoordinate(spec, text.substr(0, comma), "x"),
+          ParseCoordinate(spec, text.substr(comma + 1), "y"), 0};
+}
+
+// Splits "v@t,v@t" where a value may itself hold commas (points).
+std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& spec,
+                                                           std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::string pending;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view token = text.substr(start, end - start);
+    if (token.empty()) Refuse(spec, Quoted(text) + " has an empty key");
+    const std::size_t at = token.find('@');
+    if (!pending.empty()) pending += ',';
+    if (at == std::string_view::npos) {
+      pending += token;
+    } else {
+      pending += token.substr(0, at);
+      keys.emplace_back(pending, std::string(token.substr(at + 1)));
+      pending.clear();
+    }
+    start = end + 1;
+  }
+  if (!pending.empty()) {
+    Refuse(spec, Quoted(pending) + " has no time; write value@seconds for every key");
+  }
+  return keys;
+}
+
+}  // namespace
+
+const ParamSpec* FindParam(std::string_view key) {
+  for (const ParamSpec& spec : kParamTable) {
+    if (spec.key != nullptr && key == spec.key) return &spec;
+  }
+  return nullptr;
+}
+
+const char* UnitOf(const ParamSpec& spec) {
+  switch (spec.index) {
+    case kSoftness:
+    case kLightPosition:
+      return "px";
+    case kCutAway:
+    case kLightIntensity:
+    case kLightHeight:
+    case kAmbient:
+    case kDiffuse:
+    case kSpecular:
+    case kMetal:
+      return "%";
+    case kLightDirection:
+      return "deg";
+    default:
+      return "";
+  }
+}
+
+std::vector<std::string> ChoiceKeys(const ParamSpec& spec) {
+  std::vector<std::string> keys;
+  if (spec.type != PF_Param_POPUP) return keys;
+  std::string_view all = spec.popup.choices_key;
+  while (true) {
+    const std::size_t bar = all.find('|');
+    keys.emplace_back(all.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    all.remove_prefix(bar + 1);
+  }
+  return keys;
+}
+
+UserValue ParseValue(const ParamSpec& spec, std::string_view text) {
+  switch (spec.type) {
+    case PF_Param_FIX_SLIDER:
+      return {ParseSlider(spec, text), 0, 0};
+    case PF_Param_ANGLE:
+      return {ParseCoordinate(spec, text, "angle"), 0, 0};
+    case PF_Param_POPUP:
+      return {ParsePopup(spec, text), 0, 0};
+    case PF_Param_COLOR:
+      return ParseColor(spec, text);
+    case PF_Param_POINT:
+      return ParsePoint(spec, text);
+    case PF_Param_LAYER:
+      Refuse(spec, "the drop layer is chosen with --drop IMAGE");
+    default:
+      Refuse(spec, "cannot be set");
+  }
+}
+
+ParamSetting ParseSetting(std::string_view assignment) {
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string_view::npos) {
+    throw UsageError(std::string("--set ") + Quoted(assignment) + ": write NAME=VALUE");
+  }
+  const std::string key = Lower(Trim(assignment.substr(0, equals)));
+  const std::string_view text = assignment.substr(equals + 1);
+  ParamSetting setting;
+  setting.spec = FindParam(key);
+  if (setting.spec == nullptr) {
+    throw UsageError("--set: no parameter is called '" + key +
+                     "'; 'voxamere params' lists them");
+  }
+  const ParamSpec& spec = *setting.spec;
+  if (text.find('@') == std::string_view::npos) {
+    setting.keys.push_back({0, ParseValue(spec, text)});
+    return setting;
+  }
+  if ((spec.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0) {
+    Refuse(spec, "cannot be animated; give one value");
+  }
+  for (const auto& [value, time] : SplitKeys(spec, text)) {
+    double seconds = 0;
+    if (!ParseDouble(time, &seconds)) {
+      Refuse(spec, Quoted(time) + " is not a time in seconds");
+    }
+    if (!setting.keys.empty() && seconds <= setting.keys.back().seconds) {
+      Refuse(spec, "key times must increase (" + FormatNumber(seconds) + " after " +
+                       FormatNumber(setting.keys.back().seconds) + ")");
+    }
+    setting.keys.push_back({seconds, ParseValue(spec, value)});
+  }
+  return setting;
+}
+
+UserValue ValueAt(const ParamSetting& setting, double seconds) {
+  const auto& keys = setting.keys;
+  if (seconds <= keys.front().seconds) return keys.front().value;
+  if (seconds >= keys.back().seconds) return keys.back().value;
+  std::size_t next = 1;
+  while (keys[next].seconds <= seconds) ++next;
+  const ParamKey& a = keys[next - 1];
+  const ParamKey& b = keys[next];
+  if (setting.spec->type == PF_Param_POPUP) return a.value;
+  const double f = (seconds - a.seconds) / (b.seconds - a.seconds);
+  UserValue out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a.value[i] + (b.value[i] - a.value[i]) * f;
+  return out;
+}
+
+PF_Fixed ToFixed(double user) { return static_cast<PF_Fixed>(std::floor(user * kFixedOne + 0.5)); }
+
+double FromFixed(PF_Fixed value) { return static_cast<double>(value) / kFixedOne; }
+
+void ApplyValue(host::SoftwareHost& host, const ParamSpec& spec, const UserValue& value,
+                double point_scale_x, double point_scale_y) {
+  switch (spec.type) {
+    case PF_Param_FIX_SLIDER:
+      host.SetFixed(spec.index, ToFixed(value[0]));
+      break;
+    case PF_Param_ANGLE:
+      host.SetAngle(spec.index, ToFixed(value[0]));
+      break;
+    case PF_Param_POPUP:
+      host.SetPopup(spec.index, static_cast<A_long>(value[0]));
+      break;
+    case PF_Param_COLOR: {
+      auto channel = [](double c) { return static_cast<A_u_char>(std::floor(c + 0.5)); };
+      host.SetColor(spec.index, {255, channel(value[0]), channel(value[1]), channel(value[2])});
+      break;
+    }
+    case PF_Param_POINT:
+      host.SetPoint(spec.index, ToFixed(value[0] * point_scale_x), ToFixed(value[1] * point_scale_y));
+      break;
+    default:
+      break;
+  }
+}
+
+std::string FormatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace vox::cli

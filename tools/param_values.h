@@ -1,0 +1,66 @@
+// Parameter values from the command line: stable keys and user units turned
+// into the 16.16 values the host stores, with keyframes over time.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_api/effect_api.h"
+#include "shell/params/param_table.h"
+
+namespace vox::host {
+class SoftwareHost;
+}
+
+namespace vox::cli {
+
+// A value in user units: sliders and angles in [0], popups as the 1-based
+// choice in [0], colours as 0..255 channels r, g, b, points as x, y in pixels of
+// the full-resolution input.
+using UserValue = std::array<double, 3>;
+
+struct ParamKey {
+  double seconds = 0;
+  UserValue value{};
+};
+
+struct ParamSetting {
+  const ParamSpec* spec = nullptr;
+  std::vector<ParamKey> keys;  // times strictly increasing; one key is a constant
+};
+
+// The parameter with this stable key, or null.
+const ParamSpec* FindParam(std::string_view key);
+
+// "%", "px", "deg" or "" for a parameter's user unit.
+const char* UnitOf(const ParamSpec& spec);
+
+// "key=value" or "key=value@seconds,value@seconds,...". Throws UsageError with
+// what is wrong, naming the valid range or the choices.
+ParamSetting ParseSetting(std::string_view assignment);
+
+// One value (no time) of the parameter; throws UsageError.
+UserValue ParseValue(const ParamSpec& spec, std::string_view text);
+
+// Linear between keys, held before the first and after the last; popups hold
+// each key until the next.
+UserValue ValueAt(const ParamSetting& setting, double seconds);
+
+// A user number as 16.16: nearest, halves up.
+PF_Fixed ToFixed(double user);
+double FromFixed(PF_Fixed value);
+
+// Writes the value into the host's parameter array. Points are scaled by the
+// buffer pixels per input pixel (1 / downsample) as the host does for a preview.
+void ApplyValue(host::SoftwareHost& host, const ParamSpec& spec, const UserValue& value,
+                double point_scale_x, double point_scale_y);
+
+// A user number in the shortest form that reads back the same to 6 digits.
+std::string FormatNumber(double value);
+
+// The stable choice names of a popup, in order.
+std::vector<std::string> ChoiceKeys(const ParamSpec& spec);
+
+}  // namespace vox::cli

@@ -1,0 +1,58 @@
+// The render sub-command: one frame or a sequence, from files to files through
+// the software host and the effect's entry point.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_image.h"
+#include "tools/comp_file.h"
+#include "tools/param_values.h"
+#include "tools/sequence.h"
+
+namespace vox::cli {
+
+// Ticks per second of the host's time: 6000 divides evenly by the usual frame
+// rates (24, 25, 30, 50, 60).
+inline constexpr A_u_long kTimeScale = 6000;
+
+struct RenderRequest {
+  std::string input;
+  std::string output;
+  std::string drop;  // empty: the drop layer is the input (the parameter's default)
+  std::vector<ParamSetting> settings;
+  std::optional<host::Depth> depth;  // default: the input's
+  bool high_quality = false;
+  int downsample_x = 1;
+  int downsample_y = 1;
+  PF_RationalScale pixel_aspect{1, 1};
+  std::string comp;      // composition file; empty for none
+  double seconds = 0;    // the time of a single render
+  std::optional<FrameRange> frames;
+  double fps = 24.0;
+  bool quiet = false;
+};
+
+// What one frame needs, already in the host's form.
+struct FrameScene {
+  const host::HostImage* input = nullptr;  // full resolution
+  const host::HostImage* drop = nullptr;   // null: the input
+  const std::vector<ParamSetting>* settings = nullptr;
+  const Scene* scene = nullptr;            // null: no composition lights
+  double seconds = 0;
+  double fps = 24.0;
+  bool high_quality = false;
+  int downsample_x = 1;
+  int downsample_y = 1;
+  PF_RationalScale pixel_aspect{1, 1};
+};
+
+// Renders one frame with a fresh host, so each frame of a sequence is exactly
+// a single render at its time. Throws RenderError with the effect's status.
+host::HostImage RenderScene(const FrameScene& frame);
+
+// Checks the request (UsageError), then renders every frame (RenderError).
+void RunRender(const RenderRequest& request);
+
+}  // namespace vox::cli
