@@ -17,7 +17,9 @@ constexpr double kPercent = 0.01;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kSmallestFeather = 1.0;  // percent
 
-double Percent(PF_Fixed value) { return static_cast<double>(value) / kFixedOne * kPercent; }
+double Percent(PF_Fixed value) {
+  return static_cast<double>(value) / kFixedOne * kPercent;
+}
 
 const PF_ParamDef& Param(const EffectContext& context, PF_ParamIndex index) {
   return *context.params[index];
@@ -36,7 +38,8 @@ LightSource EffectLight(EffectContext& context, const ScaleFactors& scale, Color
 
   const double intensity = Percent(Param(context, kLightIntensity).u.fd.value);
   const double height = Percent(Param(context, kLightHeight).u.fd.value);
-  const double degrees = static_cast<double>(Param(context, kLightDirection).u.ad.value) / kFixedOne;
+  const double degrees =
+      static_cast<double>(Param(context, kLightDirection).u.ad.value) / kFixedOne;
 
   LightSource light{};
   light.type = static_cast<std::uint16_t>(Param(context, kLightType).u.pd.value);
@@ -61,8 +64,8 @@ LightSource EffectLight(EffectContext& context, const ScaleFactors& scale, Color
                    static_cast<double>(c.green) * intensity / 32768.0,
                    static_cast<double>(c.blue) * intensity / 32768.0};
   } else {
-    const PF_Pixel c = ReadColor8(in_data, kLightColor, in_data->current_time,
-                                  in_data->time_step, in_data->time_scale);
+    const PF_Pixel c = ReadColor8(in_data, kLightColor, in_data->current_time, in_data->time_step,
+                                  in_data->time_scale);
     light.color = {static_cast<double>(c.red) * intensity / 255.0,
                    static_cast<double>(c.green) * intensity / 255.0,
                    static_cast<double>(c.blue) * intensity / 255.0};

@@ -9,9 +9,13 @@ namespace {
 constexpr double kDistanceGuard = 0.00001;
 constexpr double kSmallestExponent = 0.5;
 
-double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Dot(const Vec3& a, const Vec3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
-double NonNegative(double value) { return value > 0.0 ? value : 0.0; }
+double NonNegative(double value) {
+  return value > 0.0 ? value : 0.0;
+}
 
 }  // namespace
 
@@ -103,11 +107,10 @@ Rgb ShadingModel::Shade(const Rgb& base, const Vec3& normal, double x, double y)
   }
 
   // metal 0 leaves the highlight in the light's colour, metal 1 tints it with the surface.
-  return {base.red * diffuse_light.red + (1.0 + metal_ * (base.red - 1.0)) * specular_light.red,
-          base.green * diffuse_light.green +
-              (1.0 + metal_ * (base.green - 1.0)) * specular_light.green,
-          base.blue * diffuse_light.blue +
-              (1.0 + metal_ * (base.blue - 1.0)) * specular_light.blue};
+  return {
+      base.red * diffuse_light.red + (1.0 + metal_ * (base.red - 1.0)) * specular_light.red,
+      base.green * diffuse_light.green + (1.0 + metal_ * (base.green - 1.0)) * specular_light.green,
+      base.blue * diffuse_light.blue + (1.0 + metal_ * (base.blue - 1.0)) * specular_light.blue};
 }
 
 }  // namespace vox

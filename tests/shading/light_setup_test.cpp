@@ -34,12 +34,23 @@ PF_ParamDef DefaultParam(const ParamSpec& spec) {
   def.uu.id = spec.id;
   def.param_type = spec.type;
   switch (spec.type) {
-    case PF_Param_FIX_SLIDER: def.u.fd.value = spec.slider.dephault; break;
-    case PF_Param_POPUP: def.u.pd.value = spec.popup.dephault; break;
-    case PF_Param_COLOR: def.u.cd.value = spec.color; break;
-    case PF_Param_ANGLE: def.u.ad.value = spec.angle; break;
-    case PF_Param_LAYER: def.u.ld.dephault = spec.layer_dephault; break;
-    default: break;
+    case PF_Param_FIX_SLIDER:
+      def.u.fd.value = spec.slider.dephault;
+      break;
+    case PF_Param_POPUP:
+      def.u.pd.value = spec.popup.dephault;
+      break;
+    case PF_Param_COLOR:
+      def.u.cd.value = spec.color;
+      break;
+    case PF_Param_ANGLE:
+      def.u.ad.value = spec.angle;
+      break;
+    case PF_Param_LAYER:
+      def.u.ld.dephault = spec.layer_dephault;
+      break;
+    default:
+      break;
   }
   return def;
 }
@@ -235,11 +246,21 @@ TEST_P(EffectLightColorTest, ReadAtTheRenderTimeTimesIntensity) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EffectLightColorTest,
     ::testing::Values(
-        ColorCase{"EightBit", ColorDepth::k8, 11, {255, 255, 51, 0}, std::nullopt, 50,
-                  {0.5, 0.1, 0.0}},
-        ColorCase{"SixteenBitFloat", ColorDepth::k16, 11, {255, 0, 0, 0},
-                  PF_PixelFloat{1.0f, 1.0f, 0.5f, 0.25f}, 200, {2.0, 1.0, 0.5}},
-        ColorCase{"SixteenBitWidened", ColorDepth::k16, 10, {255, 255, 128, 0}, std::nullopt, 100,
+        ColorCase{
+            "EightBit", ColorDepth::k8, 11, {255, 255, 51, 0}, std::nullopt, 50, {0.5, 0.1, 0.0}},
+        ColorCase{"SixteenBitFloat",
+                  ColorDepth::k16,
+                  11,
+                  {255, 0, 0, 0},
+                  PF_PixelFloat{1.0f, 1.0f, 0.5f, 0.25f},
+                  200,
+                  {2.0, 1.0, 0.5}},
+        ColorCase{"SixteenBitWidened",
+                  ColorDepth::k16,
+                  10,
+                  {255, 255, 128, 0},
+                  std::nullopt,
+                  100,
                   {1.0, 16448.0 / 32768.0, 0.0}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -323,8 +344,7 @@ struct NoLightCase {
   void (*populate)(host::Composition&);
 };
 
-class NoCompLightTest : public LightSetupTest,
-                        public ::testing::WithParamInterface<NoLightCase> {};
+class NoCompLightTest : public LightSetupTest, public ::testing::WithParamInterface<NoLightCase> {};
 
 TEST_P(NoCompLightTest, PictureEqualsTheEffectLights) {
   GetParam().populate(host_.composition());
@@ -336,28 +356,28 @@ TEST_P(NoCompLightTest, PictureEqualsTheEffectLights) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoCompLightTest,
-    ::testing::Values(
-        NoLightCase{"EffectLayerAlone", [](host::Composition&) {}},
-        NoLightCase{"VideoLayersOnly",
-                    [](host::Composition& comp) {
-                      comp.Add(Layer::Av("a"));
-                      comp.Add(Layer::Av("b"));
-                    }},
-        NoLightCase{"InactiveLights",
-                    [](host::Composition& comp) {
-                      Layer light = Layer::Light(AEGP_LightType_POINT, host::IdentityMatrix());
-                      light.active = false;
-                      comp.Add(light);
-                      light.light_type = AEGP_LightType_AMBIENT;
-                      comp.Add(light);
-                    }},
-        NoLightCase{"CameraAndUnknownLightType",
-                    [](host::Composition& comp) {
-                      Layer camera = Layer::Av("camera");
-                      camera.object_type = AEGP_ObjectType_CAMERA;
-                      comp.Add(camera);
-                      comp.Add(Layer::Light(7, host::IdentityMatrix()));
-                    }}),
+    ::testing::Values(NoLightCase{"EffectLayerAlone", [](host::Composition&) {}},
+                      NoLightCase{"VideoLayersOnly",
+                                  [](host::Composition& comp) {
+                                    comp.Add(Layer::Av("a"));
+                                    comp.Add(Layer::Av("b"));
+                                  }},
+                      NoLightCase{"InactiveLights",
+                                  [](host::Composition& comp) {
+                                    Layer light =
+                                        Layer::Light(AEGP_LightType_POINT, host::IdentityMatrix());
+                                    light.active = false;
+                                    comp.Add(light);
+                                    light.light_type = AEGP_LightType_AMBIENT;
+                                    comp.Add(light);
+                                  }},
+                      NoLightCase{"CameraAndUnknownLightType",
+                                  [](host::Composition& comp) {
+                                    Layer camera = Layer::Av("camera");
+                                    camera.object_type = AEGP_ObjectType_CAMERA;
+                                    comp.Add(camera);
+                                    comp.Add(Layer::Light(7, host::IdentityMatrix()));
+                                  }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LightSetupTest, AmbientLayersAloneLightWithoutTheEffectLight) {
@@ -438,19 +458,33 @@ TEST_P(CompLightMatrixTest, DirectionAndPositionFromTheLayerToWorldMatrix) {
   EXPECT_FALSE(model->ambient_set());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompLightMatrixTest,
-    ::testing::Values(
-        MatrixCase{"Parallel", AEGP_LightType_PARALLEL, Axes({0, 3, 4}, {10, 20, -30}),
-                   kLightKindDistant, {0.0, -0.6, 0.8}, {10.0, 20.0, 30.0}},
-        MatrixCase{"Point", AEGP_LightType_POINT, Axes({0, 3, 4}, {10, 20, -30}),
-                   kLightKindPoint, {0.0, -0.6, 0.8}, {10.0, 20.0, 30.0}},
-        MatrixCase{"Spot", AEGP_LightType_SPOT, Axes({0, 3, 4}, {10, 20, -30}), kLightKindSpot,
-                   {0.0, -0.6, 0.8}, {10.0, 20.0, 30.0}},
-        MatrixCase{"AimedFromTheFront", AEGP_LightType_SPOT,
-                   host::LookAtMatrix({960, 540, -500}, {960, 540, 0}), kLightKindSpot,
-                   {0.0, 0.0, 1.0}, {960.0, 540.0, 500.0}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CompLightMatrixTest,
+                         ::testing::Values(MatrixCase{"Parallel",
+                                                      AEGP_LightType_PARALLEL,
+                                                      Axes({0, 3, 4}, {10, 20, -30}),
+                                                      kLightKindDistant,
+                                                      {0.0, -0.6, 0.8},
+                                                      {10.0, 20.0, 30.0}},
+                                           MatrixCase{"Point",
+                                                      AEGP_LightType_POINT,
+                                                      Axes({0, 3, 4}, {10, 20, -30}),
+                                                      kLightKindPoint,
+                                                      {0.0, -0.6, 0.8},
+                                                      {10.0, 20.0, 30.0}},
+                                           MatrixCase{"Spot",
+                                                      AEGP_LightType_SPOT,
+                                                      Axes({0, 3, 4}, {10, 20, -30}),
+                                                      kLightKindSpot,
+                                                      {0.0, -0.6, 0.8},
+                                                      {10.0, 20.0, 30.0}},
+                                           MatrixCase{
+                                               "AimedFromTheFront",
+                                               AEGP_LightType_SPOT,
+                                               host::LookAtMatrix({960, 540, -500}, {960, 540, 0}),
+                                               kLightKindSpot,
+                                               {0.0, 0.0, 1.0},
+                                               {960.0, 540.0, 500.0}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LightSetupTest, NegativeIntensityDarkensWithoutHighlight) {
   AddLight(AEGP_LightType_PARALLEL, host::IdentityMatrix(), -50.0);
@@ -468,8 +502,7 @@ struct ConeCase {
   double outer, inner;
 };
 
-class SpotConeSetupTest : public LightSetupTest,
-                          public ::testing::WithParamInterface<ConeCase> {};
+class SpotConeSetupTest : public LightSetupTest, public ::testing::WithParamInterface<ConeCase> {};
 
 TEST_P(SpotConeSetupTest, ConeCosinesFromAngleAndFeather) {
   Layer spot = Layer::Light(AEGP_LightType_SPOT, host::IdentityMatrix());
@@ -484,13 +517,13 @@ TEST_P(SpotConeSetupTest, ConeCosinesFromAngleAndFeather) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpotConeSetupTest,
-    ::testing::Values(
-        ConeCase{"Feather50", 90, 50, std::cos(45 * kDegree), std::cos(22.5 * kDegree)},
-        ConeCase{"FeatherZeroIsOnePercent", 90, 0, std::cos(45 * kDegree),
-                 std::cos(0.99 * 45 * kDegree)},
-        ConeCase{"FeatherBelowOneIsOnePercent", 90, 0.5, std::cos(45 * kDegree),
-                 std::cos(0.99 * 45 * kDegree)},
-        ConeCase{"FullFeather", 60, 100, std::cos(30 * kDegree), 1.0}),
+    ::testing::Values(ConeCase{"Feather50", 90, 50, std::cos(45 * kDegree),
+                               std::cos(22.5 * kDegree)},
+                      ConeCase{"FeatherZeroIsOnePercent", 90, 0, std::cos(45 * kDegree),
+                               std::cos(0.99 * 45 * kDegree)},
+                      ConeCase{"FeatherBelowOneIsOnePercent", 90, 0.5, std::cos(45 * kDegree),
+                               std::cos(0.99 * 45 * kDegree)},
+                      ConeCase{"FullFeather", 60, 100, std::cos(30 * kDegree), 1.0}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LightSetupTest, SpotConeCosinesToTheDigits) {
@@ -625,8 +658,8 @@ TEST_P(RefusedSuiteTest, RaisesBadCallbackParam) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RefusedSuiteTest,
-                         ::testing::Values(kAEGPPFInterfaceSuite, kAEGPLayerSuite,
-                                           kAEGPLightSuite, kAEGPStreamSuite),
+                         ::testing::Values(kAEGPPFInterfaceSuite, kAEGPLayerSuite, kAEGPLightSuite,
+                                           kAEGPStreamSuite),
                          [](const auto& param_info) {
                            std::string name;
                            for (const char* p = param_info.param; *p != '\0'; ++p) {

@@ -24,8 +24,12 @@ double CountedSqrt(double value) {
   ++g_sqrt_calls;
   return std::sqrt(value);
 }
-double Cos(double v) { return std::cos(v); }
-double Sin(double v) { return std::sin(v); }
+double Cos(double v) {
+  return std::cos(v);
+}
+double Sin(double v) {
+  return std::sin(v);
+}
 
 constexpr Rgb kWhite{1.0, 1.0, 1.0};
 constexpr Vec3 kFacing{0.0, 0.0, 1.0};
@@ -213,13 +217,14 @@ TEST_P(SpotConeTest, ConeFactorScalesDiffuseAndSpecular) {
   EXPECT_EQ(g_pow_calls, cone.factor < 0.0 ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpotConeTest,
-    ::testing::Values(ConeCase{"Outside", 0.01, 0.02, -1.0}, ConeCase{"OnOuterEdge", 0.0, 0.1, 0.0},
-                      ConeCase{"Halfway", -0.1, 0.1, 0.5},
-                      ConeCase{"QuarterWay", -0.05, 0.15, 0.15625},
-                      ConeCase{"OnInnerEdge", -0.1, 0.0, 1.0}, ConeCase{"Inside", -0.2, -0.1, 1.0}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SpotConeTest,
+                         ::testing::Values(ConeCase{"Outside", 0.01, 0.02, -1.0},
+                                           ConeCase{"OnOuterEdge", 0.0, 0.1, 0.0},
+                                           ConeCase{"Halfway", -0.1, 0.1, 0.5},
+                                           ConeCase{"QuarterWay", -0.05, 0.15, 0.15625},
+                                           ConeCase{"OnInnerEdge", -0.1, 0.0, 1.0},
+                                           ConeCase{"Inside", -0.2, -0.1, 1.0}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A zero cone angle never lights, even straight below the spot.
 TEST_F(ShadingModelTest, ZeroConeAngleLightsNothing) {
