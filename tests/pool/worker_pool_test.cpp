@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
-#include "tests/pool/hang_guard.h"
+#include "tests/pool/pool_test_support.h"
 
 namespace vox {
 namespace {
@@ -21,20 +20,6 @@ class PoolTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(PoolSlot(), nullptr);
     SetPoolOsFaults({});
-  }
-
-  // Everything the pool made has been given back. A closed handle does not stop
-  // a thread on every system, so its end is awaited, within a limit.
-  static void ExpectNothingLeft() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (GetPoolOsCounts().live_threads != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    const PoolOsCounts counts = GetPoolOsCounts();
-    EXPECT_EQ(counts.live_threads, 0);
-    EXPECT_EQ(counts.open_handles, 0);
-    EXPECT_EQ(counts.live_allocations, 0);
-    EXPECT_EQ(PoolSlot(), nullptr);
   }
 
   vox::testing::HangGuard guard_;
@@ -78,7 +63,7 @@ TEST_F(PoolTest, OneWorkerRunsEveryJobInOrderOnItsOwnThread) {
     EXPECT_EQ(id, log.threads.front());
     EXPECT_NE(id, std::this_thread::get_id());
   }
-  ExpectNothingLeft();
+  vox::testing::ExpectPoolResourcesReleased();
 }
 
 // ---- several workers -------------------------------------------------------------
@@ -137,7 +122,7 @@ TEST_P(PoolWorkersTest, BarrierSeparatesPassesAndEveryIndexRunsOncePerPass) {
   DispatchAll(jobs, count);
   PoolDestroy(count);
   EXPECT_EQ(FlagsOtherThan(flags, 2), std::vector<int>{});
-  ExpectNothingLeft();
+  vox::testing::ExpectPoolResourcesReleased();
 }
 
 struct SlowJob {
@@ -160,7 +145,7 @@ TEST_P(PoolWorkersTest, TearDownRightAfterDispatchWaitsForQueuedJobs) {
   }
   PoolDestroy(count);
   for (std::int32_t i = 0; i < count; ++i) EXPECT_TRUE(jobs[i].done) << "worker " << i;
-  ExpectNothingLeft();
+  vox::testing::ExpectPoolResourcesReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkerCounts, PoolWorkersTest, ::testing::Values(1, 2, 3, 16));
@@ -207,7 +192,7 @@ TEST_P(PoolCreationFailureTest, TearsDownWorkersAlreadyStarted) {
   const std::int32_t started = fault.step == FailingStep::kArray ? 0 : fault.at;
   EXPECT_EQ(counts.threads_created, started);
   EXPECT_EQ(counts.semaphores_created, started + (fault.step == FailingStep::kThread ? 1 : 0));
-  ExpectNothingLeft();
+  vox::testing::ExpectPoolResourcesReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +219,7 @@ TEST_F(PoolTest, PoolAfterAFailedOneStartsNormally) {
   SetPoolOsFaults({});
   ASSERT_EQ(PoolCreate(2), 0u);
   PoolDestroy(2);
-  ExpectNothingLeft();
+  vox::testing::ExpectPoolResourcesReleased();
 }
 
 TEST_F(PoolTest, DestroyWithoutPoolDoesNothing) {

@@ -1,0 +1,170 @@
+// The 1-D filter: kernel values, one sample against a clamp-to-edge reference,
+// and the line jobs' walks along rows and strided columns.
+#include "render/blur_kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace vox {
+namespace {
+
+std::int32_t Taps(double radius) { return static_cast<std::int32_t>(std::floor(radius)) + 1; }
+
+struct Kernel {
+  explicit Kernel(double radius)
+      : taps(Taps(radius)), weights(taps + 2, -1.0f), tails(taps + 2, -1.0f) {
+    BuildBlurKernel(weights.data(), tails.data(), static_cast<float>(radius), taps);
+  }
+  float Sample(std::int32_t index, const std::vector<float>& line) const {
+    return FilterSample(index, static_cast<std::int32_t>(line.size()), line.data(),
+                        weights.data(), tails.data(), taps);
+  }
+  std::int32_t taps;
+  std::vector<float> weights;
+  std::vector<float> tails;
+};
+
+// ---- kernel ----------------------------------------------------------------------
+
+struct KernelExample {
+  double radius;
+  std::vector<float> weights;  // w[0..taps+1], to about 6 digits
+};
+
+class KernelExampleTest : public ::testing::TestWithParam<KernelExample> {};
+
+TEST_P(KernelExampleTest, WeightsAndTails) {
+  const KernelExample& example = GetParam();
+  const Kernel kernel(example.radius);
+  ASSERT_EQ(kernel.weights.size(), example.weights.size());
+  for (std::size_t j = 0; j < example.weights.size(); ++j) {
+    EXPECT_NEAR(kernel.weights[j], example.weights[j], 1e-6) << "w[" << j << "]";
+  }
+  EXPECT_EQ(kernel.weights.back(), 0.0f);
+  EXPECT_EQ(kernel.tails[0], -1.0f) << "T[0] is not part of the kernel";
+  for (std::int32_t j = 1; j <= kernel.taps + 1; ++j) {
+    EXPECT_NEAR(kernel.tails[j] - (j <= kernel.taps ? kernel.tails[j + 1] : 0.0f),
+                kernel.weights[j], 1e-7)
+        << "T[" << j << "]";
+  }
+  EXPECT_NEAR(kernel.weights[0] + 2.0f * kernel.tails[1], 1.0f, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radii, KernelExampleTest,
+    ::testing::Values(KernelExample{1.0, {0.5f, 0.25f, 0.0f, 0.0f}},
+                      KernelExample{2.0, {0.333333f, 0.246914f, 0.086420f, 0.0f, 0.0f}},
+                      KernelExample{2.5, {0.285595f, 0.228976f, 0.112406f, 0.015820f, 0.0f}},
+                      KernelExample{0.5, {0.658537f, 0.170732f, 0.0f}},
+                      // An integer radius ends on a zero tap.
+                      KernelExample{3.0, {0.25f, 0.210938f, 0.125f, 0.039062f, 0.0f, 0.0f}}));
+
+// ---- one sample ------------------------------------------------------------------
+
+// Every tap read separately from the clamped position, in double.
+double ReferenceSample(const Kernel& kernel, const std::vector<float>& line, std::int32_t index) {
+  const auto last = static_cast<std::int32_t>(line.size()) - 1;
+  double sum = 0.0;
+  for (std::int32_t j = -kernel.taps; j <= kernel.taps; ++j) {
+    const std::int32_t position = std::clamp(index + j, 0, last);
+    sum += static_cast<double>(kernel.weights[static_cast<std::size_t>(std::abs(j))]) *
+           static_cast<double>(line[static_cast<std::size_t>(position)]);
+  }
+  return sum;
+}
+
+struct SampleCase {
+  std::int32_t length;
+  double radius;
+};
+
+class FilterSampleTest : public ::testing::TestWithParam<std::tuple<std::int32_t, double>> {
+ protected:
+  static SampleCase Case() { return {std::get<0>(GetParam()), std::get<1>(GetParam())}; }
+};
+
+TEST_P(FilterSampleTest, MatchesClampToEdgeReference) {
+  const SampleCase c = Case();
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> height(-0.25f, 1.0f);
+  std::vector<float> line(static_cast<std::size_t>(c.length));
+  for (float& value : line) value = height(random);
+  const Kernel kernel(c.radius);
+  for (std::int32_t i = 0; i < c.length; ++i) {
+    EXPECT_NEAR(kernel.Sample(i, line), ReferenceSample(kernel, line, i), 2e-6) << "index " << i;
+  }
+}
+
+TEST_P(FilterSampleTest, ConstantLineStaysConstant) {
+  const SampleCase c = Case();
+  const std::vector<float> line(static_cast<std::size_t>(c.length), 0.7f);
+  const Kernel kernel(c.radius);
+  for (std::int32_t i = 0; i < c.length; ++i) {
+    EXPECT_NEAR(kernel.Sample(i, line), 0.7f, 1e-6) << "index " << i;
+  }
+}
+
+// Lines from one sample up to longer than the kernel, radii from below one tap to
+// far beyond the line.
+INSTANTIATE_TEST_SUITE_P(LengthsAndRadii, FilterSampleTest,
+                         ::testing::Combine(::testing::Values(1, 2, 3, 5, 17, 96),
+                                            ::testing::Values(0.5, 1.0, 2.5, 7.0, 40.0)));
+
+TEST(FilterSampleWorkedTest, RadiusOneIsOneTwoOne) {
+  const Kernel kernel(1.0);
+  const std::vector<float> spike{0, 0, 4, 0, 0};
+  const float expected[] = {0, 1, 2, 1, 0};
+  for (std::int32_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(kernel.Sample(i, spike), expected[i]);
+
+  const std::vector<float> pair{8, 4};
+  EXPECT_FLOAT_EQ(kernel.Sample(0, pair), 0.75f * 8 + 0.25f * 4);
+  EXPECT_FLOAT_EQ(kernel.Sample(1, pair), 0.25f * 8 + 0.75f * 4);
+}
+
+TEST(FilterSampleWorkedTest, SingleSampleLineIsUnchanged) {
+  for (double radius : {0.5, 1.0, 2.5, 7.0, 40.0, 1000.0}) {
+    const Kernel kernel(radius);
+    const std::vector<float> line{0.7f};
+    EXPECT_NEAR(kernel.Sample(0, line), 0.7f, 1e-6) << "radius " << radius;
+  }
+}
+
+// ---- line jobs -------------------------------------------------------------------
+
+TEST(LineJobTest, ColumnWalkEqualsRowOfTheSameSamples) {
+  constexpr std::int32_t kLength = 23;
+  constexpr std::int32_t kStride = 5;
+  const float kSentinel = -12345.5f;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> height(0.0f, 1.0f);
+  std::vector<float> row(kLength);
+  std::vector<float> column(kLength * kStride, kSentinel);
+  for (std::int32_t i = 0; i < kLength; ++i) row[i] = column[i * kStride] = height(random);
+  const std::vector<float> original = row;
+
+  const Kernel kernel(2.5);
+  std::vector<float> scratch(kLength + 2);
+  LineJob job{kLength, row.data(), scratch.data(), kernel.weights.data(),
+              kernel.tails.data(), kernel.taps, kStride};
+  EXPECT_EQ(RowJob(&job), 0);
+  job.line = column.data();
+  EXPECT_EQ(ColumnJob(&job), 0);
+
+  for (std::int32_t i = 0; i < kLength; ++i) {
+    EXPECT_EQ(std::memcmp(&row[i], &column[i * kStride], sizeof(float)), 0) << "sample " << i;
+    EXPECT_EQ(row[i], kernel.Sample(i, original)) << "sample " << i;
+    for (std::int32_t gap = 1; gap < kStride; ++gap) {
+      EXPECT_EQ(column[i * kStride + gap], kSentinel) << "between samples " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vox
