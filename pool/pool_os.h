@@ -64,7 +64,7 @@ struct PoolOsFaults {
   std::int32_t fail_semaphore_at = -1;
   std::int32_t fail_thread_at = -1;
   std::int32_t fail_allocation_at = -1;
-  std::uint32_t error_code = 8;     // reported by a failed creation; 0 is allowed
+  std::uint32_t error_code = 8;      // reported by a failed creation; 0 is allowed
   std::int32_t processor_count = 0;  // 0: the system's
 };
 

@@ -60,9 +60,13 @@ bool ShouldFail(Creation kind) {
   return false;
 }
 
-std::uint32_t FaultErrorCode() { return g_error_code.load(); }
+std::uint32_t FaultErrorCode() {
+  return g_error_code.load();
+}
 
-std::int32_t ProcessorCountOverride() { return g_processor_count.load(); }
+std::int32_t ProcessorCountOverride() {
+  return g_processor_count.load();
+}
 
 void NoteCreated(Creation kind) {
   switch (kind) {
@@ -81,10 +85,18 @@ void NoteCreated(Creation kind) {
   }
 }
 
-void NoteHandleClosed() { --g_open_handles; }
-void NoteFreed() { --g_live_allocations; }
-void NoteThreadStarted() { ++g_live_threads; }
-void NoteThreadEnded() { --g_live_threads; }
+void NoteHandleClosed() {
+  --g_open_handles;
+}
+void NoteFreed() {
+  --g_live_allocations;
+}
+void NoteThreadStarted() {
+  ++g_live_threads;
+}
+void NoteThreadEnded() {
+  --g_live_threads;
+}
 
 }  // namespace pool_os_hooks
 }  // namespace vox

@@ -23,7 +23,7 @@ namespace vox {
 struct OsSemaphore {
   std::mutex mutex;
   std::condition_variable changed;
-  std::int32_t count;
+  std::atomic<std::int32_t> count;  // changed under the mutex only
   std::int32_t maximum;
 };
 
@@ -44,10 +44,20 @@ constexpr std::uint32_t kErrorInvalidThreadId = 1444;
 
 thread_local std::uint32_t t_last_error = 0;
 
+// A pool hand-off is usually only microseconds away: look a while before going
+// to sleep, whose wake-up costs tens of microseconds. Everything is still taken
+// under the lock, so a waiter never returns while a releaser holds the object.
+template <typename Ready>
+void LookBeforeSleeping(Ready ready) {
+  constexpr int kRounds = 2000;
+  for (int round = 0; round < kRounds && !ready(); ++round) std::this_thread::yield();
+}
+
 struct CommandQueue {
   std::mutex mutex;
   std::condition_variable arrived;
   std::deque<std::pair<std::uint32_t, std::intptr_t>> entries;
+  std::atomic<std::size_t> size{0};  // entries.size(), changed under the mutex only
 };
 
 using Registry = std::unordered_map<std::uint32_t, std::shared_ptr<CommandQueue>>;
@@ -92,7 +102,9 @@ struct CurrentQueue {
 };
 thread_local CurrentQueue t_current;
 
-void Fail(std::uint32_t code) { t_last_error = code; }
+void Fail(std::uint32_t code) {
+  t_last_error = code;
+}
 
 }  // namespace
 
@@ -138,12 +150,12 @@ std::uint32_t OsWaitSemaphore(SemaphoreHandle semaphore, std::uint32_t timeout_m
     Fail(kErrorInvalidHandle);
     return kOsWaitFailed;
   }
+  auto available = [semaphore] { return semaphore->count.load() > 0; };
+  LookBeforeSleeping(available);
   std::unique_lock lock(semaphore->mutex);
-  auto available = [semaphore] { return semaphore->count > 0; };
   if (timeout_ms == kOsInfinite) {
     semaphore->changed.wait(lock, available);
-  } else if (!semaphore->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                          available)) {
+  } else if (!semaphore->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), available)) {
     return kOsWaitTimeout;
   }
   --semaphore->count;
@@ -206,6 +218,7 @@ bool OsPostThreadCommand(std::uint32_t thread_id, std::uint32_t message, std::in
   try {
     std::lock_guard lock(queue->mutex);
     queue->entries.emplace_back(message, command);
+    queue->size = queue->entries.size();
   } catch (const std::bad_alloc&) {
     Fail(kErrorNotEnoughMemory);
     return false;
@@ -220,6 +233,7 @@ bool OsGetThreadCommand(std::uint32_t message, std::intptr_t* command) {
     Fail(queue == nullptr ? kErrorInvalidThreadId : kErrorInvalidParameter);
     return false;
   }
+  LookBeforeSleeping([queue] { return queue->size.load() != 0; });
   std::unique_lock lock(queue->mutex);
   for (;;) {
     auto found = std::find_if(queue->entries.begin(), queue->entries.end(),
@@ -227,6 +241,7 @@ bool OsGetThreadCommand(std::uint32_t message, std::intptr_t* command) {
     if (found != queue->entries.end()) {
       *command = found->second;
       queue->entries.erase(found);
+      queue->size = queue->entries.size();
       return true;
     }
     queue->arrived.wait(lock);
@@ -276,7 +291,9 @@ bool OsCloseHandle(SemaphoreHandle semaphore) {
   return true;
 }
 
-std::uint32_t OsLastError() { return t_last_error; }
+std::uint32_t OsLastError() {
+  return t_last_error;
+}
 
 std::int32_t OsProcessorCount() {
   const std::int32_t forced = pool_os_hooks::ProcessorCountOverride();

@@ -31,8 +31,12 @@ DWORD WINAPI ThreadEntry(LPVOID parameter) {
 }
 
 // Both handle kinds are kernel handles under their opaque names.
-HANDLE Kernel(ThreadHandle thread) { return thread; }
-HANDLE Kernel(SemaphoreHandle semaphore) { return semaphore; }
+HANDLE Kernel(ThreadHandle thread) {
+  return thread;
+}
+HANDLE Kernel(SemaphoreHandle semaphore) {
+  return semaphore;
+}
 
 }  // namespace
 
@@ -109,7 +113,9 @@ bool OsCloseHandle(SemaphoreHandle semaphore) {
   return true;
 }
 
-std::uint32_t OsLastError() { return GetLastError(); }
+std::uint32_t OsLastError() {
+  return GetLastError();
+}
 
 std::int32_t OsProcessorCount() {
   const std::int32_t forced = pool_os_hooks::ProcessorCountOverride();

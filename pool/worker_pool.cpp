@@ -20,7 +20,9 @@ std::uint32_t FailureStatus() {
 
 }  // namespace
 
-std::int32_t ProcessorCount() { return OsProcessorCount(); }
+std::int32_t ProcessorCount() {
+  return OsProcessorCount();
+}
 
 std::int16_t PoolSize(std::int32_t* count) {
   *count = ProcessorCount();
@@ -113,7 +115,9 @@ void PoolDispatch(std::int32_t index, WorkerJob job, void* job_data) {
   PostWorkerCommand(record->thread_id, kWorkerCmdRun);
 }
 
-std::int32_t PoolWait(std::int32_t index) { return WaitWorker(&g_pool[index]); }
+std::int32_t PoolWait(std::int32_t index) {
+  return WaitWorker(&g_pool[index]);
+}
 
 std::int32_t PoolRelease(std::int32_t index) {
   return PostWorkerCommand(g_pool[index].thread_id, kWorkerCmdRelease);
@@ -137,6 +141,8 @@ void PoolDestroy(std::int32_t count) {
   g_pool = nullptr;
 }
 
-WorkerRecord* PoolSlot() { return g_pool; }
+WorkerRecord* PoolSlot() {
+  return g_pool;
+}
 
 }  // namespace vox

@@ -22,8 +22,8 @@ namespace vox {
 using WorkerJob = std::int32_t (*)(void* job_data);
 
 struct WorkerRecord {
-  ThreadHandle thread;       // null until created
-  std::uint32_t thread_id;   // 0 until created; commands are addressed by it
+  ThreadHandle thread;        // null until created
+  std::uint32_t thread_id;    // 0 until created; commands are addressed by it
   SemaphoreHandle semaphore;  // initial count 0, maximum 1000
   WorkerJob job;
   void* job_data;

@@ -35,8 +35,8 @@ void BuildBlurKernel(float* weights, float* tails, float radius, std::int32_t ta
   }
 }
 
-float FilterSample(std::int32_t index, std::int32_t length, const float* line,
-                   const float* weights, const float* tails, std::int32_t taps) {
+float FilterSample(std::int32_t index, std::int32_t length, const float* line, const float* weights,
+                   const float* tails, std::int32_t taps) {
   const std::int32_t last = length - 1;
   float acc = line[index] * weights[0];
   std::int32_t position = index > 0 ? index - 1 : index;
@@ -78,8 +78,7 @@ std::int32_t ColumnJob(LineJob* job) {
   float* scratch = job->scratch;
   for (std::int32_t i = 0; i < job->length; ++i) scratch[i] = line[i * stride];
   for (std::int32_t i = 0; i < job->length; ++i) {
-    line[i * stride] =
-        FilterSample(i, job->length, scratch, job->weights, job->tails, job->taps);
+    line[i * stride] = FilterSample(i, job->length, scratch, job->weights, job->tails, job->taps);
   }
   return 0;
 }

@@ -18,18 +18,18 @@ void BuildBlurKernel(float* weights, float* tails, float radius, std::int32_t ta
 // Sample index of the filtered line (length >= 1): the sum over j = -taps..taps
 // of w[|j|] * line[clamp(index + j, 0, length - 1)], with every tap beyond an
 // edge folded into one multiplication by a tail sum.
-float FilterSample(std::int32_t index, std::int32_t length, const float* line,
-                   const float* weights, const float* tails, std::int32_t taps);
+float FilterSample(std::int32_t index, std::int32_t length, const float* line, const float* weights,
+                   const float* tails, std::int32_t taps);
 
 // Work order for one line; one per worker, reused line after line.
 struct LineJob {
-  std::int32_t length;    // samples in the line
-  float* line;            // first sample in the height image
-  float* scratch;         // this worker's own copy, at least length floats
-  const float* weights;   // shared by the pass, read only
+  std::int32_t length;   // samples in the line
+  float* line;           // first sample in the height image
+  float* scratch;        // this worker's own copy, at least length floats
+  const float* weights;  // shared by the pass, read only
   const float* tails;
   std::int32_t taps;
-  std::int32_t stride;    // floats between vertically adjacent samples (columns)
+  std::int32_t stride;  // floats between vertically adjacent samples (columns)
 };
 
 // Filter one row or one column in place; both return 0.

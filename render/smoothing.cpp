@@ -15,12 +15,18 @@ namespace {
 
 enum class Axis { kRows, kColumns };
 
-double ClampRadius(double radius) { return std::min(radius, kMaxSmoothingRadius); }
+double ClampRadius(double radius) {
+  return std::min(radius, kMaxSmoothingRadius);
+}
 
 // NaN counts as no radius.
-bool Skipped(double radius) { return !(radius > 0.0); }
+bool Skipped(double radius) {
+  return !(radius > 0.0);
+}
 
-std::int32_t TapCount(double radius) { return static_cast<std::int32_t>(std::floor(radius)) + 1; }
+std::int32_t TapCount(double radius) {
+  return static_cast<std::int32_t>(std::floor(radius)) + 1;
+}
 
 float* AllocateFloats(std::size_t count) {
   return static_cast<float*>(OsAllocateFixed(count * sizeof(float)));
@@ -40,7 +46,9 @@ float* ColumnStart(const PF_EffectWorld* height, std::int32_t x) {
   return static_cast<float*>(height->data) + x;
 }
 
-std::int32_t FloatStride(const PF_EffectWorld* height) { return height->rowbytes >> 2; }
+std::int32_t FloatStride(const PF_EffectWorld* height) {
+  return height->rowbytes >> 2;
+}
 
 void FillJob(LineJob* job, Axis axis, const PF_EffectWorld* height, std::int32_t taps) {
   job->length = axis == Axis::kRows ? height->width : height->height;
@@ -48,8 +56,12 @@ void FillJob(LineJob* job, Axis axis, const PF_EffectWorld* height, std::int32_t
   job->stride = FloatStride(height);
 }
 
-std::int32_t RunRowJob(void* job) { return RowJob(static_cast<LineJob*>(job)); }
-std::int32_t RunColumnJob(void* job) { return ColumnJob(static_cast<LineJob*>(job)); }
+std::int32_t RunRowJob(void* job) {
+  return RowJob(static_cast<LineJob*>(job));
+}
+std::int32_t RunColumnJob(void* job) {
+  return ColumnJob(static_cast<LineJob*>(job));
+}
 
 std::uint8_t SmoothAxis(double radius, PF_EffectWorld* height, Axis axis) {
   radius = ClampRadius(radius);
@@ -137,8 +149,8 @@ std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* heig
   if (Skipped(radius_x) && Skipped(radius_y)) return 1;
   const std::int32_t count = std::min(worker_count, kMaxSmoothingWorkers);
   // One kernel for both passes, sized for the larger radius.
-  const std::int32_t max_taps = TapCount(
-      std::max(Skipped(radius_x) ? 0.0 : radius_x, Skipped(radius_y) ? 0.0 : radius_y));
+  const std::int32_t max_taps =
+      TapCount(std::max(Skipped(radius_x) ? 0.0 : radius_x, Skipped(radius_y) ? 0.0 : radius_y));
   if (PoolCreate(count) != 0) return SmoothSingle(radius_x, radius_y, height);
 
   const std::size_t kernel_floats = static_cast<std::size_t>(max_taps) + 2;

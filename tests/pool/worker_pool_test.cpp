@@ -197,19 +197,15 @@ TEST_P(PoolCreationFailureTest, TearsDownWorkersAlreadyStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PoolCreationFailureTest,
-    ::testing::Values(CreationFault{FailingStep::kArray, 0, 8},
-                      CreationFault{FailingStep::kSemaphore, 0, 8},
-                      CreationFault{FailingStep::kSemaphore, 1, 8},
-                      CreationFault{FailingStep::kSemaphore, 2, 8},
-                      CreationFault{FailingStep::kSemaphore, 3, 8},
-                      CreationFault{FailingStep::kThread, 0, 8},
-                      CreationFault{FailingStep::kThread, 1, 8},
-                      CreationFault{FailingStep::kThread, 2, 8},
-                      CreationFault{FailingStep::kThread, 3, 1455},
-                      // The system may report no code; the status must still fail.
-                      CreationFault{FailingStep::kArray, 0, 0},
-                      CreationFault{FailingStep::kSemaphore, 2, 0},
-                      CreationFault{FailingStep::kThread, 1, 0}));
+    ::testing::Values(
+        CreationFault{FailingStep::kArray, 0, 8}, CreationFault{FailingStep::kSemaphore, 0, 8},
+        CreationFault{FailingStep::kSemaphore, 1, 8}, CreationFault{FailingStep::kSemaphore, 2, 8},
+        CreationFault{FailingStep::kSemaphore, 3, 8}, CreationFault{FailingStep::kThread, 0, 8},
+        CreationFault{FailingStep::kThread, 1, 8}, CreationFault{FailingStep::kThread, 2, 8},
+        CreationFault{FailingStep::kThread, 3, 1455},
+        // The system may report no code; the status must still fail.
+        CreationFault{FailingStep::kArray, 0, 0}, CreationFault{FailingStep::kSemaphore, 2, 0},
+        CreationFault{FailingStep::kThread, 1, 0}));
 
 TEST_F(PoolTest, PoolAfterAFailedOneStartsNormally) {
   PoolOsFaults faults;

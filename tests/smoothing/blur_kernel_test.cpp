@@ -15,7 +15,9 @@
 namespace vox {
 namespace {
 
-std::int32_t Taps(double radius) { return static_cast<std::int32_t>(std::floor(radius)) + 1; }
+std::int32_t Taps(double radius) {
+  return static_cast<std::int32_t>(std::floor(radius)) + 1;
+}
 
 struct Kernel {
   explicit Kernel(double radius)
@@ -23,8 +25,8 @@ struct Kernel {
     BuildBlurKernel(weights.data(), tails.data(), static_cast<float>(radius), taps);
   }
   float Sample(std::int32_t index, const std::vector<float>& line) const {
-    return FilterSample(index, static_cast<std::int32_t>(line.size()), line.data(),
-                        weights.data(), tails.data(), taps);
+    return FilterSample(index, static_cast<std::int32_t>(line.size()), line.data(), weights.data(),
+                        tails.data(), taps);
   }
   std::int32_t taps;
   std::vector<float> weights;
@@ -151,8 +153,8 @@ TEST(LineJobTest, ColumnWalkEqualsRowOfTheSameSamples) {
 
   const Kernel kernel(2.5);
   std::vector<float> scratch(kLength + 2);
-  LineJob job{kLength, row.data(), scratch.data(), kernel.weights.data(),
-              kernel.tails.data(), kernel.taps, kStride};
+  LineJob job{kLength,     row.data(), scratch.data(), kernel.weights.data(), kernel.tails.data(),
+              kernel.taps, kStride};
   EXPECT_EQ(RowJob(&job), 0);
   job.line = column.data();
   EXPECT_EQ(ColumnJob(&job), 0);

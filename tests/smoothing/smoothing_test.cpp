@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <tuple>
@@ -25,8 +26,7 @@ constexpr float kSentinel = -777.25f;
 // longer than the image.
 class HeightImage {
  public:
-  HeightImage(std::int32_t width, std::int32_t height, std::int32_t pad = 0,
-              std::uint32_t seed = 3)
+  HeightImage(std::int32_t width, std::int32_t height, std::int32_t pad = 0, std::uint32_t seed = 3)
       : storage_(static_cast<std::size_t>((width + pad) * std::max(height, 1)), kSentinel) {
     world_.data = storage_.data();
     world_.rowbytes = (width + pad) * 4;
@@ -87,7 +87,9 @@ struct Radii {
 void PrintTo(const Size& size, std::ostream* out) {
   *out << size.width << "x" << size.height << "+" << size.pad;
 }
-void PrintTo(const Radii& radii, std::ostream* out) { *out << "r" << radii.x << "," << radii.y; }
+void PrintTo(const Radii& radii, std::ostream* out) {
+  *out << "r" << radii.x << "," << radii.y;
+}
 
 class PooledMatchesSingleTest
     : public SmoothingTest,
@@ -109,14 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
     SizesRadiiWorkers, PooledMatchesSingleTest,
     ::testing::Combine(::testing::Values(Size{1, 37, 0}, Size{37, 1, 0}, Size{29, 7, 0},
                                          Size{7, 29, 0}, Size{13, 11, 3}),
-                       ::testing::Values(Radii{0.5, 0.5}, Radii{1, 1}, Radii{2.5, 2.5},
-                                         Radii{7, 7}, Radii{40, 40}, Radii{2.5, 7},
-                                         Radii{40, 1}),
+                       ::testing::Values(Radii{0.5, 0.5}, Radii{1, 1}, Radii{2.5, 2.5}, Radii{7, 7},
+                                         Radii{40, 40}, Radii{2.5, 7}, Radii{40, 1}),
                        ::testing::Values(1, 2, 3, 16)));
 
 // ---- what the passes compute -----------------------------------------------------
 
-std::int32_t Taps(double radius) { return static_cast<std::int32_t>(std::floor(radius)) + 1; }
+std::int32_t Taps(double radius) {
+  return static_cast<std::int32_t>(std::floor(radius)) + 1;
+}
 
 // Clamp-to-edge smoothing of one line of `image`, each tap read separately.
 void ReferenceLine(HeightImage& image, double radius, bool rows, std::int32_t index) {
@@ -125,7 +128,8 @@ void ReferenceLine(HeightImage& image, double radius, bool rows, std::int32_t in
   BuildBlurKernel(weights.data(), tails.data(), static_cast<float>(radius), taps);
   const std::int32_t length = rows ? image.world()->width : image.world()->height;
   std::vector<float> line(static_cast<std::size_t>(length));
-  for (std::int32_t i = 0; i < length; ++i) line[i] = rows ? image.At(i, index) : image.At(index, i);
+  for (std::int32_t i = 0; i < length; ++i)
+    line[i] = rows ? image.At(i, index) : image.At(index, i);
   for (std::int32_t i = 0; i < length; ++i) {
     double sum = 0.0;
     for (std::int32_t j = -taps; j <= taps; ++j) {
@@ -177,7 +181,7 @@ TEST_P(ScheduleTest, PassesWithoutRadiusAreSkipped) {
   };
   const HeightImage original(11, 7, 2);
   for (const Case c : {Case{0, 2.5}, Case{-3, 2.5}, Case{2.5, 0}, Case{2.5, -1}, Case{0, 0},
-                       Case{-1, -2}, Case{NAN, 2.5}}) {
+                       Case{-1, -2}, Case{std::numeric_limits<double>::quiet_NaN(), 2.5}}) {
     HeightImage image(original);
     HeightImage expected(original);
     const bool rows = c.x > 0;
@@ -229,7 +233,8 @@ TEST_P(SinglePassAllocationTest, LeavesTheImageUnchanged) {
   PoolOsFaults faults;
   faults.fail_allocation_at = failing;
   SetPoolOsFaults(faults);
-  const std::uint8_t result = rows ? SmoothRows(2.5, image.world()) : SmoothColumns(2.5, image.world());
+  const std::uint8_t result =
+      rows ? SmoothRows(2.5, image.world()) : SmoothColumns(2.5, image.world());
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(image.SameBits(original));
   vox::testing::ExpectPoolResourcesReleased();
