@@ -101,6 +101,7 @@ PF_Err SoftwareHost::GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
 
 PF_Err SoftwareHost::ParamsSetup() {
   params_.resize(1);
+  explicit_points_.clear();
   RefreshLayers();
   return Send(PF_Cmd_PARAMS_SETUP);
 }
@@ -162,6 +163,7 @@ void SoftwareHost::AppendParam(const PF_ParamDef& def) {
 void SoftwareHost::SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y) {
   param(index).u.td.x_value = x;
   param(index).u.td.y_value = y;
+  explicit_points_.insert(index);
 }
 
 void SoftwareHost::SetInputLayer(HostImage& image) {
@@ -196,6 +198,15 @@ PF_LayerDef SoftwareHost::LayerWorld(PF_ParamIndex index) const {
   return world;
 }
 
+namespace {
+
+// percent (16.16) of a length in buffer pixels, as a 16.16 position.
+PF_Fixed PercentOf(PF_Fixed percent, A_long length) {
+  return static_cast<PF_Fixed>(static_cast<std::int64_t>(percent) * length / 100);
+}
+
+}  // namespace
+
 // Only the input layer carries pixels in the array; other layers must be
 // checked out, so their entries hold no image.
 void SoftwareHost::RefreshLayers() {
@@ -206,6 +217,12 @@ void SoftwareHost::RefreshLayers() {
       const A_long dephault = params_[i].u.ld.dephault;
       params_[i].u.ld = PF_LayerDef{};
       params_[i].u.ld.dephault = dephault;
+    } else if (params_[i].param_type == PF_Param_POINT &&
+               !explicit_points_.contains(static_cast<PF_ParamIndex>(i))) {
+      // A point's default is a percentage of the input layer's size.
+      PF_PointDef& point = params_[i].u.td;
+      point.x_value = PercentOf(point.x_dephault, in_data_.width);
+      point.y_value = PercentOf(point.y_dephault, in_data_.height);
     }
   }
   pointers_.clear();

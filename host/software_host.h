@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ class SoftwareHost {
   void SetFixed(PF_ParamIndex index, PF_Fixed value) { param(index).u.fd.value = value; }
   void SetAngle(PF_ParamIndex index, PF_Fixed value) { param(index).u.ad.value = value; }
   void SetColor(PF_ParamIndex index, PF_Pixel value) { param(index).u.cd.value = value; }
+  // Buffer pixels (16.16). Until set, a point holds its registered default as a
+  // percentage of the input layer's size, as a host places new points.
   void SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y);
 
   // The effect's input layer (param 0); also sets in_data width and height.
@@ -202,6 +205,7 @@ class SoftwareHost {
   std::vector<PF_ParamDef*> pointers_;
   HostImage* input_ = nullptr;
   std::map<PF_ParamIndex, LayerSource> layers_;
+  std::set<PF_ParamIndex> explicit_points_;
   std::vector<CheckedOut> checked_out_;
 
   std::mutex progress_mutex_;
