@@ -61,6 +61,12 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// VOX_FUZZ_TRACE=1 prints what an input decodes to, for triage of a finding.
+void Trace(const std::string& what) {
+  static const bool on = std::getenv("VOX_FUZZ_TRACE") != nullptr;
+  if (on) std::fprintf(stderr, "  %s\n", what.c_str());
+}
+
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "voxamere_fuzz: %s\n", what.c_str());
   std::fflush(stderr);
@@ -280,17 +286,18 @@ void InjectFaults(SoftwareHost& host, Reader& in, std::set<PF_Err>* explained) {
         break;
       default:
         f.world_row_padding = in.Long(0, 64);
+        Trace("world row padding " + std::to_string(f.world_row_padding));
         break;
     }
   }
   // Any suite trouble may become 516, an exhausted heap 4.
-  explained->insert(PF_Err_BAD_CALLBACK_PARAM);
-  explained->insert(PF_Err_OUT_OF_MEMORY);
+  if (f.null_basic_suite || !f.suites.empty()) explained->insert(PF_Err_BAD_CALLBACK_PARAM);
 }
 
 void InjectPoolFaults(Reader& in) {
   vox::PoolOsFaults faults;
-  faults.processor_count = in.Long(1, 20);
+  // Mostly few workers, so that runs stay fast; sometimes past the cap of 16.
+  faults.processor_count = in.Byte() < 224 ? in.Long(1, 4) : in.Long(1, 20);
   if (in.Byte() >= 192) {
     const A_long at = in.Long(0, 20);
     switch (in.Byte() % 3) {
@@ -300,6 +307,10 @@ void InjectPoolFaults(Reader& in) {
     }
     faults.error_code = static_cast<std::uint32_t>(in.Long(0, 9));
   }
+  Trace("pool: processors " + std::to_string(faults.processor_count) + ", semaphore " +
+        std::to_string(faults.fail_semaphore_at) + ", thread " +
+        std::to_string(faults.fail_thread_at) + ", allocation " +
+        std::to_string(faults.fail_allocation_at) + ", error " + std::to_string(faults.error_code));
   vox::SetPoolOsFaults(faults);
 }
 
@@ -351,6 +362,8 @@ void RunSession(Reader& in) {
 
   // The drop layer: the input itself, none, another image of the same size or
   // one of another size.
+  Trace(std::string(depth == Depth::k16 ? "16-bit " : "8-bit ") + std::to_string(w) + " x " +
+        std::to_string(h) + ", rowbytes " + std::to_string(input.rowbytes()));
   std::optional<HostImage> drop;
   switch (in.Byte() % 4) {
     case 0: host.SetDropLayerMyself(); break;
@@ -360,6 +373,7 @@ void RunSession(Reader& in) {
       A_long dh = h;
       if (in.Bool()) PickSize(in, &dw, &dh);
       drop.emplace(dw, dh, depth, in.Byte() % 4 * bytes_per_pixel);
+      Trace("drop layer " + std::to_string(dw) + " x " + std::to_string(dh));
       FillImage(*drop, in);
       host.SetDropLayer(*drop);
     }
@@ -372,6 +386,7 @@ void RunSession(Reader& in) {
   host.SetQuality(in.Bool() ? PF_Quality_HI : PF_Quality_LO);
   static constexpr A_short kVersions[][2] = {{13, 0}, {12, 11}, {12, 10}, {8, 0}};
   const auto* version = kVersions[in.Byte() % 4];
+  Trace("version " + std::to_string(version[0]) + "." + std::to_string(version[1]));
   host.SetVersion(version[0], version[1]);
   {
     const A_u_long den_x = static_cast<A_u_long>(in.Long(1, 8));
@@ -389,8 +404,7 @@ void RunSession(Reader& in) {
 
   std::set<PF_Err> explained;
   InjectFaults(host, in, &explained);
-  const bool faulted = host.faults().null_basic_suite || !host.faults().suites.empty() ||
-                       explained.size() > 2;
+  const bool faulted = !explained.empty();
   InjectPoolFaults(in);
 
   const PF_ParamIndex supervised = in.Bool() ? vox::kUsing : vox::kLightType;
@@ -401,8 +415,22 @@ void RunSession(Reader& in) {
   CheckStatus(host.QueryDynamicFlags(), explained, "command 18");
   ExpectClean(host, "command 18");
 
+  for (A_long i = 1; i < vox::kParamCount; ++i) {
+    const PF_ParamDef& p = host.param(i);
+    Trace("param " + std::to_string(i) + " = " + std::to_string(p.u.fd.value));
+  }
+  Trace("downsample " + std::to_string(host.in_data().downsample_x.num) + "/" +
+        std::to_string(host.in_data().downsample_x.den) + ", " +
+        std::to_string(host.in_data().downsample_y.num) + "/" +
+        std::to_string(host.in_data().downsample_y.den) + ", aspect " +
+        std::to_string(host.in_data().pixel_aspect_ratio.num) + "/" +
+        std::to_string(host.in_data().pixel_aspect_ratio.den) + ", quality " +
+        std::to_string(host.in_data().quality) + ", layers " +
+        std::to_string(host.composition().num_layers()) + (faulted ? ", faulted" : ""));
+
   host.ClearRecords();  // "_at" knobs count from the render
   const PF_Err status = host.Render(output);
+  Trace("render status " + std::to_string(status));
   ExpectClean(host, "the render");
   ExpectPoolReleased();
   vox::SetPoolOsFaults({});
