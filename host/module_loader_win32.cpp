@@ -58,6 +58,8 @@ ModuleLoader::ModuleLoader(const std::string& path) : path_(path) {
   }
 }
 
-ModuleLoader::~ModuleLoader() { FreeLibrary(static_cast<HMODULE>(handle_)); }
+ModuleLoader::~ModuleLoader() {
+  FreeLibrary(static_cast<HMODULE>(handle_));
+}
 
 }  // namespace vox::host

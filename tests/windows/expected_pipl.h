@@ -15,7 +15,8 @@ struct ExpectedProperty {
   std::vector<std::uint8_t> data;  // with the zero fill
 };
 
-inline std::vector<std::uint8_t> Bytes(std::string_view text, std::initializer_list<int> tail = {}) {
+inline std::vector<std::uint8_t> Bytes(std::string_view text,
+                                       std::initializer_list<int> tail = {}) {
   std::vector<std::uint8_t> out(text.begin(), text.end());
   for (int b : tail) out.push_back(static_cast<std::uint8_t>(b));
   return out;

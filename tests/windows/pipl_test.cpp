@@ -75,23 +75,22 @@ TEST_P(PiplReaderRejects, Corruption) {
 // at 46, the entry's data at 130, the information flags' fill at 220.
 INSTANTIATE_TEST_SUITE_P(
     Table, PiplReaderRejects,
-    ::testing::Values(
-        Corruption{"header_word", [](Bytes& b) { b[0] = 2; }},
-        Corruption{"list_version", [](Bytes& b) { b[2] = 1; }},
-        Corruption{"count_too_high", [](Bytes& b) { b[6] = 13; }},
-        Corruption{"count_too_low", [](Bytes& b) { b[6] = 11; }},
-        Corruption{"truncated", [](Bytes& b) { b.resize(b.size() - 4); }},
-        Corruption{"empty", [](Bytes& b) { b.clear(); }},
-        Corruption{"vendor", [](Bytes& b) { b[10] = 'X'; }},
-        Corruption{"not_an_effect", [](Bytes& b) { b[26] = 'X'; }},
-        Corruption{"length_past_end", [](Bytes& b) { b[45] = 0x01; }},
-        Corruption{"count_byte_past_data", [](Bytes& b) { b[46] = 12; }},
-        Corruption{"fill_not_zero", [](Bytes& b) { b[220] = 1; }},
-        Corruption{"entry_unterminated",
-                   [](Bytes& b) {
-                     for (int i = 130; i < 142; ++i) b[i] = 'x';
-                   }},
-        Corruption{"entry_empty", [](Bytes& b) { b[130] = 0; }}),
+    ::testing::Values(Corruption{"header_word", [](Bytes& b) { b[0] = 2; }},
+                      Corruption{"list_version", [](Bytes& b) { b[2] = 1; }},
+                      Corruption{"count_too_high", [](Bytes& b) { b[6] = 13; }},
+                      Corruption{"count_too_low", [](Bytes& b) { b[6] = 11; }},
+                      Corruption{"truncated", [](Bytes& b) { b.resize(b.size() - 4); }},
+                      Corruption{"empty", [](Bytes& b) { b.clear(); }},
+                      Corruption{"vendor", [](Bytes& b) { b[10] = 'X'; }},
+                      Corruption{"not_an_effect", [](Bytes& b) { b[26] = 'X'; }},
+                      Corruption{"length_past_end", [](Bytes& b) { b[45] = 0x01; }},
+                      Corruption{"count_byte_past_data", [](Bytes& b) { b[46] = 12; }},
+                      Corruption{"fill_not_zero", [](Bytes& b) { b[220] = 1; }},
+                      Corruption{"entry_unterminated",
+                                 [](Bytes& b) {
+                                   for (int i = 130; i < 142; ++i) b[i] = 'x';
+                                 }},
+                      Corruption{"entry_empty", [](Bytes& b) { b[130] = 0; }}),
     [](const ::testing::TestParamInfo<Corruption>& p) { return std::string(p.param.what); });
 
 Bytes ReadFile(const std::string& path) {

@@ -1,4 +1,5 @@
-// Renders one fixed scene through a loaded module, so that the Linux and Windows builds can be compared.
+// Renders one fixed scene through a loaded module, so that the Linux and Windows builds can be
+// compared.
 //
 //   render_scene render MODULE 8|16 OUTPUT   writes the output's pixels, rows without padding
 //   render_scene compare 8|16 A B            counts the pixels in which two such files differ
@@ -28,7 +29,9 @@ using vox::host::HostImage;
 constexpr A_long kWidth = 97;  // odd sizes catch row and column mix-ups
 constexpr A_long kHeight = 61;
 
-constexpr PF_Fixed Fix(int v) { return v * 65536; }
+constexpr PF_Fixed Fix(int v) {
+  return v * 65536;
+}
 
 // A small linear congruential generator: the same stream everywhere.
 class Random {
@@ -47,7 +50,9 @@ std::uint16_t To16(std::uint8_t v) {  // 255 -> 32768, exactly as full intensity
   return static_cast<std::uint16_t>((v * 32768 + 127) / 255);
 }
 
-PF_Pixel16 To16(PF_Pixel p) { return {To16(p.alpha), To16(p.red), To16(p.green), To16(p.blue)}; }
+PF_Pixel16 To16(PF_Pixel p) {
+  return {To16(p.alpha), To16(p.red), To16(p.green), To16(p.blue)};
+}
 
 // Colour bands with noise, so that refraction moves visible structure.
 std::vector<PF_Pixel> InputPixels() {
@@ -105,8 +110,10 @@ std::vector<char> Render(const std::string& module_path, Depth depth) {
   HostImage output(kWidth, kHeight, depth);
 
   host.SetInputLayer(input);
-  if (PF_Err err = host.GlobalSetup()) throw std::runtime_error("global setup: " + std::to_string(err));
-  if (PF_Err err = host.ParamsSetup()) throw std::runtime_error("params setup: " + std::to_string(err));
+  if (PF_Err err = host.GlobalSetup())
+    throw std::runtime_error("global setup: " + std::to_string(err));
+  if (PF_Err err = host.ParamsSetup())
+    throw std::runtime_error("params setup: " + std::to_string(err));
   host.SetDropLayer(drop);
   host.SetQuality(PF_Quality_HI);
   host.SetPopup(vox::kProperty, vox::kPropertyLuminance);
