@@ -204,6 +204,24 @@ TEST_F(RenderFrameTest, DepthsAgreeWithinTwoQuantisationSteps) {
   }
 }
 
+// Softness above 500 layer units smooths as 500 does; at or below 0 nothing is smoothed.
+TEST_F(RenderFrameTest, SoftnessIsCappedAndNonPositiveSkipsSmoothing) {
+  HostImage input = SceneImage(32, 24, Depth::k16);
+  const auto frame_at = [&](PF_Fixed softness) {
+    host_->SetFixed(kSoftness, softness);
+    HostImage output = SentinelImage(32, 24, Depth::k16);
+    EXPECT_EQ(host_->Render(input, output), PF_Err_NONE);
+    return output;
+  };
+  const HostImage at500 = frame_at(Fix(500));
+  EXPECT_TRUE(host::SamePixels(frame_at(Fix(750)), at500));
+  EXPECT_FALSE(host::SamePixels(frame_at(Fix(30)), at500));
+  const HostImage at0 = frame_at(0);
+  EXPECT_TRUE(host::SamePixels(frame_at(Fix(-5)), at0));
+  EXPECT_FALSE(host::SamePixels(frame_at(Fix(1)), at0));
+  ExpectClean();
+}
+
 // ---- lights of the composition --------------------------------------------------
 
 // Renders the scene at one depth with the parameters as they stand.
