@@ -247,6 +247,18 @@ TYPED_TEST(SurfacePixelTest, HighQualityRadiusFollowsTheSlope) {
             4 * static_cast<PF_Fixed>(static_cast<double>(x_radius) * 32768.0 / 65536.0));
 }
 
+TYPED_TEST(SurfacePixelTest, HighQualityRadiusIsCappedAt64LayerUnits) {
+  this->state_.high_quality = 1;
+  this->state_.displace_scale = 1000.0;
+  this->state_.extent_x = 999.0;  // room for the widest radius
+  this->state_.extent_y = 999.0;
+  this->height(3, 2) = 0.01f;
+  this->height(2, 2) = 1.0f;
+  ASSERT_EQ(this->Run(3, 2), PF_Err_NONE);
+  ASSERT_EQ(this->host_.calls.size(), 1u);
+  EXPECT_EQ(this->host_.calls[0].pb.x_radius, 64 * 65536 + 32768);
+}
+
 TYPED_TEST(SurfacePixelTest, HighQualityWithoutRoomLeavesThePixel) {
   this->state_.high_quality = 1;
   this->state_.displace_scale = 100.0;
