@@ -47,7 +47,7 @@ bool ParseDouble(std::string_view text, double* out) {
 
 std::string RangeText(const ParamSpec& spec) {
   const char* unit = UnitOf(spec);
-  const std::string suffix = *unit == '\0' ? "" : std::string(" ") + unit;
+  const std::string suffix = *unit == '\0' || *unit == '%' ? std::string(unit) : std::string(" ") + unit;
   return FormatNumber(FromFixed(spec.slider.valid_min)) + " to " +
          FormatNumber(FromFixed(spec.slider.valid_max)) + suffix;
 }

@@ -1,0 +1,569 @@
+// The voxamere binary run as a user runs it: formats and depths, errors and
+// their exit statuses, sequences, and sameness with an in-process render.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "host/software_host.h"
+#include "shell/main_entry.h"
+#include "shell/params/param_index.h"
+#include "tools/render_job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+using vox::host::Depth;
+using vox::host::HostImage;
+
+struct RunResult {
+  int status = -1;
+  std::string err;
+};
+
+// An image file's values in its own units (0..255, 0..65535 or floats).
+struct RawImage {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  TypeDesc format;
+  std::vector<double> values;
+  double at(int x, int y, int c) const {
+    return values[(static_cast<std::size_t>(y) * width + x) * channels + c];
+  }
+};
+
+void WriteRaw(const std::string& path, int width, int height, int channels, TypeDesc type,
+              const std::vector<double>& values, bool straight_alpha = false) {
+  OIIO::ImageSpec spec(width, height, channels, type);
+  if (channels == 4) spec.alpha_channel = 3;
+  if (straight_alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+  std::vector<float> data(values.begin(), values.end());
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, spec));
+  // Integer values go over as integers so that nothing is rescaled.
+  std::vector<std::uint16_t> wide(values.size());
+  std::vector<std::uint8_t> narrow(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    wide[i] = static_cast<std::uint16_t>(values[i]);
+    narrow[i] = static_cast<std::uint8_t>(values[i]);
+  }
+  const void* pixels = type == TypeDesc::UINT16 ? static_cast<const void*>(wide.data())
+                       : type == TypeDesc::UINT8 ? static_cast<const void*>(narrow.data())
+                                                 : static_cast<const void*>(data.data());
+  ASSERT_TRUE(out->write_image(type, pixels));
+  ASSERT_TRUE(out->close());
+}
+
+RawImage ReadRaw(const std::string& path) {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  RawImage image;
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << path;
+    return image;
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  image.width = spec.width;
+  image.height = spec.height;
+  image.channels = spec.nchannels;
+  image.format = spec.format;
+  const std::size_t n = static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels;
+  if (spec.format == TypeDesc::UINT8) {
+    std::vector<std::uint8_t> data(n);
+    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, TypeDesc::UINT8, data.data()));
+    image.values.assign(data.begin(), data.end());
+  } else if (spec.format == TypeDesc::UINT16) {
+    std::vector<std::uint16_t> data(n);
+    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, TypeDesc::UINT16, data.data()));
+    image.values.assign(data.begin(), data.end());
+  } else {
+    std::vector<float> data(n);
+    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, TypeDesc::FLOAT, data.data()));
+    image.values.assign(data.begin(), data.end());
+  }
+  return image;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vox-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // shell_prefix runs first in the same shell, e.g. to set a limit.
+  RunResult Voxamere(const std::string& args, const std::string& shell_prefix = "") const {
+    const std::string err = dir_ + "/.stderr";
+    const std::string command = shell_prefix + " '" VOXAMERE_BIN "' " + args + " >/dev/null 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.err = Slurp(err);
+    fs::remove(err);
+    return result;
+  }
+
+  // An opaque 8 x 6 test card and a flat white drop layer: with ambient 100
+  // and no diffuse or specular light, the render gives its input back.
+  void WriteIdentityScene(const std::string& input, TypeDesc type, double full) {
+    std::vector<double> values;
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          const double v = ((x * 37 + y * 53 + c * 91) % 256) / 255.0;
+          values.push_back(full == 1.0 ? v : std::floor(v * full + 0.5));
+        }
+      }
+    }
+    WriteRaw(Path(input), 8, 6, 3, type, values);
+    WriteRaw(Path("white.png"), 8, 6, 3, TypeDesc::UINT8, std::vector<double>(8 * 6 * 3, 255.0));
+  }
+
+  std::string dir_;
+};
+
+constexpr const char* kIdentity =
+    " --set ambient=100 --set diffuse=0 --set specular=0 --set softness=0 --quiet";
+
+// The effect truncates its lit colour (c x 1.0 may come out a hair below c),
+// so with integer output a channel may also end one below its input.
+struct FormatCase {
+  const char* name;
+  TypeDesc type;
+  double full;
+  double tolerance;  // in file units, either way
+  double truncation;  // in file units, downward only
+};
+
+class RoundTripTest : public CliTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RoundTripTest, IdentitySceneGivesTheInputBack) {
+  const FormatCase& f = GetParam();
+  const std::string input = std::string("in.") + f.name;
+  WriteIdentityScene(input, f.type, f.full);
+  const std::string output = std::string("out.") + f.name;
+  const RunResult run = Voxamere("render " + Path(input) + " -o " + Path(output) +
+                                 " --drop " + Path("white.png") + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage in = ReadRaw(Path(input));
+  const RawImage out = ReadRaw(Path(output));
+  ASSERT_EQ(out.width, 8);
+  ASSERT_EQ(out.height, 6);
+  EXPECT_EQ(out.format, in.format);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const double difference = out.at(x, y, c) - in.at(x, y, c);
+        ASSERT_LE(difference, f.tolerance) << x << "," << y << " channel " << c;
+        ASSERT_GE(difference, -f.tolerance - f.truncation) << x << "," << y << " channel " << c;
+      }
+      if (out.channels == 4) {
+        ASSERT_EQ(out.at(x, y, 3), f.full);
+      }
+    }
+  }
+}
+
+// JPEG compresses again on the way out, with its colour subsampled on a
+// deliberately busy card.
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
+                         testing::Values(FormatCase{"png", TypeDesc::UINT8, 255, 0, 1},
+                                         FormatCase{"tif", TypeDesc::UINT8, 255, 0, 1},
+                                         FormatCase{"jpg", TypeDesc::UINT8, 255, 48, 1},
+                                         FormatCase{"exr", TypeDesc::FLOAT, 1.0, 0.5 / 32768, 1.0 / 32768}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+class RoundTrip16Test : public CliTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RoundTrip16Test, SixteenBitFilesMoveByAHostStepAtMost) {
+  const std::string input = std::string("in.") + GetParam();
+  WriteIdentityScene(input, TypeDesc::UINT16, 65535);
+  const RunResult run = Voxamere("render " + Path(input) + " -o " + Path("out.tif") + " --drop " +
+                                 Path("white.png") + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage in = ReadRaw(Path(input));
+  const RawImage out = ReadRaw(Path("out.tif"));
+  ASSERT_EQ(out.format, TypeDesc::UINT16);
+  for (std::size_t i = 0; i < in.values.size(); ++i) {
+    const std::size_t p = i / 3;
+    ASSERT_NEAR(out.values[p * 4 + i % 3], in.values[i], 2.0) << i;  // one host step of ~2
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip16Test, testing::Values("png", "tif"));
+
+TEST_F(CliTest, DepthOptionWidensAnEightBitInput) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " --depth 16" +
+                                 " --drop " + Path("white.png") + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage in = ReadRaw(Path("in.png"));
+  const RawImage out = ReadRaw(Path("out.png"));
+  ASSERT_EQ(out.format, TypeDesc::UINT16);
+  for (std::size_t i = 0; i < in.values.size(); ++i) {
+    ASSERT_NEAR(out.values[i / 3 * 4 + i % 3], in.values[i] * 257, 3.0) << i;
+  }
+}
+
+// Straight alpha is premultiplied for the render and divided out again.
+TEST_F(CliTest, StraightAlphaSurvivesTheRender) {
+  std::vector<double> values;
+  for (int i = 0; i < 48; ++i) {
+    values.insert(values.end(), {200.0, 100.0, static_cast<double>(i * 5), i % 2 ? 255.0 : 170.0});
+  }
+  WriteRaw(Path("in.png"), 8, 6, 4, TypeDesc::UINT8, values, true);
+  WriteRaw(Path("white.png"), 8, 6, 3, TypeDesc::UINT8, std::vector<double>(8 * 6 * 3, 255.0));
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " --drop " +
+                                 Path("white.png") + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage out = ReadRaw(Path("out.png"));
+  ASSERT_EQ(out.channels, 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    // A premultiplied step is 1.5 straight steps at alpha 170, plus truncation.
+    ASSERT_NEAR(out.values[i], values[i], 2.0) << i;
+  }
+}
+
+struct UsageCase {
+  const char* args;     // after "render in.png -o out.png"
+  const char* message;  // part of the one-line message
+};
+
+class UsageErrorTest : public CliTest, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsWithTwoAndSaysWhy) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult run =
+      Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " " + GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, UsageErrorTest,
+    testing::Values(UsageCase{"--set softness=501", "valid range 0 to 500 px"},
+                    UsageCase{"--set ambient=-5", "valid range 0 to 200%"},
+                    UsageCase{"--set roughness=1", "valid range 0.000991821 to 0.5"},
+                    UsageCase{"--set light_type=spot", "distant or point"},
+                    UsageCase{"--set nonsense=1", "voxamere params"},
+                    UsageCase{"--set softness=1 --set softness=2", "given twice"},
+                    UsageCase{"--depth 12", "--depth"},
+                    UsageCase{"--downsample 0", "--downsample"},
+                    UsageCase{"--pixel-aspect 1/0", "--pixel-aspect"},
+                    UsageCase{"--frames 3-1", "--frames"},
+                    UsageCase{"--frames 0-2", "frame pattern"},
+                    UsageCase{"--frobnicate", "--help"}));
+
+TEST_F(CliTest, MissingInputIsAFileError) {
+  const RunResult run = Voxamere("render " + Path("absent.png") + " -o " + Path("out.png"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("absent.png: no such file"), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, CorruptImageIsAFileError) {
+  std::ofstream(Path("bad.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n" << std::string(200, 'x');
+  const RunResult run = Voxamere("render " + Path("bad.png") + " -o " + Path("out.png"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot read " + Path("bad.png")), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+struct SceneCase {
+  const char* json;
+  const char* message;  // after "scene.json:"
+};
+
+class SceneErrorTest : public CliTest, public testing::WithParamInterface<SceneCase> {};
+
+TEST_P(SceneErrorTest, NamesTheFileAndTheLine) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  std::ofstream(Path("scene.json")) << GetParam().json;
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " --comp " +
+                                 Path("scene.json"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(Path("scene.json") + ":" + GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SceneErrorTest,
+    testing::Values(
+        SceneCase{"{\n  \"lights\": [\n    { \"type\": \"spot\",, }\n  ]\n}\n", "3:"},
+        SceneCase{"{\n  \"lights\": [\n", "3:1: syntax error"},
+        SceneCase{"{\n \"lights\": [\n  {\n   \"type\": \"sopt\",\n   \"position\": [0, 0, -5]\n  }\n ]\n}\n",
+                  "4: /lights/0/type: unknown light type \"sopt\""},
+        SceneCase{"{\"lights\": [\n {\"type\": \"ambient\"},\n {\"type\": \"point\",\n  \"position\": [1, 2]}]}",
+                  "4: /lights/1/position: expected [x, y, z]"},
+        SceneCase{"{\"lights\": [\n {\"type\": \"point\"}]}", "2: /lights/0: a light needs a \"position\""},
+        SceneCase{"{\"lights\": [{\"type\": \"spot\", \"position\": [0,0,-1],\n \"cone_angle\": 200}]}",
+                  "2: /lights/0/cone_angle"},
+        SceneCase{"{\"lites\": []}", "1: /lites: unknown field"}));
+
+TEST_F(CliTest, UnwritableOutputLeavesNothingBehind) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  std::ofstream(Path("file")) << "not a directory";
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("file/out.png"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write into " + Path("file")), std::string::npos) << run.err;
+
+  if (geteuid() != 0) {  // the superuser writes into read-only directories
+    fs::create_directory(Path("locked"));
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(Voxamere("render " + Path("in.png") + " -o " + Path("locked/out.png")).status, 1);
+    EXPECT_TRUE(fs::is_empty(Path("locked")));
+  }
+}
+
+// A write that fails part-way (here at the file size limit) leaves neither a
+// truncated output nor its temporary file, and an older output stays whole.
+TEST_F(CliTest, FailedWriteKeepsTheOldOutput) {
+  WriteIdentityScene("small.png", TypeDesc::UINT8, 255);
+  fs::create_directory(Path("out"));
+  std::ofstream(Path("out/picture.tif")) << "previous";
+  std::vector<double> big(400 * 300 * 3);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<double>((i * 7919) % 65536);
+  WriteRaw(Path("big.tif"), 400, 300, 3, TypeDesc::UINT16, big);
+  const RunResult run = Voxamere("render " + Path("big.tif") + " -o " + Path("out/picture.tif") +
+                                     " --set softness=0 --quiet",
+                                 "ulimit -f 64;");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + Path("out/picture.tif")), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(Path("out/picture.tif")), "previous");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Path("out"))) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+// Each frame of a sequence is exactly the single render at the frame's time.
+TEST_F(CliTest, SequenceFramesEqualSingleRendersAtTheirTimes) {
+  std::vector<double> input;
+  std::vector<double> drop;
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      input.insert(input.end(), {x * 15.0, y * 20.0, ((x + y) % 2) * 255.0});
+      const double d = std::exp(-((x - 8.0) * (x - 8.0) + (y - 6.0) * (y - 6.0)) / 12.0);
+      drop.insert(drop.end(), 3, std::floor(d * 255.0));
+    }
+  }
+  WriteRaw(Path("in.png"), 16, 12, 3, TypeDesc::UINT8, input);
+  WriteRaw(Path("drop.0000.png"), 16, 12, 3, TypeDesc::UINT8, drop);
+  for (int f = 1; f < 3; ++f) fs::copy_file(Path("drop.0000.png"), Path("drop.000" + std::to_string(f) + ".png"));
+  const std::string common = " --set softness=0@0,6@1 --set light_direction=0@0,90@1 --quiet";
+  ASSERT_EQ(Voxamere("render " + Path("in.png") + " --drop " + Path("drop.####.png") + " --frames 0-2 --fps 2 -o " +
+                     Path("seq.%04d.tif") + common).status,
+            0);
+  const char* times[] = {"0", "0.5", "1"};
+  std::vector<RawImage> frames;
+  for (int f = 0; f < 3; ++f) {
+    const std::string single = Path("single" + std::to_string(f) + ".tif");
+    ASSERT_EQ(Voxamere("render " + Path("in.png") + " --drop " + Path("drop.0000.png") + " --time " + times[f] +
+                       " -o " + single + common).status,
+              0);
+    frames.push_back(ReadRaw(Path("seq.000" + std::to_string(f) + ".tif")));
+    EXPECT_EQ(frames.back().values, ReadRaw(single).values) << "frame " << f;
+  }
+  EXPECT_NE(frames[0].values, frames[1].values);
+  EXPECT_NE(frames[1].values, frames[2].values);
+}
+
+// The binary and a software host driving the entry point directly agree to the bit.
+class InProcessTest : public CliTest {
+ protected:
+  static void SetPercent(vox::host::SoftwareHost& host, PF_ParamIndex index, double value) {
+    host.SetFixed(index, static_cast<PF_Fixed>(std::floor(value * 65536 + 0.5)));
+  }
+  static void SetDefaultPoint(vox::host::SoftwareHost& host, const HostImage& input) {
+    host.SetPoint(vox::kLightPosition, static_cast<PF_Fixed>(std::floor(input.width() * 0.25 * 65536 + 0.5)),
+                  static_cast<PF_Fixed>(std::floor(input.height() * 0.25 * 65536 + 0.5)));
+  }
+  static void SetTime(vox::host::SoftwareHost& host) {
+    host.SetTime(0, vox::cli::kTimeScale / 24, vox::cli::kTimeScale);
+  }
+};
+
+TEST_F(InProcessTest, EightBitSceneWithCompositionLights) {
+  HostImage input(12, 9, Depth::k8);
+  input.Fill([](A_long x, A_long y) {
+    const auto a = static_cast<A_u_char>(140 + 10 * x);
+    return PF_Pixel{a, static_cast<A_u_char>(a * x / 12), static_cast<A_u_char>(a * y / 9),
+                    static_cast<A_u_char>(a / 2)};
+  });
+  HostImage drop(10, 7, Depth::k8);
+  drop.Fill([](A_long x, A_long y) {
+    const auto g = static_cast<A_u_char>(255 * ((x * 3 + y * 5) % 7) / 6);
+    return PF_Pixel{255, g, static_cast<A_u_char>(255 - g), g};
+  });
+  std::vector<double> in_values;
+  std::vector<double> drop_values;
+  for (A_long y = 0; y < 9; ++y) {
+    for (A_long x = 0; x < 12; ++x) {
+      const PF_Pixel p = input.At8(x, y);
+      in_values.insert(in_values.end(), {static_cast<double>(p.red), static_cast<double>(p.green), static_cast<double>(p.blue), static_cast<double>(p.alpha)});
+    }
+  }
+  for (A_long y = 0; y < 7; ++y) {
+    for (A_long x = 0; x < 10; ++x) {
+      const PF_Pixel p = drop.At8(x, y);
+      drop_values.insert(drop_values.end(), {static_cast<double>(p.red), static_cast<double>(p.green), static_cast<double>(p.blue)});
+    }
+  }
+  WriteRaw(Path("in.tif"), 12, 9, 4, TypeDesc::UINT8, in_values);  // premultiplied, as TIFF stores it
+  WriteRaw(Path("drop.png"), 10, 7, 3, TypeDesc::UINT8, drop_values);
+  std::ofstream(Path("scene.json"))
+      << R"({"lights": [
+             {"type": "spot", "position": [6, 2, -20], "point_of_interest": [6, 4, 0],
+              "color": "#ffe0c0", "intensity": 120, "cone_angle": 70, "cone_feather": 40},
+             {"type": "ambient", "position": [0, 0, 0], "orientation": [0, 0, 0], "intensity": 20}]})";
+  const RunResult run = Voxamere(
+      "render " + Path("in.tif") + " --drop " + Path("drop.png") + " -o " + Path("out.tif") +
+      " --comp " + Path("scene.json") +
+      " --quality high --set softness=3 --set cut_away=10 --set property=luminance"
+      " --set ambient=60 --set specular=80 --set roughness=0.05 --set metal=30 --quiet");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  vox::host::SoftwareHost host(&MainEntry);
+  ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
+  ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+  SetDefaultPoint(host, input);
+  SetPercent(host, vox::kSoftness, 3);
+  SetPercent(host, vox::kCutAway, 10);
+  host.SetPopup(vox::kProperty, vox::kPropertyLuminance);
+  SetPercent(host, vox::kAmbient, 60);
+  SetPercent(host, vox::kSpecular, 80);
+  SetPercent(host, vox::kRoughness, 0.05);
+  SetPercent(host, vox::kMetal, 30);
+  host.SetPopup(vox::kUsing, vox::kUsingCompLights);
+  const A_long spot = host.composition().Add(vox::host::Layer::Light(
+      AEGP_LightType_SPOT, vox::host::LookAtMatrix({6, 2, -20}, {6, 4, 0}), 120,
+      {1.0, 1.0, 224 / 255.0, 192 / 255.0}));
+  host.composition().layer(spot).cone_angle = 70;
+  host.composition().layer(spot).cone_feather = 40;
+  host.composition().Add(vox::host::Layer::Light(AEGP_LightType_AMBIENT,
+                                                 vox::host::OrientedMatrix({0, 0, 0}, 0, 0, 0), 20));
+  host.SetQuality(PF_Quality_HI);
+  SetTime(host);
+  host.SetDropLayer(drop);
+  HostImage output(12, 9, Depth::k8);
+  ASSERT_EQ(host.Render(input, output), PF_Err_NONE);
+
+  const RawImage out = ReadRaw(Path("out.tif"));
+  ASSERT_EQ(out.format, TypeDesc::UINT8);
+  for (A_long y = 0; y < 9; ++y) {
+    for (A_long x = 0; x < 12; ++x) {
+      const PF_Pixel p = output.At8(x, y);
+      ASSERT_EQ(out.at(x, y, 0), p.red) << x << "," << y;
+      ASSERT_EQ(out.at(x, y, 1), p.green) << x << "," << y;
+      ASSERT_EQ(out.at(x, y, 2), p.blue) << x << "," << y;
+      ASSERT_EQ(out.at(x, y, 3), p.alpha) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(InProcessTest, SixteenBitSceneWithThePointLight) {
+  HostImage input(11, 8, Depth::k16);
+  input.Fill16([](A_long x, A_long y) {
+    const auto a = static_cast<A_u_short>(16384 + 1500 * x);
+    return PF_Pixel16{a, static_cast<A_u_short>(a * (x + 1) / 12), static_cast<A_u_short>(a * y / 8),
+                      static_cast<A_u_short>(a * ((x * y) % 5) / 4)};
+  });
+  std::vector<double> in_values;
+  for (A_long y = 0; y < 8; ++y) {
+    for (A_long x = 0; x < 11; ++x) {
+      const PF_Pixel16 p = input.At16(x, y);
+      for (const A_u_short h : {p.red, p.green, p.blue, p.alpha}) {
+        in_values.push_back(std::floor(h * 65535.0 / 32768.0 + 0.5));
+      }
+    }
+  }
+  WriteRaw(Path("in.tif"), 11, 8, 4, TypeDesc::UINT16, in_values);
+  const RunResult run = Voxamere("render " + Path("in.tif") + " -o " + Path("out.tif") +
+                                 " --pixel-aspect 10/11 --set light_type=point --set light_position=3,2"
+                                 " --set light_color=#80ff40 --set light_height=30 --set light_direction=120"
+                                 " --set softness=2.5 --quiet");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  vox::host::SoftwareHost host(&MainEntry);
+  ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
+  ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+  host.SetPopup(vox::kLightType, vox::kLightPoint);
+  host.SetPoint(vox::kLightPosition, 3 << 16, 2 << 16);
+  host.SetColor(vox::kLightColor, {255, 0x80, 0xff, 0x40});
+  SetPercent(host, vox::kLightHeight, 30);
+  host.SetAngle(vox::kLightDirection, 120 << 16);
+  SetPercent(host, vox::kSoftness, 2.5);
+  host.SetPixelAspectRatio({10, 11});
+  SetTime(host);
+  host.SetDropLayerMyself();
+  HostImage output(11, 8, Depth::k16);
+  ASSERT_EQ(host.Render(input, output), PF_Err_NONE);
+
+  const RawImage out = ReadRaw(Path("out.tif"));
+  ASSERT_EQ(out.format, TypeDesc::UINT16);
+  for (A_long y = 0; y < 8; ++y) {
+    for (A_long x = 0; x < 11; ++x) {
+      const PF_Pixel16 p = output.At16(x, y);
+      const A_u_short expected[] = {p.red, p.green, p.blue, p.alpha};
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(std::floor(out.at(x, y, c) * 32768.0 / 65535.0 + 0.5), expected[c])
+            << x << "," << y << " channel " << c;
+      }
+    }
+  }
+}
+
+TEST_F(CliTest, ParamsListsEveryKeyWithItsDecodedName) {
+  const std::string out = Path("params.txt");
+  const std::string command = std::string("'") + VOXAMERE_BIN + "' params > '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = Slurp(out);
+  for (const vox::ParamSpec& spec : vox::kParamTable) {
+    if (spec.key == nullptr) continue;
+    EXPECT_NE(text.find(std::string("  ") + spec.key + "  " + spec.name_utf8 + "  "), std::string::npos)
+        << spec.key;
+  }
+  EXPECT_NE(text.find("valid 0.000991821 to 0.5, slider 0.000991821 to 0.25, default 0.0249939"),
+            std::string::npos);
+}
+
+TEST_F(CliTest, AboutPrintsTheDecodedTextLineByLine) {
+  const std::string out = Path("about.txt");
+  const std::string command = std::string("'") + VOXAMERE_BIN + "' about > '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = Slurp(out);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("QZ Voxamere, v1.7  (Wintel x64)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\n根据所选择图层在定义的液态面上扭曲图像。"), std::string::npos) << text;
+}
+
+}  // namespace
