@@ -56,7 +56,7 @@ PF_Err Render(EffectContext& context) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
 
-  // 1. Frame values; W and H are the input's size in layer units.
+  // Frame values; W and H are the input's size in layer units.
   const ScaleFactors scale = ComputeScaleFactors(*in_data);
   const double layer_w = input.width * scale.to_layer_x;
   const double layer_h = input.height * scale.to_layer_y;
@@ -68,7 +68,7 @@ PF_Err Render(EffectContext& context) {
   std::unique_ptr<ShadingModel> shading;
   ParamCheckout drop(context, kDropLayer);
 
-  // 2.-3. The drop layer; without pixels the frame is left as it is.
+  // The drop layer; without pixels the frame is left as it is.
   if (const PF_Err err = drop.Checkout(); err != PF_Err_NONE) return err;
   PF_EffectWorld* source = drop.LayerImage();
   if (source == nullptr) {
@@ -76,7 +76,8 @@ PF_Err Render(EffectContext& context) {
     return PF_Err_NONE;
   }
 
-  // 4. A drop layer of another size is fitted into the output first.
+  // A drop layer of another size is fitted into the output, which then
+  // serves as the height source.
   if (source->width != output->width || source->height != output->height) {
     if (const PF_Err err = in_data->utils->copy(in_data->effect_ref, source, output, nullptr,
                                                 nullptr);
@@ -87,37 +88,36 @@ PF_Err Render(EffectContext& context) {
     source = output;
   }
 
-  // 5.-6. The height field, one float per four-byte pixel.
+  // The height field, one float per four-byte pixel.
   WorldBuffer heights(context);
   if (const PF_Err err = heights.Allocate(input.width, input.height); err != PF_Err_NONE) {
     return err;
   }
   PF_EffectWorld* field = heights.Image();
-  if (field == nullptr) return PF_Err_OUT_OF_MEMORY;
+  if (field == nullptr) return PF_Err_OUT_OF_MEMORY;  // success without pixels
   Depth::Fill(*source, *field, property, cut_bias);
 
-  // 7.-8.
+  // Heights are taken: the drop layer goes back before any further work.
   if (const PF_Err err = drop.Checkin(); err != PF_Err_NONE) return err;
   if (const PF_Err err = in_data->inter.progress(in_data->effect_ref, 8192, 65536);
       err != PF_Err_NONE) {
     return err;
   }
 
-  // 9. Smoothing radii in buffer pixels; its result does not stop the render.
+  // Smoothing radii in buffer pixels; its result does not stop the render.
   const double radius = softness > kMaxSoftness ? kMaxSoftness : softness;
   if (radius > 0.0) {
     static_cast<void>(
         SmoothHeightField(radius * scale.to_buffer_x, radius * scale.to_buffer_y, field));
   }
 
-  // 10.-11.
   if (const PF_Err err = in_data->inter.progress(in_data->effect_ref, 32768, 65536);
       err != PF_Err_NONE) {
     return err;
   }
   shading = BuildShadingModel(context, scale, Depth::kDepth);
 
-  // 12. Everything per frame, so the pixel function does no per-frame work.
+  // Everything per frame, so the pixel function does no per-frame work.
   SurfaceRenderState state{};
   state.shading = shading.get();
   state.displace_scale = 0.1 * in_data->utils->ansi.sqrt(layer_h * layer_h + layer_w * layer_w);
@@ -135,7 +135,7 @@ PF_Err Render(EffectContext& context) {
   state.samp_pb = PF_SampPB{0, 0, 0, &params[kInputLayer]->u.ld};
   state.in_data = in_data;
 
-  // 13.-14.
+  // The resources go back on return, height image first.
   return Depth::Iterate(in_data, state, output);
 }
 

@@ -44,7 +44,7 @@ template <typename Depth>
 PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
                     typename Depth::Pixel* out) {
   using Channel = decltype(out->alpha);
-  // 1. Heights; offsets are pointer-sized since y * rowbytes passes 2^31 on tall frames.
+  // Heights; offsets are pointer-sized since y * rowbytes passes 2^31 on tall frames.
   const PF_EffectWorld& field = *state.height_world;
   const auto* row = static_cast<const float*>(static_cast<const void*>(
       static_cast<const std::byte*>(field.data) + static_cast<std::ptrdiff_t>(y) * field.rowbytes));
@@ -53,24 +53,24 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
   const double u =
       y == 0 ? c : static_cast<double>(row[static_cast<std::ptrdiff_t>(x) - state.height_stride]);
 
-  // 2. No surface here nor at either neighbour.
+  // No surface here nor at either neighbour.
   if (c < 0.0 && l < 0.0 && u < 0.0) {
     out->alpha = 0;
     return PF_Err_NONE;
   }
 
-  // 3. Normal; its z is the centre height, so it tilts sideways towards the rim.
+  // Normal; its z is the centre height, so it tilts sideways towards the rim.
   const PF_InData& in_data = *state.in_data;
   const double nx = (l - c) * state.slope_gain_x;
   const double ny = (u - c) * state.slope_gain_y;
   const double k = 1.0 / (in_data.utils->ansi.sqrt(nx * nx + ny * ny + c * c) + 0.00001);
   const Vec3 normal{nx * k, ny * k, c * k};
 
-  // 4. Displacement in layer units.
+  // Displacement in layer units.
   const double dx = state.displace_scale * normal.x;
   const double dy = state.displace_scale * normal.y;
 
-  // 5. Sampling block and tile periods, in layer units.
+  // Sampling block and tile periods, in layer units.
   PF_SampPB pb = state.samp_pb;
   double rx = 0.0;
   double ry = 0.0;
@@ -89,14 +89,14 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
     if (px < 1.0 || py < 1.0) return PF_Err_NONE;
   }
 
-  // 6. Mirrored tiling, 7. sample at fixed buffer coordinates.
+  // Mirrored tiling, then the sample at fixed buffer coordinates.
   const double sx = MirrorPosition(x * state.layer_scale_x + dx, px, rx, state.extent_x);
   const double sy = MirrorPosition(y * state.layer_scale_y + dy, py, ry, state.extent_y);
   const auto fx = static_cast<PF_Fixed>(sx * state.fixed_scale_x);
   const auto fy = static_cast<PF_Fixed>(sy * state.fixed_scale_y);
   const PF_Err status = Depth::Sample(in_data, fx, fy, pb, out);
 
-  // 8.-10. Shade the sampled colour at the undisplaced position.
+  // Shade the sampled colour at the undisplaced position.
   const Rgb base{out->red * Depth::kToUnit, out->green * Depth::kToUnit,
                  out->blue * Depth::kToUnit};
   const Rgb lit =
@@ -105,7 +105,7 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
   out->green = ToChannel<Depth>(lit.green);
   out->blue = ToChannel<Depth>(lit.blue);
 
-  // 11. Rim: the share of the height range above zero.
+  // Rim: the share of the height range above zero.
   if (c < 0.0 || l < 0.0 || u < 0.0) {
     const double hmax = std::max({c, l, u});
     const double hmin = std::min({c, l, u});
