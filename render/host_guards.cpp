@@ -9,8 +9,8 @@ namespace {
 
 // The registered default of a colour parameter; opaque white for any other index.
 constexpr PF_Pixel DefaultColor(PF_ParamIndex index) {
-  for (const ParamSpec& spec : kParamTable) {
-    if (spec.index == index && spec.type == PF_Param_COLOR) return spec.color;
+  for (const ParamSpec& entry : kParamTable) {
+    if (entry.index == index && entry.type == PF_Param_COLOR) return entry.color;
   }
   return PF_Pixel{255, 255, 255, 255};
 }
