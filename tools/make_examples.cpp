@@ -53,9 +53,10 @@ HostImage Drop() {
       const double d2 = ((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (b.radius * b.radius);
       h += b.height * std::exp(-d2 * 1.5);
     }
+    // A shallow pool everywhere, above the default cut-away, with rings on it.
     const double r = std::hypot(x - 160.0, y - 120.0);
-    h += 0.25 * std::cos(r / 9.0) * std::exp(-r / 140.0);
-    const A_u_char g = Byte(h * 200.0);
+    h = 0.4 + 0.55 * h + 0.12 * std::cos(r / 7.0) * std::exp(-r / 160.0);
+    const A_u_char g = Byte(h * 230.0);
     return PF_Pixel{255, g, g, g};
   });
   return image;
