@@ -1,0 +1,72 @@
+// One render at 8 and one at 16 bits through the software host, every stage
+// taken (drop layer, smoothing on the pool, composition lights, high quality),
+// for valgrind's memcheck. Exits non-zero on a failed or unclean render.
+#include <cstdio>
+
+#include "host/composition.h"
+#include "host/host_image.h"
+#include "host/software_host.h"
+#include "shell/main_entry.h"
+#include "shell/params/param_index.h"
+#include "shell/params/param_table.h"
+
+namespace {
+
+using vox::host::Depth;
+using vox::host::HostImage;
+using vox::host::SoftwareHost;
+
+bool RenderOnce(Depth depth, A_long using_choice) {
+  SoftwareHost host(MainEntry);
+  if (host.GlobalSetup() != PF_Err_NONE || host.ParamsSetup() != PF_Err_NONE) return false;
+  HostImage input(24, 16, depth, 8);
+  HostImage drop(10, 7, depth, 0);  // another size: the host's copy fits it first
+  HostImage output(24, 16, depth, 8);
+  const auto ramp = [](A_long x, A_long y) {
+    return PF_Pixel{255, static_cast<A_u_char>(x * 10), static_cast<A_u_char>(y * 15),
+                    static_cast<A_u_char>((x * y) % 256)};
+  };
+  if (depth == Depth::k16) {
+    input.Fill16([&](A_long x, A_long y) {
+      const PF_Pixel p = ramp(x, y);
+      return PF_Pixel16{32768, static_cast<A_u_short>(p.red * 128), static_cast<A_u_short>(p.green * 128),
+                        static_cast<A_u_short>(p.blue * 128)};
+    });
+  } else {
+    input.Fill(ramp);
+  }
+  drop.Fill(depth == Depth::k16 ? PF_Pixel{} : PF_Pixel{255, 200, 100, 50});
+  if (depth == Depth::k16) drop.Fill(PF_Pixel16{32768, 20000, 9000, 4000});
+  host.SetInputLayer(input);
+  host.SetDropLayer(drop);
+  host.SetQuality(PF_Quality_HI);
+  host.faults().iterate_threads = 1;
+  host.SetPopup(vox::kUsing, using_choice);
+  host.SetFixed(vox::kSoftness, vox::Fix(4));
+  vox::host::Composition& comp = host.composition();
+  comp.Add(vox::host::Layer::Light(AEGP_LightType_AMBIENT, vox::host::IdentityMatrix(), 30.0));
+  comp.Add(vox::host::Layer::Light(AEGP_LightType_SPOT,
+                                   vox::host::LookAtMatrix({12, 8, -200}, {12, 8, 0})));
+  comp.Add(vox::host::Layer::Light(AEGP_LightType_POINT, vox::host::TranslationMatrix({3, 3, -50})));
+  if (host.UserChangedParam(vox::kUsing) != PF_Err_NONE || host.QueryDynamicFlags() != PF_Err_NONE) {
+    return false;
+  }
+  const PF_Err status = host.Render(output);
+  if (status != PF_Err_NONE || !host.Clean() || !output.PaddingIntact()) {
+    std::fprintf(stderr, "render: status %d, %s\n", status, host.Leaks().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  for (const Depth depth : {Depth::k8, Depth::k16}) {
+    for (const A_long using_choice : {vox::kUsingEffectLight, vox::kUsingCompLights}) {
+      if (!RenderOnce(depth, using_choice)) return 1;
+    }
+  }
+  std::puts("rendered");
+  return 0;
+}
