@@ -35,8 +35,11 @@ bool RenderOnce(Depth depth, A_long using_choice) {
   } else {
     input.Fill(ramp);
   }
-  drop.Fill(depth == Depth::k16 ? PF_Pixel{} : PF_Pixel{255, 200, 100, 50});
-  if (depth == Depth::k16) drop.Fill(PF_Pixel16{32768, 20000, 9000, 4000});
+  if (depth == Depth::k16) {
+    drop.Fill(PF_Pixel16{32768, 20000, 9000, 4000});
+  } else {
+    drop.Fill(PF_Pixel{255, 200, 100, 50});
+  }
   host.SetInputLayer(input);
   host.SetDropLayer(drop);
   host.SetQuality(PF_Quality_HI);
