@@ -156,10 +156,10 @@ host::HostImage ToHostImage(const FileImage& image, host::Depth depth) {
   for (A_long y = 0; y < image.height; ++y) {
     for (A_long x = 0; x < image.width; ++x) {
       const float* px = image.rgba.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
-      const double alpha = std::clamp(double{px[3]} / image.full, 0.0, 1.0);
+      const double alpha = std::clamp(static_cast<double>(px[3]) / image.full, 0.0, 1.0);
       const double gain = (image.straight ? alpha : 1.0) / image.full;
-      const double c[4] = {Quantize(alpha, full), Quantize(double{px[0]} * gain, full),
-                           Quantize(double{px[1]} * gain, full), Quantize(double{px[2]} * gain, full)};
+      const double c[4] = {Quantize(alpha, full), Quantize(static_cast<double>(px[0]) * gain, full),
+                           Quantize(static_cast<double>(px[1]) * gain, full), Quantize(static_cast<double>(px[2]) * gain, full)};
       if (depth == host::Depth::k16) {
         out.At16(x, y) = {static_cast<A_u_short>(c[0]), static_cast<A_u_short>(c[1]),
                           static_cast<A_u_short>(c[2]), static_cast<A_u_short>(c[3])};
