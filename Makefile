@@ -34,6 +34,11 @@ test-unit: build
 test: test-unit
 
 demo: build
+	mkdir -p $(BUILD)/demo
+	$(BUILD)/tools/voxamere render examples/input.png --drop examples/drop.png -o $(BUILD)/demo/default.png
+	$(BUILD)/tools/voxamere render examples/input.png --drop examples/drop.png \
+	  --comp examples/spot.json --quality high -o $(BUILD)/demo/spot.png
+	@echo "Rendered: $(BUILD)/demo/default.png and $(BUILD)/demo/spot.png"
 
 clean:
 	rm -rf build build-*
