@@ -2,6 +2,7 @@
 // and the line jobs' walks along rows and strided columns.
 #include "render/blur_kernel.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ struct KernelExample {
   double radius;
   std::vector<float> weights;  // w[0..taps+1], to about 6 digits
 };
+void PrintTo(const KernelExample& c, std::ostream* os) { *os << "radius " << c.radius; }
 
 class KernelExampleTest : public ::testing::TestWithParam<KernelExample> {};
 

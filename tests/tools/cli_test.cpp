@@ -1,5 +1,6 @@
 // The voxamere binary run as a user runs it: formats and depths, errors and
 // their exit statuses, sequences, and sameness with an in-process render.
+#include <ostream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -258,6 +259,7 @@ struct UsageCase {
   const char* args;     // after "render in.png -o out.png"
   const char* message;  // part of the one-line message
 };
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.args; }
 
 class UsageErrorTest : public CliTest, public testing::WithParamInterface<UsageCase> {};
 
@@ -304,6 +306,7 @@ struct SceneCase {
   const char* json;
   const char* message;  // after "scene.json:"
 };
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.message; }
 
 class SceneErrorTest : public CliTest, public testing::WithParamInterface<SceneCase> {};
 

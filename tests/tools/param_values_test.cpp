@@ -1,6 +1,7 @@
 // Command-line parameter values: keys, ranges, popups, colours, points and keyframes.
 #include "tools/param_values.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,7 @@ struct ValueCase {
   const char* assignment;
   UserValue expected;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.assignment; }
 
 class ParseValueTest : public testing::TestWithParam<ValueCase> {};
 
@@ -73,6 +75,7 @@ struct RefusalCase {
   const char* assignment;
   const char* message;  // part of what the user is told
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.assignment; }
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 

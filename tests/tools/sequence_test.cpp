@@ -1,6 +1,7 @@
 // Frame patterns and ranges of image sequences.
 #include "tools/sequence.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include "tools/errors.h"
@@ -13,6 +14,7 @@ struct ExpandCase {
   long frame;
   const char* expected;
 };
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.pattern << " @" << c.frame; }
 
 class ExpandFrameTest : public testing::TestWithParam<ExpandCase> {};
 
