@@ -89,7 +89,10 @@ struct Faults {
   int iterate_threads = 0;
 
   // area_sample and area_sample16 share one count; the failing call writes no pixel.
+  // Calls are counted only while this is armed or count_area_samples is set: a
+  // shared counter on every sample would serialise the iteration's threads.
   long long fail_area_sample_at = 0;
+  bool count_area_samples = false;
   PF_Err area_sample_status = PF_Err_INTERNAL_STRUCT_DAMAGED;
 
   // copy: every call fails and writes nothing while non-zero.

@@ -346,6 +346,7 @@ PF_Err SoftwareHost::NextProgress(A_long current, A_long total, bool from_iterat
 }
 
 bool SoftwareHost::AreaSampleShouldFail() {
+  if (faults_.fail_area_sample_at == 0 && !faults_.count_area_samples) return false;
   const long long call = ++records_.area_sample_calls;
   return call == faults_.fail_area_sample_at;
 }

@@ -66,7 +66,8 @@ struct Records {
   int color_param_calls = 0;
   int copy_calls = 0;
   int iterate_calls = 0;    // iterate and iterate16
-  std::atomic<long long> area_sample_calls{0};  // area_sample and area_sample16
+  // area_sample and area_sample16, while counting is asked for (see Faults)
+  std::atomic<long long> area_sample_calls{0};
   std::vector<AegpCall> aegp;
 };
 

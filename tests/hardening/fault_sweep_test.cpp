@@ -133,6 +133,7 @@ struct Counts {
 
 Counts CountClean(const Scene& scene) {
   Session session(scene);
+  session.host().faults().count_area_samples = true;
   EXPECT_EQ(session.Render(), PF_Err_NONE);
   const host::Records& records = session.host().records();
   const PoolOsCounts pool = GetPoolOsCounts();

@@ -151,6 +151,7 @@ TEST_F(RenderFrameTest, CutAwayAllMakesEveryPixelTransparent) {
     HostImage input = SceneImage(8, 6, depth);
     HostImage output = SentinelImage(8, 6, depth);
     host_->SetFixed(kCutAway, Fix(100));
+    host_->faults().count_area_samples = true;
     ASSERT_EQ(host_->Render(input, output), PF_Err_NONE);
     const Px sentinel = depth == Depth::k8 ? Px{0, 1, 2, 3} : Px{0, 11, 22, 33};
     for (A_long y = 0; y < 6; ++y) {
