@@ -29,6 +29,28 @@ constexpr double kFull16 = 32768.0;
 
 double HostFull(host::Depth depth) { return depth == host::Depth::k16 ? kFull16 : kFull8; }
 
+// Some codecs print their own diagnostics on standard error; the renderer says
+// what went wrong in one line of its own, so they are silenced while it works.
+class SilencedStderr {
+ public:
+  SilencedStderr() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~SilencedStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Nearest, halves up, clamped to 0..full.
 double Quantize(double fraction, double full) {
   return std::floor(std::clamp(fraction, 0.0, 1.0) * full + 0.5);
@@ -114,6 +136,7 @@ FileImage ReadImage(const std::string& path) {
   }
   // Straight alpha is kept as stored so that the premultiplication is ours,
   // rounded once.
+  const SilencedStderr quiet;
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   auto in = OIIO::ImageInput::open(path, &config);
@@ -240,6 +263,7 @@ void WriteImage(const host::HostImage& image, const std::string& path) {
   fs::path directory = fs::path(path).parent_path();
   if (directory.empty()) directory = ".";
   TempFile temp(directory);
+  const SilencedStderr quiet;
   if (!out->open(temp.path(), spec) || !out->write_image(type, data) || !out->close()) {
     const std::string reason = FirstLine(out->geterror());
     out.reset();

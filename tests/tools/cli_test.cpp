@@ -52,19 +52,24 @@ void WriteRaw(const std::string& path, int width, int height, int channels, Type
   OIIO::ImageSpec spec(width, height, channels, type);
   if (channels == 4) spec.alpha_channel = 3;
   if (straight_alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
-  std::vector<float> data(values.begin(), values.end());
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out && out->open(path, spec));
-  // Integer values go over as integers so that nothing is rescaled.
-  std::vector<std::uint16_t> wide(values.size());
-  std::vector<std::uint8_t> narrow(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    wide[i] = static_cast<std::uint16_t>(values[i]);
-    narrow[i] = static_cast<std::uint8_t>(values[i]);
+  // Integer values go over as integers so that nothing is rescaled; only the
+  // vector of the file's own type is filled, as the others cannot hold them.
+  std::vector<float> data;
+  std::vector<std::uint16_t> wide;
+  std::vector<std::uint8_t> narrow;
+  const void* pixels = nullptr;
+  if (type == TypeDesc::UINT16) {
+    for (const double v : values) wide.push_back(static_cast<std::uint16_t>(v));
+    pixels = wide.data();
+  } else if (type == TypeDesc::UINT8) {
+    for (const double v : values) narrow.push_back(static_cast<std::uint8_t>(v));
+    pixels = narrow.data();
+  } else {
+    data.assign(values.begin(), values.end());
+    pixels = data.data();
   }
-  const void* pixels = type == TypeDesc::UINT16 ? static_cast<const void*>(wide.data())
-                       : type == TypeDesc::UINT8 ? static_cast<const void*>(narrow.data())
-                                                 : static_cast<const void*>(data.data());
   ASSERT_TRUE(out->write_image(type, pixels));
   ASSERT_TRUE(out->close());
 }
