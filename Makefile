@@ -28,10 +28,55 @@ build: deps
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test-unit: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+                TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# The thread library is not instrumented, so the thread-sanitizer build runs the
+# host's portable loop instead; these suites exercise the threads we own.
+TSAN_TESTS = tests/pool/vox_pool_tests tests/smoothing/vox_smoothing_tests \
+             tests/render/render_pieces_test tests/render/surface_pixel_test \
+             tests/render/host_guards_test tests/hardening/vox_pool_stress_test \
+             tests/hardening/vox_fault_sweep_test
+FUZZ_SECONDS ?= 600
 
-test: test-unit
+# The normal build: every suite, the Windows module under Wine and valgrind included.
+test-unit: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every suite under address + undefined-behaviour sanitizers (clang 14).
+test-asan: deps
+	$(CMAKE) --preset asan -DVOX_WINDOWS_TESTS=OFF
+	$(CMAKE) --build --preset asan -j $(JOBS)
+	cd build-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The worker pool, the smoothing and the render under the thread sanitizer.
+test-tsan: deps
+	$(CMAKE) --preset tsan -DVOX_WINDOWS_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_TBB=ON
+	$(CMAKE) --build --preset tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS)) vox_fuzz_corpus
+	cd build-tsan && for t in $(TSAN_TESTS); do $(SANITIZER_ENV) timeout 600 $$t || exit 1; done
+	cd build-tsan && $(SANITIZER_ENV) timeout 600 tests/hardening/vox_fuzz_corpus ../fuzz/corpus
+
+# Only the Windows side: cross build, then the checks under Wine.
+test-windows: build
+	cd $(BUILD) && ctest --output-on-failure -L windows
+
+test: test-unit test-asan test-tsan
+
+# libFuzzer over the whole host session, FUZZ_SECONDS long; findings land in build-fuzz/.
+fuzz: deps
+	$(CMAKE) -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVOX_FUZZ=ON -DVOX_SANITIZE=address -DVOX_BUILD_BENCH=OFF \
+	  -DVOX_WINDOWS_TESTS=OFF
+	$(CMAKE) --build build-fuzz --target voxamere_fuzz
+	mkdir -p build-fuzz/corpus
+	$(SANITIZER_ENV) build-fuzz/fuzz/voxamere_fuzz -jobs=$(JOBS) -workers=$(JOBS) \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=800 -timeout=20 -rss_limit_mb=2048 \
+	  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
+
+bench: build
+	$(BUILD)/bench/vox_bench_render
+	$(BUILD)/bench/vox_bench_smoothing
 
 demo: build
 	mkdir -p $(BUILD)/demo

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include <OpenImageIO/imageio.h>
 
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 
 constexpr double kFull8 = 255.0;
 constexpr double kFull16 = 32768.0;
+constexpr int kMaxFrameSide = 30000;
 
 double HostFull(host::Depth depth) { return depth == host::Depth::k16 ? kFull16 : kFull8; }
 
@@ -151,6 +153,13 @@ FileImage ReadImage(const std::string& path) {
   image.straight = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
   if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
     throw RenderError("cannot read " + path + ": the image is empty");
+  }
+  // A header may claim any size; frames beyond the host's largest are refused
+  // before a byte is allocated for them.
+  if (spec.width > kMaxFrameSide || spec.height > kMaxFrameSide) {
+    throw RenderError("cannot read " + path + ": it is " + std::to_string(spec.width) + " x " +
+                      std::to_string(spec.height) + " pixels; frames are at most " +
+                      std::to_string(kMaxFrameSide) + " on a side");
   }
   if (spec.format == OIIO::TypeDesc::UINT8) {
     image.full = 255.0;
