@@ -173,22 +173,9 @@ void BM_Iterate(benchmark::State& state) {
                              &frame.output.world());
   const vox::ScaleFactors scale = vox::ComputeScaleFactors(host.in_data());
   auto model = vox::BuildShadingModel(context, scale, deep ? vox::ColorDepth::k16 : vox::ColorDepth::k8);
-  vox::SurfaceRenderState pixel_state{};
-  pixel_state.shading = model.get();
-  pixel_state.displace_scale = 0.1 * std::sqrt(double{kW} * kW + double{kH} * kH);
-  pixel_state.high_quality = context.high_quality ? 1 : 0;
-  pixel_state.height_world = &field.world();
-  pixel_state.height_stride = field.rowbytes() >> 2;
-  pixel_state.extent_x = kW - 1;
-  pixel_state.extent_y = kH - 1;
-  pixel_state.layer_scale_x = scale.to_layer_x;
-  pixel_state.layer_scale_y = scale.to_layer_y;
-  pixel_state.fixed_scale_x = scale.to_fixed_x;
-  pixel_state.fixed_scale_y = scale.to_fixed_y;
-  pixel_state.slope_gain_x = 4.0 * scale.to_buffer_x;
-  pixel_state.slope_gain_y = 4.0 * scale.to_buffer_y;
-  pixel_state.samp_pb = PF_SampPB{0, 0, 0, &frame.input.world()};
-  pixel_state.in_data = &host.in_data();
+  vox::SurfaceRenderState pixel_state =
+      vox::MakeSurfaceRenderState(&host.in_data(), scale, &frame.input.world(), &field.world(),
+                                  model.get(), context.high_quality);
 
   PF_InData* in_data = &host.in_data();
   for (auto _ : state) {

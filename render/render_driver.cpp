@@ -56,10 +56,8 @@ PF_Err Render(EffectContext& context) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
 
-  // Frame values; W and H are the input's size in layer units.
+  // Frame values.
   const ScaleFactors scale = ComputeScaleFactors(*in_data);
-  const double layer_w = input.width * scale.to_layer_x;
-  const double layer_h = input.height * scale.to_layer_y;
   const A_long property = params[kProperty]->u.pd.value;
   const double softness = params[kSoftness]->u.fd.value / 65536.0;  // layer units
   const float cut_bias = CutBias(params[kCutAway]->u.fd.value);
@@ -118,22 +116,8 @@ PF_Err Render(EffectContext& context) {
   shading = BuildShadingModel(context, scale, Depth::kDepth);
 
   // Everything per frame, so the pixel function does no per-frame work.
-  SurfaceRenderState state{};
-  state.shading = shading.get();
-  state.displace_scale = 0.1 * in_data->utils->ansi.sqrt(layer_h * layer_h + layer_w * layer_w);
-  state.high_quality = context.high_quality ? 1 : 0;
-  state.height_world = field;
-  state.height_stride = field->rowbytes >> 2;
-  state.extent_x = layer_w - 1.0;
-  state.extent_y = layer_h - 1.0;
-  state.layer_scale_x = scale.to_layer_x;
-  state.layer_scale_y = scale.to_layer_y;
-  state.fixed_scale_x = scale.to_fixed_x;
-  state.fixed_scale_y = scale.to_fixed_y;
-  state.slope_gain_x = 4.0 * scale.to_buffer_x;
-  state.slope_gain_y = 4.0 * scale.to_buffer_y;
-  state.samp_pb = PF_SampPB{0, 0, 0, &params[kInputLayer]->u.ld};
-  state.in_data = in_data;
+  SurfaceRenderState state = MakeSurfaceRenderState(in_data, scale, &params[kInputLayer]->u.ld,
+                                                    field, shading.get(), context.high_quality);
 
   // The resources go back on return, height image first.
   return Depth::Iterate(in_data, state, output);

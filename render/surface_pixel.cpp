@@ -128,6 +128,31 @@ double MirrorPosition(double position, double period, double radius, double exte
   return (k & 1) != 0 ? extent - r : r;
 }
 
+SurfaceRenderState MakeSurfaceRenderState(PF_InData* in_data, const ScaleFactors& scale,
+                                          PF_LayerDef* input, const PF_EffectWorld* height_world,
+                                          const ShadingModel* shading, bool high_quality) {
+  // The input's size in layer units.
+  const double layer_w = input->width * scale.to_layer_x;
+  const double layer_h = input->height * scale.to_layer_y;
+  SurfaceRenderState state{};
+  state.shading = shading;
+  state.displace_scale = 0.1 * in_data->utils->ansi.sqrt(layer_h * layer_h + layer_w * layer_w);
+  state.high_quality = high_quality ? 1 : 0;
+  state.height_world = height_world;
+  state.height_stride = height_world->rowbytes >> 2;
+  state.extent_x = layer_w - 1.0;
+  state.extent_y = layer_h - 1.0;
+  state.layer_scale_x = scale.to_layer_x;
+  state.layer_scale_y = scale.to_layer_y;
+  state.fixed_scale_x = scale.to_fixed_x;
+  state.fixed_scale_y = scale.to_fixed_y;
+  state.slope_gain_x = 4.0 * scale.to_buffer_x;
+  state.slope_gain_y = 4.0 * scale.to_buffer_y;
+  state.samp_pb = PF_SampPB{0, 0, 0, input};
+  state.in_data = in_data;
+  return state;
+}
+
 PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_Pixel16* out) {
   return SurfacePixel<Surface16>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
 }

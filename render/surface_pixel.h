@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host_api/effect_api.h"
+#include "render/scale_factors.h"
 
 namespace vox {
 
@@ -29,6 +30,12 @@ struct SurfaceRenderState {
   PF_SampPB samp_pb;
   PF_InData* in_data;
 };
+
+// The frame's record for an input layer, its smoothed height field and shading
+// model; the one square root goes through the host's math callbacks.
+SurfaceRenderState MakeSurfaceRenderState(PF_InData* in_data, const ScaleFactors& scale,
+                                          PF_LayerDef* input, const PF_EffectWorld* height_world,
+                                          const ShadingModel* shading, bool high_quality);
 
 // The host's pixel-function form; refcon is the SurfaceRenderState, in is unused.
 PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
