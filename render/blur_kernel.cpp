@@ -60,13 +60,46 @@ float FilterSample(std::int32_t index, std::int32_t length, const float* line, c
   return acc;
 }
 
+namespace {
+
+// Adjacent interior samples filtered together; each keeps its own order of
+// accumulation, so the lanes change nothing but how many are in flight.
+constexpr std::int32_t kBlock = 8;
+
+// Filters source (length samples) into out[i * stride]. Samples whose taps reach
+// an edge go through FilterSample; the interior, whose taps never do, sums the
+// same products in the same order without the edge tests.
+void FilterLine(const float* source, std::int32_t length, const float* weights,
+                const float* tails, std::int32_t taps, float* out, std::ptrdiff_t stride) {
+  const std::int32_t first_interior = taps + 1;
+  const std::int32_t interior_end = length - 1 - taps;
+  std::int32_t i = 0;
+  for (; i < length && i < first_interior; ++i) {
+    out[i * stride] = FilterSample(i, length, source, weights, tails, taps);
+  }
+  for (; i + kBlock <= interior_end; i += kBlock) {
+    float acc[kBlock];
+    for (std::int32_t k = 0; k < kBlock; ++k) acc[k] = source[i + k] * weights[0];
+    for (std::int32_t j = 1; j <= taps; ++j) {
+      const float w = weights[j];
+      for (std::int32_t k = 0; k < kBlock; ++k) acc[k] = acc[k] + source[i + k - j] * w;
+    }
+    for (std::int32_t j = 1; j <= taps; ++j) {
+      const float w = weights[j];
+      for (std::int32_t k = 0; k < kBlock; ++k) acc[k] = acc[k] + source[i + k + j] * w;
+    }
+    for (std::int32_t k = 0; k < kBlock; ++k) out[(i + k) * stride] = acc[k];
+  }
+  for (; i < length; ++i) out[i * stride] = FilterSample(i, length, source, weights, tails, taps);
+}
+
+}  // namespace
+
 std::int32_t RowJob(LineJob* job) {
   float* line = job->line;
   float* scratch = job->scratch;
   for (std::int32_t i = 0; i < job->length; ++i) scratch[i] = line[i];
-  for (std::int32_t i = 0; i < job->length; ++i) {
-    line[i] = FilterSample(i, job->length, scratch, job->weights, job->tails, job->taps);
-  }
+  FilterLine(scratch, job->length, job->weights, job->tails, job->taps, line, 1);
   return 0;
 }
 
@@ -77,9 +110,7 @@ std::int32_t ColumnJob(LineJob* job) {
   float* line = job->line;
   float* scratch = job->scratch;
   for (std::int32_t i = 0; i < job->length; ++i) scratch[i] = line[i * stride];
-  for (std::int32_t i = 0; i < job->length; ++i) {
-    line[i * stride] = FilterSample(i, job->length, scratch, job->weights, job->tails, job->taps);
-  }
+  FilterLine(scratch, job->length, job->weights, job->tails, job->taps, line, stride);
   return 0;
 }
 

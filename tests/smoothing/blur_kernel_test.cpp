@@ -106,6 +106,27 @@ TEST_P(FilterSampleTest, MatchesClampToEdgeReference) {
   }
 }
 
+// The line job sums interior samples without edge tests: it must give every
+// sample exactly as FilterSample does.
+TEST_P(FilterSampleTest, RowJobEqualsEverySampleBitForBit) {
+  const SampleCase c = Case();
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> height(-0.25f, 1.0f);
+  std::vector<float> line(static_cast<std::size_t>(c.length));
+  for (float& value : line) value = height(random);
+  const std::vector<float> original = line;
+  const Kernel kernel(c.radius);
+  std::vector<float> scratch(line.size() + 2);
+  LineJob job{c.length,    line.data(), scratch.data(), kernel.weights.data(), kernel.tails.data(),
+              kernel.taps, 1};
+  ASSERT_EQ(RowJob(&job), 0);
+  for (std::int32_t i = 0; i < c.length; ++i) {
+    const float expected = kernel.Sample(i, original);
+    EXPECT_EQ(std::memcmp(&line[static_cast<std::size_t>(i)], &expected, sizeof(float)), 0)
+        << "index " << i;
+  }
+}
+
 TEST_P(FilterSampleTest, ConstantLineStaysConstant) {
   const SampleCase c = Case();
   const std::vector<float> line(static_cast<std::size_t>(c.length), 0.7f);
@@ -118,7 +139,7 @@ TEST_P(FilterSampleTest, ConstantLineStaysConstant) {
 // Lines from one sample up to longer than the kernel, radii from below one tap to
 // far beyond the line.
 INSTANTIATE_TEST_SUITE_P(LengthsAndRadii, FilterSampleTest,
-                         ::testing::Combine(::testing::Values(1, 2, 3, 5, 17, 96),
+                         ::testing::Combine(::testing::Values(1, 2, 3, 5, 17, 96, 203),
                                             ::testing::Values(0.5, 1.0, 2.5, 7.0, 40.0)));
 
 TEST(FilterSampleWorkedTest, RadiusOneIsOneTwoOne) {
