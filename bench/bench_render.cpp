@@ -71,7 +71,8 @@ void BM_Frame(benchmark::State& state) {
   const auto w = static_cast<A_long>(state.range(0));
   const auto h = static_cast<A_long>(state.range(1));
   Frame frame(w, h, state.range(2) != 0 ? Depth::k16 : Depth::k8,
-              state.range(3) != 0 ? PF_Quality_HI : PF_Quality_LO, static_cast<int>(state.range(4)));
+              state.range(3) != 0 ? PF_Quality_HI : PF_Quality_LO,
+              static_cast<int>(state.range(4)));
   for (auto _ : state) {
     if (frame.host.Render(frame.output) != PF_Err_NONE) state.SkipWithError("render failed");
     frame.host.ClearRecords();
@@ -114,7 +115,12 @@ void BM_Extract(benchmark::State& state) {
   }
   SetRate(state, kW, kH);
 }
-BENCHMARK(BM_Extract)->ArgName("deep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Extract)
+    ->ArgName("deep")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Smoothing at the default Softness, 20 buffer pixels each way.
 void BM_Smooth(benchmark::State& state) {
@@ -157,7 +163,8 @@ BENCHMARK(BM_LightSetup)->ArgName("comp")->Arg(0)->Arg(1)->Unit(benchmark::kMicr
 void BM_Iterate(benchmark::State& state) {
   const bool deep = state.range(0) != 0;
   Frame frame(kW, kH, deep ? Depth::k16 : Depth::k8,
-              state.range(1) != 0 ? PF_Quality_HI : PF_Quality_LO, static_cast<int>(state.range(2)));
+              state.range(1) != 0 ? PF_Quality_HI : PF_Quality_LO,
+              static_cast<int>(state.range(2)));
   SoftwareHost& host = frame.host;
   HostImage field(kW, kH, Depth::k8);
   if (deep) {
@@ -172,7 +179,8 @@ void BM_Iterate(benchmark::State& state) {
   vox::EffectContext context(&host.in_data(), &host.out_data(), host.params(),
                              &frame.output.world());
   const vox::ScaleFactors scale = vox::ComputeScaleFactors(host.in_data());
-  auto model = vox::BuildShadingModel(context, scale, deep ? vox::ColorDepth::k16 : vox::ColorDepth::k8);
+  auto model =
+      vox::BuildShadingModel(context, scale, deep ? vox::ColorDepth::k16 : vox::ColorDepth::k8);
   vox::SurfaceRenderState pixel_state =
       vox::MakeSurfaceRenderState(&host.in_data(), scale, &frame.input.world(), &field.world(),
                                   model.get(), context.high_quality);

@@ -91,7 +91,9 @@ void ExpectPoolReleased() {
   }
 }
 
-A_u_short Channel16(std::uint32_t v) { return static_cast<A_u_short>(v % 32769u); }
+A_u_short Channel16(std::uint32_t v) {
+  return static_cast<A_u_short>(v % 32769u);
+}
 
 // Noise, flat, ramp or checker, channels in range for the depth.
 void FillImage(HostImage& image, Reader& in) {
@@ -106,10 +108,14 @@ void FillImage(HostImage& image, Reader& in) {
   const std::uint32_t flat = next();
   const auto value = [&](A_long x, A_long y, int channel) -> std::uint32_t {
     switch (pattern) {
-      case 0: return next();
-      case 1: return flat >> (channel * 8);
-      case 2: return static_cast<std::uint32_t>((x * 37 + y * 11 + channel * 64) * 129);
-      default: return ((x + y) & 1) != 0 ? 0xFFFFFFFFu : 0u;
+      case 0:
+        return next();
+      case 1:
+        return flat >> (channel * 8);
+      case 2:
+        return static_cast<std::uint32_t>((x * 37 + y * 11 + channel * 64) * 129);
+      default:
+        return ((x + y) & 1) != 0 ? 0xFFFFFFFFu : 0u;
     }
   };
   if (image.deep()) {
@@ -132,8 +138,8 @@ void PickSize(Reader& in, A_long* w, A_long* h) {
 
 PF_Err HostStatus(Reader& in) {
   static constexpr PF_Err kStatuses[] = {PF_Err_INTERNAL_STRUCT_DAMAGED, PF_Err_INVALID_INDEX,
-                                         PF_Err_INVALID_CALLBACK, PF_Interrupt_CANCEL,
-                                         PF_Err_OUT_OF_MEMORY, 1234};
+                                         PF_Err_INVALID_CALLBACK,        PF_Interrupt_CANCEL,
+                                         PF_Err_OUT_OF_MEMORY,           1234};
   return kStatuses[in.Byte() % 6];
 }
 
@@ -145,8 +151,8 @@ A_long Popup(Reader& in, A_long choices, bool* out_of_range) {
 }
 
 PF_Fixed FixedIn(Reader& in, double lo, double hi) {
-  return static_cast<PF_Fixed>(in.Range(static_cast<std::int64_t>(lo * 65536.0),
-                                        static_cast<std::int64_t>(hi * 65536.0)));
+  return static_cast<PF_Fixed>(
+      in.Range(static_cast<std::int64_t>(lo * 65536.0), static_cast<std::int64_t>(hi * 65536.0)));
 }
 
 void SetParameters(SoftwareHost& host, Reader& in, bool* out_of_range) {
@@ -176,17 +182,23 @@ void BuildComposition(SoftwareHost& host, Reader& in) {
   const int layers = in.Byte() % 26;
   for (int i = 0; i < layers; ++i) {
     static constexpr AEGP_ObjectType kObjects[] = {
-        AEGP_ObjectType_LIGHT, AEGP_ObjectType_LIGHT, AEGP_ObjectType_LIGHT, AEGP_ObjectType_AV,
-        AEGP_ObjectType_CAMERA, AEGP_ObjectType_TEXT, AEGP_ObjectType_NONE, 77};
-    static constexpr AEGP_LightType kLights[] = {
-        AEGP_LightType_PARALLEL, AEGP_LightType_SPOT, AEGP_LightType_POINT,
-        AEGP_LightType_AMBIENT, AEGP_LightType_NONE, 4, 99, -1000};
+        AEGP_ObjectType_LIGHT,  AEGP_ObjectType_LIGHT, AEGP_ObjectType_LIGHT, AEGP_ObjectType_AV,
+        AEGP_ObjectType_CAMERA, AEGP_ObjectType_TEXT,  AEGP_ObjectType_NONE,  77};
+    static constexpr AEGP_LightType kLights[] = {AEGP_LightType_PARALLEL,
+                                                 AEGP_LightType_SPOT,
+                                                 AEGP_LightType_POINT,
+                                                 AEGP_LightType_AMBIENT,
+                                                 AEGP_LightType_NONE,
+                                                 4,
+                                                 99,
+                                                 -1000};
     vox::host::Layer layer;
     layer.name = "layer";
     layer.object_type = kObjects[in.Byte() % 8];
     layer.light_type = kLights[in.Byte() % 8];
     layer.active = in.Byte() >= 32;
-    const vox::host::Vec3 position{in.Real(-2000, 2000), in.Real(-2000, 2000), in.Real(-3000, 3000)};
+    const vox::host::Vec3 position{in.Real(-2000, 2000), in.Real(-2000, 2000),
+                                   in.Real(-3000, 3000)};
     if (in.Bool()) {
       layer.to_world = vox::host::LookAtMatrix(
           position, {in.Real(-2000, 2000), in.Real(-2000, 2000), in.Real(-3000, 3000)});
@@ -267,8 +279,8 @@ void InjectFaults(SoftwareHost& host, Reader& in, std::set<PF_Err>* explained) {
         break;
       case 12: {
         static constexpr const char* kSuites[] = {
-            kPFWorldSuite, kPFColorParamSuite, kPFParamUtilsSuite, kAEGPPFInterfaceSuite,
-            kAEGPLayerSuite, kAEGPLightSuite, kAEGPStreamSuite};
+            kPFWorldSuite,   kPFColorParamSuite, kPFParamUtilsSuite, kAEGPPFInterfaceSuite,
+            kAEGPLayerSuite, kAEGPLightSuite,    kAEGPStreamSuite};
         vox::host::SuiteFault fault;
         fault.name = kSuites[in.Byte() % 7];
         fault.mode = in.Bool() ? vox::host::SuiteFault::Mode::kNullPointer
@@ -301,9 +313,15 @@ void InjectPoolFaults(Reader& in) {
   if (in.Byte() >= 192) {
     const A_long at = in.Long(0, 20);
     switch (in.Byte() % 3) {
-      case 0: faults.fail_semaphore_at = at; break;
-      case 1: faults.fail_thread_at = at; break;
-      default: faults.fail_allocation_at = at; break;
+      case 0:
+        faults.fail_semaphore_at = at;
+        break;
+      case 1:
+        faults.fail_thread_at = at;
+        break;
+      default:
+        faults.fail_allocation_at = at;
+        break;
     }
     faults.error_code = static_cast<std::uint32_t>(in.Long(0, 9));
   }
@@ -327,7 +345,8 @@ bool ChannelsInRange(const HostImage& image) {
 
 void CheckStatus(PF_Err status, const std::set<PF_Err>& explained, const char* command) {
   if (status != PF_Err_NONE && explained.count(status) == 0) {
-    Fail(std::string(command) + " returned " + std::to_string(status) + ", which no fault explains");
+    Fail(std::string(command) + " returned " + std::to_string(status) +
+         ", which no fault explains");
   }
 }
 
@@ -366,8 +385,12 @@ void RunSession(Reader& in) {
         std::to_string(h) + ", rowbytes " + std::to_string(input.rowbytes()));
   std::optional<HostImage> drop;
   switch (in.Byte() % 4) {
-    case 0: host.SetDropLayerMyself(); break;
-    case 1: host.SetNoDropLayer(); break;
+    case 0:
+      host.SetDropLayerMyself();
+      break;
+    case 1:
+      host.SetNoDropLayer();
+      break;
     default: {
       A_long dw = w;
       A_long dh = h;

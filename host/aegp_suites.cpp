@@ -23,7 +23,9 @@ PF_Err Enter(SoftwareHost& host, AegpFunction function, A_long layer, A_Time tim
   return PF_Err_NONE;
 }
 
-A_Time TimeOf(const A_Time* time) { return time ? *time : A_Time{0, 0}; }
+A_Time TimeOf(const A_Time* time) {
+  return time ? *time : A_Time{0, 0};
+}
 
 // The layer behind a handle, after recording the call; null with *err set when
 // the handle is unknown or the call is made to fail.
@@ -94,8 +96,7 @@ PF_Err GetCompLayerByIndex(AEGP_CompH comp, A_long index, AEGP_LayerH* layer) {
   return PF_Err_NONE;
 }
 
-PF_Err IsVideoActive(AEGP_LayerH layer, AEGP_LTimeMode, const A_Time* time,
-                     A_Boolean* is_active) {
+PF_Err IsVideoActive(AEGP_LayerH layer, AEGP_LTimeMode, const A_Time* time, A_Boolean* is_active) {
   if (is_active == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   PF_Err err = PF_Err_NONE;
   const Layer* found = Resolve(layer, AegpFunction::kIsVideoActive, TimeOf(time), &err);
@@ -145,14 +146,21 @@ PF_Err GetLayerStreamValue(AEGP_LayerH layer, AEGP_LayerStream stream, AEGP_LTim
   if (found->object_type != AEGP_ObjectType_LIGHT) return PF_Err_BAD_CALLBACK_PARAM;
   AEGP_StreamType answered = AEGP_StreamType_OneD;
   switch (stream) {
-    case AEGP_LayerStream_INTENSITY: value->one_d = found->intensity; break;
-    case AEGP_LayerStream_CONE_ANGLE: value->one_d = found->cone_angle; break;
-    case AEGP_LayerStream_CONE_FEATHER: value->one_d = found->cone_feather; break;
+    case AEGP_LayerStream_INTENSITY:
+      value->one_d = found->intensity;
+      break;
+    case AEGP_LayerStream_CONE_ANGLE:
+      value->one_d = found->cone_angle;
+      break;
+    case AEGP_LayerStream_CONE_FEATHER:
+      value->one_d = found->cone_feather;
+      break;
     case AEGP_LayerStream_COLOR:
       value->color = found->color;
       answered = AEGP_StreamType_COLOR;
       break;
-    default: return PF_Err_BAD_CALLBACK_PARAM;
+    default:
+      return PF_Err_BAD_CALLBACK_PARAM;
   }
   if (type != nullptr) *type = answered;
   return PF_Err_NONE;
@@ -167,9 +175,17 @@ constexpr AEGP_StreamSuite4 kStream{&GetLayerStreamValue};
 
 }  // namespace
 
-const AEGP_PFInterfaceSuite1& PFInterfaceSuiteTable() { return kPFInterface; }
-const AEGP_LayerSuite5& LayerSuiteTable() { return kLayer; }
-const AEGP_LightSuite1& LightSuiteTable() { return kLight; }
-const AEGP_StreamSuite4& StreamSuiteTable() { return kStream; }
+const AEGP_PFInterfaceSuite1& PFInterfaceSuiteTable() {
+  return kPFInterface;
+}
+const AEGP_LayerSuite5& LayerSuiteTable() {
+  return kLayer;
+}
+const AEGP_LightSuite1& LightSuiteTable() {
+  return kLight;
+}
+const AEGP_StreamSuite4& StreamSuiteTable() {
+  return kStream;
+}
 
 }  // namespace vox::host

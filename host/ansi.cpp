@@ -9,10 +9,18 @@
 namespace vox::host {
 namespace {
 
-double Cos(double v) { return std::cos(v); }
-double Pow(double base, double exponent) { return std::pow(base, exponent); }
-double Sin(double v) { return std::sin(v); }
-double Sqrt(double v) { return std::sqrt(v); }
+double Cos(double v) {
+  return std::cos(v);
+}
+double Pow(double base, double exponent) {
+  return std::pow(base, exponent);
+}
+double Sin(double v) {
+  return std::sin(v);
+}
+double Sqrt(double v) {
+  return std::sqrt(v);
+}
 
 int Sprintf(A_char* buffer, const A_char* format, ...) {
   va_list args;
@@ -22,10 +30,14 @@ int Sprintf(A_char* buffer, const A_char* format, ...) {
   return written;
 }
 
-A_char* Strcpy(A_char* dest, const A_char* src) { return std::strcpy(dest, src); }
+A_char* Strcpy(A_char* dest, const A_char* src) {
+  return std::strcpy(dest, src);
+}
 
 }  // namespace
 
-PF_ANSICallbacks AnsiCallbacks() { return {&Cos, &Pow, &Sin, &Sqrt, &Sprintf, &Strcpy}; }
+PF_ANSICallbacks AnsiCallbacks() {
+  return {&Cos, &Pow, &Sin, &Sqrt, &Sprintf, &Strcpy};
+}
 
 }  // namespace vox::host

@@ -18,7 +18,7 @@ inline constexpr SPErr kSuiteNotFound = 1;
 struct SuiteCount {
   int acquired = 0;  // successful acquisitions that handed out a table
   int released = 0;
-  int refused = 0;   // refusals and null answers
+  int refused = 0;  // refusals and null answers
   int outstanding() const { return acquired - released; }
 };
 

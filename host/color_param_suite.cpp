@@ -31,6 +31,8 @@ constexpr PF_ColorParamSuite1 kTable{&GetFloatingPointColorFromColorDef};
 
 }  // namespace
 
-const PF_ColorParamSuite1& ColorParamSuiteTable() { return kTable; }
+const PF_ColorParamSuite1& ColorParamSuiteTable() {
+  return kTable;
+}
 
 }  // namespace vox::host

@@ -12,9 +12,13 @@ Vec3 Cross(Vec3 a, Vec3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-double Length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+double Length(Vec3 v) {
+  return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
-Vec3 Scaled(Vec3 v, double s) { return {v.x * s, v.y * s, v.z * s}; }
+Vec3 Scaled(Vec3 v, double s) {
+  return {v.x * s, v.y * s, v.z * s};
+}
 
 // 3 x 3 product for row vectors: a then b.
 void Multiply3(const double a[3][3], const double b[3][3], double out[3][3]) {
@@ -65,12 +69,12 @@ A_Matrix4 OrientedMatrix(Vec3 position, double x_degrees, double y_degrees, doub
   const double to_radians = std::numbers::pi / 180.0;
   const double ax = x_degrees * to_radians, ay = y_degrees * to_radians,
                az = z_degrees * to_radians;
-  const double rx[3][3] = {{1, 0, 0}, {0, std::cos(ax), std::sin(ax)},
-                           {0, -std::sin(ax), std::cos(ax)}};
-  const double ry[3][3] = {{std::cos(ay), 0, -std::sin(ay)}, {0, 1, 0},
-                           {std::sin(ay), 0, std::cos(ay)}};
-  const double rz[3][3] = {{std::cos(az), std::sin(az), 0}, {-std::sin(az), std::cos(az), 0},
-                           {0, 0, 1}};
+  const double rx[3][3] = {
+      {1, 0, 0}, {0, std::cos(ax), std::sin(ax)}, {0, -std::sin(ax), std::cos(ax)}};
+  const double ry[3][3] = {
+      {std::cos(ay), 0, -std::sin(ay)}, {0, 1, 0}, {std::sin(ay), 0, std::cos(ay)}};
+  const double rz[3][3] = {
+      {std::cos(az), std::sin(az), 0}, {-std::sin(az), std::cos(az), 0}, {0, 0, 1}};
   double rxy[3][3];
   double r[3][3];
   Multiply3(rx, ry, rxy);
@@ -85,8 +89,7 @@ Layer Layer::Av(std::string name) {
   return layer;
 }
 
-Layer Layer::Light(AEGP_LightType type, A_Matrix4 to_world, double intensity,
-                   AEGP_ColorVal color) {
+Layer Layer::Light(AEGP_LightType type, A_Matrix4 to_world, double intensity, AEGP_ColorVal color) {
   Layer layer;
   layer.name = "light";
   layer.object_type = AEGP_ObjectType_LIGHT;
@@ -97,7 +100,9 @@ Layer Layer::Light(AEGP_LightType type, A_Matrix4 to_world, double intensity,
   return layer;
 }
 
-Composition::Composition(SoftwareHost& host) : host_(host) { Add(Layer::Av("effect layer")); }
+Composition::Composition(SoftwareHost& host) : host_(host) {
+  Add(Layer::Av("effect layer"));
+}
 
 A_long Composition::Add(const Layer& layer) {
   const A_long index = num_layers();
@@ -120,7 +125,9 @@ AEGP_LayerH Composition::Handle(A_long index) {
   return reinterpret_cast<AEGP_LayerH>(&layers_[static_cast<std::size_t>(index)]);
 }
 
-AEGP_CompH Composition::CompHandle() { return reinterpret_cast<AEGP_CompH>(this); }
+AEGP_CompH Composition::CompHandle() {
+  return reinterpret_cast<AEGP_CompH>(this);
+}
 
 Composition* Composition::FromHandle(AEGP_CompH comp) {
   return reinterpret_cast<Composition*>(comp);

@@ -36,12 +36,12 @@ struct Layer {
   std::string name;
   AEGP_ObjectType object_type = AEGP_ObjectType_AV;
   AEGP_LightType light_type = AEGP_LightType_NONE;  // any value is passed through
-  bool active = true;                                // IsVideoActive at every time
+  bool active = true;                               // IsVideoActive at every time
   A_Matrix4 to_world = IdentityMatrix();
-  double intensity = 100.0;                          // percent
+  double intensity = 100.0;  // percent
   AEGP_ColorVal color{1.0, 1.0, 1.0, 1.0};
-  double cone_angle = 90.0;                          // degrees
-  double cone_feather = 50.0;                        // percent
+  double cone_angle = 90.0;    // degrees
+  double cone_feather = 50.0;  // percent
 
   static Layer Av(std::string name = "layer");
   static Layer Light(AEGP_LightType type, A_Matrix4 to_world, double intensity = 100.0,

@@ -111,10 +111,10 @@ bool SamePixels(const HostImage& a, const HostImage& b) {
   const std::size_t used = static_cast<std::size_t>(a.width()) * PixelBytes(a.depth());
   if (used == 0) return true;
   for (A_long y = 0; y < a.height(); ++y) {
-    const void* ra = a.deep() ? static_cast<const void*>(&a.At16(0, y))
-                              : static_cast<const void*>(&a.At8(0, y));
-    const void* rb = b.deep() ? static_cast<const void*>(&b.At16(0, y))
-                              : static_cast<const void*>(&b.At8(0, y));
+    const void* ra =
+        a.deep() ? static_cast<const void*>(&a.At16(0, y)) : static_cast<const void*>(&a.At8(0, y));
+    const void* rb =
+        b.deep() ? static_cast<const void*>(&b.At16(0, y)) : static_cast<const void*>(&b.At8(0, y));
     if (std::memcmp(ra, rb, used) != 0) return false;
   }
   return true;

@@ -21,15 +21,17 @@ Pixel* PixelAt(const PF_EffectWorld& world, A_long x, A_long y) {
 }
 
 template <typename Pixel, typename PixelFunc>
-PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
-               PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
-               PF_EffectWorld* dst, bool deep) {
+PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final, PF_EffectWorld* src,
+               const PF_Rect* area, void* refcon, PixelFunc pix_fn, PF_EffectWorld* dst,
+               bool deep) {
   if (in_data == nullptr || in_data->effect_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   SoftwareHost& host = SoftwareHost::FromInData(in_data);
   ++host.mutable_records().iterate_calls;
   const Faults& faults = host.faults();
   if (faults.iterate_status != PF_Err_NONE) return faults.iterate_status;
-  const auto is_deep = [](const PF_EffectWorld& w) { return (w.world_flags & PF_WorldFlag_DEEP) != 0; };
+  const auto is_deep = [](const PF_EffectWorld& w) {
+    return (w.world_flags & PF_WorldFlag_DEEP) != 0;
+  };
   if (pix_fn == nullptr || dst == nullptr || dst->data == nullptr || is_deep(*dst) != deep ||
       (src != nullptr && src->data != nullptr && is_deep(*src) != deep)) {
     return PF_Err_BAD_CALLBACK_PARAM;
@@ -90,15 +92,15 @@ PF_Err Iterate(PF_InData* in_data, A_long progress_base, A_long progress_final,
 PF_Err IterateCallback(PF_InData* in_data, A_long progress_base, A_long progress_final,
                        PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                        PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst) {
-  return Iterate<PF_Pixel>(in_data, progress_base, progress_final, src, area, refcon, pix_fn,
-                           dst, false);
+  return Iterate<PF_Pixel>(in_data, progress_base, progress_final, src, area, refcon, pix_fn, dst,
+                           false);
 }
 
 PF_Err Iterate16Callback(PF_InData* in_data, A_long progress_base, A_long progress_final,
                          PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                          PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst) {
-  return Iterate<PF_Pixel16>(in_data, progress_base, progress_final, src, area, refcon, pix_fn,
-                             dst, true);
+  return Iterate<PF_Pixel16>(in_data, progress_base, progress_final, src, area, refcon, pix_fn, dst,
+                             true);
 }
 
 }  // namespace vox::host

@@ -31,6 +31,8 @@ ModuleLoader::ModuleLoader(const std::string& path) : path_(path) {
   std::memcpy(&entry_, &symbol, sizeof entry_);
 }
 
-ModuleLoader::~ModuleLoader() { dlclose(handle_); }
+ModuleLoader::~ModuleLoader() {
+  dlclose(handle_);
+}
 
 }  // namespace vox::host

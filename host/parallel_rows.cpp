@@ -40,8 +40,8 @@ void ParallelRows(A_long begin, A_long end, int max_threads,
                   const std::function<void(A_long row)>& body) {
   if (begin >= end) return;
   const long long rows = static_cast<long long>(end) - begin;
-  long long threads = max_threads > 0 ? max_threads
-                                      : static_cast<long long>(std::thread::hardware_concurrency());
+  long long threads =
+      max_threads > 0 ? max_threads : static_cast<long long>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1LL, rows);
   std::atomic<long long> next{begin};
   const auto work = [&] {

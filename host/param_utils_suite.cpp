@@ -22,6 +22,8 @@ constexpr PF_ParamUtilsSuite2 kTable{&UpdateParamUI};
 
 }  // namespace
 
-const PF_ParamUtilsSuite2& ParamUtilsSuiteTable() { return kTable; }
+const PF_ParamUtilsSuite2& ParamUtilsSuiteTable() {
+  return kTable;
+}
 
 }  // namespace vox::host

@@ -36,7 +36,8 @@ void AxisTaps(double p, double r, A_long first, A_long n, std::vector<Tap>& taps
   taps.clear();
   const A_long last = first + n - 1;
   const auto clamp = [&](double i) {
-    return static_cast<A_long>(std::clamp(i, static_cast<double>(first), static_cast<double>(last)));
+    return static_cast<A_long>(
+        std::clamp(i, static_cast<double>(first), static_cast<double>(last)));
   };
   if (r <= 0.0) {
     const double base = std::floor(p);
@@ -91,7 +92,9 @@ Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A
   return Pixel{out(a), out(r), out(g), out(b)};
 }
 
-bool IsDeep(const PF_EffectWorld& world) { return (world.world_flags & PF_WorldFlag_DEEP) != 0; }
+bool IsDeep(const PF_EffectWorld& world) {
+  return (world.world_flags & PF_WorldFlag_DEEP) != 0;
+}
 
 bool Usable(const PF_EffectWorld& world) {
   return world.data != nullptr && world.width > 0 && world.height > 0;
@@ -154,8 +157,8 @@ PF_Err CopyFitted(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect*
   return PF_Err_NONE;
 }
 
-PF_Err AreaSampleCallback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                          const PF_SampPB* params, PF_Pixel* dst_pixel) {
+PF_Err AreaSampleCallback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                          PF_Pixel* dst_pixel) {
   if (effect_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   SoftwareHost& host = SoftwareHost::FromRef(effect_ref);
   if (host.AreaSampleShouldFail()) return host.faults().area_sample_status;
@@ -163,8 +166,8 @@ PF_Err AreaSampleCallback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
   return SampleArea8(*params->src, x, y, params->x_radius, params->y_radius, dst_pixel);
 }
 
-PF_Err AreaSample16Callback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                            const PF_SampPB* params, PF_Pixel16* dst_pixel) {
+PF_Err AreaSample16Callback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                            PF_Pixel16* dst_pixel) {
   if (effect_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   SoftwareHost& host = SoftwareHost::FromRef(effect_ref);
   if (host.AreaSampleShouldFail()) return host.faults().area_sample_status;
@@ -172,8 +175,8 @@ PF_Err AreaSample16Callback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
   return SampleArea16(*params->src, x, y, params->x_radius, params->y_radius, dst_pixel);
 }
 
-PF_Err CopyCallback(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
-                    PF_Rect* src_r, PF_Rect* dst_r) {
+PF_Err CopyCallback(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
+                    PF_Rect* dst_r) {
   if (effect_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   SoftwareHost& host = SoftwareHost::FromRef(effect_ref);
   ++host.mutable_records().copy_calls;

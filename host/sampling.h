@@ -30,11 +30,11 @@ PF_Err CopyFitted(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect*
                   const PF_Rect* dst_r);
 
 // The callbacks: consult the host's faults, then the functions above.
-PF_Err AreaSampleCallback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                          const PF_SampPB* params, PF_Pixel* dst_pixel);
-PF_Err AreaSample16Callback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                            const PF_SampPB* params, PF_Pixel16* dst_pixel);
-PF_Err CopyCallback(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
-                    PF_Rect* src_r, PF_Rect* dst_r);
+PF_Err AreaSampleCallback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                          PF_Pixel* dst_pixel);
+PF_Err AreaSample16Callback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                            PF_Pixel16* dst_pixel);
+PF_Err CopyCallback(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
+                    PF_Rect* dst_r);
 
 }  // namespace vox::host

@@ -97,7 +97,9 @@ PF_Err SoftwareHost::About() {
   return Send(PF_Cmd_ABOUT);
 }
 
-PF_Err SoftwareHost::GlobalSetup() { return Send(PF_Cmd_GLOBAL_SETUP); }
+PF_Err SoftwareHost::GlobalSetup() {
+  return Send(PF_Cmd_GLOBAL_SETUP);
+}
 
 PF_Err SoftwareHost::ParamsSetup() {
   params_.resize(1);
@@ -106,13 +108,17 @@ PF_Err SoftwareHost::ParamsSetup() {
   return Send(PF_Cmd_PARAMS_SETUP);
 }
 
-PF_Err SoftwareHost::UpdateParamsUi() { return Send(PF_Cmd_UPDATE_PARAMS_UI); }
+PF_Err SoftwareHost::UpdateParamsUi() {
+  return Send(PF_Cmd_UPDATE_PARAMS_UI);
+}
 
 PF_Err SoftwareHost::UserChangedParam(PF_ParamIndex changed) {
   return Send(PF_Cmd_USER_CHANGED_PARAM, nullptr, &changed);
 }
 
-PF_Err SoftwareHost::QueryDynamicFlags() { return Send(PF_Cmd_QUERY_DYNAMIC_FLAGS); }
+PF_Err SoftwareHost::QueryDynamicFlags() {
+  return Send(PF_Cmd_QUERY_DYNAMIC_FLAGS);
+}
 
 PF_Err SoftwareHost::Render(HostImage& output) {
   if (input_ == nullptr) throw std::logic_error("SoftwareHost::Render: no input layer set");
@@ -180,9 +186,9 @@ void SoftwareHost::SetLayer(PF_ParamIndex index, LayerSource source) {
 
 PF_LayerDef SoftwareHost::LayerWorld(PF_ParamIndex index) const {
   const A_long dephault = params_[static_cast<std::size_t>(index)].u.ld.dephault;
-  LayerSource source{dephault == PF_LayerDefault_MYSELF ? LayerSource::Kind::kMyself
-                                                        : LayerSource::Kind::kNone,
-                     nullptr};
+  LayerSource source{
+      dephault == PF_LayerDefault_MYSELF ? LayerSource::Kind::kMyself : LayerSource::Kind::kNone,
+      nullptr};
   if (index == 0) {
     source.kind = LayerSource::Kind::kMyself;
   } else if (const auto found = layers_.find(index); found != layers_.end()) {
@@ -251,7 +257,9 @@ void SoftwareHost::ClearRecords() {
   worlds_.ResetCounters();
 }
 
-bool SoftwareHost::Clean() const { return Leaks().empty(); }
+bool SoftwareHost::Clean() const {
+  return Leaks().empty();
+}
 
 std::string SoftwareHost::Leaks() const {
   std::ostringstream out;
@@ -341,8 +349,7 @@ PF_Err SoftwareHost::NextProgress(A_long current, A_long total, bool from_iterat
   std::lock_guard lock(progress_mutex_);
   records_.progress.push_back({current, total, from_iteration});
   ++progress_count_;
-  return progress_count_ == faults_.interrupt_progress_at ? faults_.progress_status
-                                                          : PF_Err_NONE;
+  return progress_count_ == faults_.interrupt_progress_at ? faults_.progress_status : PF_Err_NONE;
 }
 
 bool SoftwareHost::AreaSampleShouldFail() {

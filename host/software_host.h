@@ -48,8 +48,8 @@ struct UpdateParamUiCall {
 
 struct AegpCall {
   AegpFunction function;
-  A_long layer;          // layer index, -1 where no layer is involved
-  A_Time time;           // {0, 0} where no time is involved
+  A_long layer;             // layer index, -1 where no layer is involved
+  A_Time time;              // {0, 0} where no time is involved
   AEGP_LayerStream stream;  // 0 unless kGetLayerStreamValue
 };
 
@@ -65,7 +65,7 @@ struct Records {
   std::vector<UpdateParamUiCall> ui_updates;
   int color_param_calls = 0;
   int copy_calls = 0;
-  int iterate_calls = 0;    // iterate and iterate16
+  int iterate_calls = 0;  // iterate and iterate16
   // area_sample and area_sample16, while counting is asked for (see Faults)
   std::atomic<long long> area_sample_calls{0};
   std::vector<AegpCall> aegp;
@@ -90,9 +90,7 @@ class SoftwareHost {
   static SoftwareHost& FromRef(PF_ProgPtr effect_ref) {
     return *reinterpret_cast<SoftwareHost*>(effect_ref);
   }
-  static SoftwareHost& FromInData(const PF_InData* in_data) {
-    return FromRef(in_data->effect_ref);
-  }
+  static SoftwareHost& FromInData(const PF_InData* in_data) { return FromRef(in_data->effect_ref); }
 
   // ---- commands -------------------------------------------------------------
   // Refreshes the parameter array from the layers, then calls the entry.
@@ -149,7 +147,9 @@ class SoftwareHost {
   // (PF_LayerDefault_MYSELF: the input layer, otherwise none).
   void SetLayer(PF_ParamIndex index, LayerSource source);
   void SetDropLayerMyself() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kMyself, nullptr}); }
-  void SetDropLayer(HostImage& image) { SetLayer(kDropLayerIndex, {LayerSource::Kind::kImage, &image}); }
+  void SetDropLayer(HostImage& image) {
+    SetLayer(kDropLayerIndex, {LayerSource::Kind::kImage, &image});
+  }
   void SetNoDropLayer() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kNone, nullptr}); }
   static constexpr PF_ParamIndex kDropLayerIndex = 2;
 
@@ -176,8 +176,8 @@ class SoftwareHost {
 
   // ---- callback bodies (called by the host's C callbacks) --------------------------
   PF_Err AddParam(PF_ParamIndex index, const PF_ParamDef* def);
-  PF_Err CheckoutParam(PF_ParamIndex index, A_long what_time, A_long time_step,
-                       A_u_long time_scale, PF_ParamDef* param);
+  PF_Err CheckoutParam(PF_ParamIndex index, A_long what_time, A_long time_step, A_u_long time_scale,
+                       PF_ParamDef* param);
   PF_Err CheckinParam(PF_ParamDef* param);
   PF_Err Progress(A_long current, A_long total);
   // A row report of the iteration; thread-safe.

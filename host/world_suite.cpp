@@ -24,7 +24,9 @@ constexpr PF_WorldSuite1 kTable{&NewWorldIn, &DisposeWorldIn};
 
 }  // namespace
 
-const PF_WorldSuite1& WorldSuite::Table() { return kTable; }
+const PF_WorldSuite1& WorldSuite::Table() {
+  return kTable;
+}
 
 PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
                             PF_EffectWorld* world) {
@@ -36,9 +38,8 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   const std::size_t pixel = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
   const std::size_t used = static_cast<std::size_t>(width) * pixel;
   const std::size_t rounded = (used + 15) / 16 * 16;
-  const std::size_t extra = faults_.world_row_padding > 0
-                                ? static_cast<std::size_t>(faults_.world_row_padding)
-                                : 0;
+  const std::size_t extra =
+      faults_.world_row_padding > 0 ? static_cast<std::size_t>(faults_.world_row_padding) : 0;
   std::unique_ptr<HostImage> image;
   try {
     image = std::make_unique<HostImage>(width, height, deep ? Depth::k16 : Depth::k8,
@@ -50,7 +51,8 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   }
   if ((flags & PF_NewWorldFlag_CLEAR_PIXELS) == 0) {
     for (A_long y = 0; y < height; ++y) {
-      void* row = deep ? static_cast<void*>(&image->At16(0, y)) : static_cast<void*>(&image->At8(0, y));
+      void* row =
+          deep ? static_cast<void*>(&image->At16(0, y)) : static_cast<void*>(&image->At8(0, y));
       std::memset(row, kUnclearedByte, used);
     }
   }

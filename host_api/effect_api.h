@@ -117,10 +117,10 @@ constexpr A_long PF_MAX_EFFECT_PARAM_NAME_LEN = 31;
 constexpr A_long PF_MAX_EFFECT_MSG_LEN = 255;
 
 constexpr A_long PF_Stage_RELEASE = 3;
-constexpr A_u_long PF_VERSION(A_u_long vers, A_u_long subvers, A_u_long bugvers,
-                              A_u_long stage, A_u_long build) {
-  return ((vers & 0x1FFFu) << 19) | ((subvers & 0xFu) << 15) |
-         ((bugvers & 0xFu) << 11) | ((stage & 0x3u) << 9) | (build & 0x1FFu);
+constexpr A_u_long PF_VERSION(A_u_long vers, A_u_long subvers, A_u_long bugvers, A_u_long stage,
+                              A_u_long build) {
+  return ((vers & 0x1FFFu) << 19) | ((subvers & 0xFu) << 15) | ((bugvers & 0xFu) << 11) |
+         ((stage & 0x3u) << 9) | (build & 0x1FFu);
 }
 
 // ---- pixels and images --------------------------------------------------------
@@ -215,7 +215,7 @@ using PF_ParamList = PF_ParamDef**;
 struct PF_SampPB {
   PF_Fixed x_radius;  // fixed buffer pixels; 0 = point sample
   PF_Fixed y_radius;
-  PF_Fixed area;      // x_radius * y_radius * 4 / 65536, in fixed pixels
+  PF_Fixed area;  // x_radius * y_radius * 4 / 65536, in fixed pixels
   PF_EffectWorld* src;
 };
 
@@ -239,8 +239,8 @@ struct PF_ANSICallbacks {
 struct PF_UtilCallbacks {
   PF_Err (*area_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                         PF_Pixel* dst_pixel);
-  PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
-                 PF_Rect* src_r, PF_Rect* dst_r);
+  PF_Err (*copy)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
+                 PF_Rect* dst_r);
   PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,
                     PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                     PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst);
@@ -248,8 +248,8 @@ struct PF_UtilCallbacks {
   PF_Err (*iterate16)(PF_InData* in_data, A_long progress_base, A_long progress_final,
                       PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                       PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
-  PF_Err (*area_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                          const PF_SampPB* params, PF_Pixel16* dst_pixel);
+  PF_Err (*area_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                          PF_Pixel16* dst_pixel);
 };
 
 struct PF_InteractCallbacks {

@@ -17,8 +17,8 @@ struct SPBasicSuite {
 inline constexpr const char kPFWorldSuite[] = "PF World Suite";
 inline constexpr std::int32_t kPFWorldSuiteVersion1 = 1;
 struct PF_WorldSuite1 {
-  PF_Err (*new_world)(PF_ProgPtr effect_ref, A_long width, A_long height,
-                      PF_NewWorldFlags flags, PF_EffectWorld* world);
+  PF_Err (*new_world)(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags,
+                      PF_EffectWorld* world);
   PF_Err (*dispose_world)(PF_ProgPtr effect_ref, PF_EffectWorld* world);
 };
 
@@ -33,8 +33,7 @@ struct PF_ColorParamSuite1 {
 inline constexpr const char kPFParamUtilsSuite[] = "PF Param Utils Suite";
 inline constexpr std::int32_t kPFParamUtilsSuiteVersion2 = 2;
 struct PF_ParamUtilsSuite2 {
-  PF_Err (*PF_UpdateParamUI)(PF_ProgPtr effect_ref, PF_ParamIndex index,
-                             const PF_ParamDef* param);
+  PF_Err (*PF_UpdateParamUI)(PF_ProgPtr effect_ref, PF_ParamIndex index, const PF_ParamDef* param);
 };
 
 // ---- composition types ------------------------------------------------------------
@@ -116,8 +115,8 @@ struct AEGP_LayerSuite5 {
   PF_Err (*AEGP_GetLayerParentComp)(AEGP_LayerH layer, AEGP_CompH* comp);
   PF_Err (*AEGP_GetCompNumLayers)(AEGP_CompH comp, A_long* num_layers);
   PF_Err (*AEGP_GetCompLayerByIndex)(AEGP_CompH comp, A_long index, AEGP_LayerH* layer);
-  PF_Err (*AEGP_IsVideoActive)(AEGP_LayerH layer, AEGP_LTimeMode time_mode,
-                               const A_Time* time, A_Boolean* is_active);
+  PF_Err (*AEGP_IsVideoActive)(AEGP_LayerH layer, AEGP_LTimeMode time_mode, const A_Time* time,
+                               A_Boolean* is_active);
   PF_Err (*AEGP_GetLayerObjectType)(AEGP_LayerH layer, AEGP_ObjectType* object_type);
   PF_Err (*AEGP_GetLayerToWorldXformFromView)(AEGP_LayerH layer, const A_Time* view_time,
                                               const A_Time* comp_time, A_Matrix4* transform);

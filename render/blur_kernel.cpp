@@ -69,8 +69,8 @@ constexpr std::int32_t kBlock = 8;
 // Filters source (length samples) into out[i * stride]. Samples whose taps reach
 // an edge go through FilterSample; the interior, whose taps never do, sums the
 // same products in the same order without the edge tests.
-void FilterLine(const float* source, std::int32_t length, const float* weights,
-                const float* tails, std::int32_t taps, float* out, std::ptrdiff_t stride) {
+void FilterLine(const float* source, std::int32_t length, const float* weights, const float* tails,
+                std::int32_t taps, float* out, std::ptrdiff_t stride) {
   const std::int32_t first_interior = taps + 1;
   const std::int32_t interior_end = length - 1 - taps;
   std::int32_t i = 0;

@@ -14,12 +14,18 @@ float ChannelValue(const Pixel& p, A_long property) {
   const A_long g = p.green;
   const A_long b = p.blue;
   switch (property) {
-    case kPropertyRed: return static_cast<float>(r);
-    case kPropertyGreen: return static_cast<float>(g);
-    case kPropertyBlue: return static_cast<float>(b);
-    case kPropertyAlpha: return static_cast<float>(static_cast<A_long>(p.alpha));
-    case kPropertyLuminance: return static_cast<float>(117 * r + 204 * g + 64 * b);
-    default: return static_cast<float>(r + g + b);
+    case kPropertyRed:
+      return static_cast<float>(r);
+    case kPropertyGreen:
+      return static_cast<float>(g);
+    case kPropertyBlue:
+      return static_cast<float>(b);
+    case kPropertyAlpha:
+      return static_cast<float>(static_cast<A_long>(p.alpha));
+    case kPropertyLuminance:
+      return static_cast<float>(117 * r + 204 * g + 64 * b);
+    default:
+      return static_cast<float>(r + g + b);
   }
 }
 
@@ -28,9 +34,12 @@ float ChannelScale(A_long property, float channel, float luminance, float bright
     case kPropertyRed:
     case kPropertyGreen:
     case kPropertyBlue:
-    case kPropertyAlpha: return channel;
-    case kPropertyLuminance: return luminance;
-    default: return brightness;
+    case kPropertyAlpha:
+      return channel;
+    case kPropertyLuminance:
+      return luminance;
+    default:
+      return brightness;
   }
 }
 
@@ -56,7 +65,8 @@ void FillHeightField(const PF_EffectWorld& source, PF_EffectWorld& field, A_long
   for (A_long y = 0; y < source.height; ++y) {
     const auto* src = reinterpret_cast<const typename Depth::Pixel*>(
         source_base + static_cast<std::ptrdiff_t>(y) * source.rowbytes);
-    auto* dst = reinterpret_cast<float*>(field_base + static_cast<std::ptrdiff_t>(y) * field.rowbytes);
+    auto* dst =
+        reinterpret_cast<float*>(field_base + static_cast<std::ptrdiff_t>(y) * field.rowbytes);
     for (A_long x = 0; x < source.width; ++x) {
       const float scaled = Depth::Value(src[x], property) * scale;
       dst[x] = scaled - cut_bias;

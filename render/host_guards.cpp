@@ -47,7 +47,9 @@ ParamCheckout::ParamCheckout(EffectContext& context, PF_ParamIndex index)
       time_step_(context.in_data->time_step),
       time_scale_(context.in_data->time_scale) {}
 
-ParamCheckout::~ParamCheckout() { static_cast<void>(Checkin()); }
+ParamCheckout::~ParamCheckout() {
+  static_cast<void>(Checkin());
+}
 
 PF_Err ParamCheckout::Checkout() {
   if (checked_out_) {
@@ -84,7 +86,9 @@ PF_LayerDef* ParamCheckout::LayerImage() {
 
 WorldBuffer::WorldBuffer(EffectContext& context) : context_(context) {}
 
-WorldBuffer::~WorldBuffer() { static_cast<void>(Dispose()); }
+WorldBuffer::~WorldBuffer() {
+  static_cast<void>(Dispose());
+}
 
 PF_Err WorldBuffer::Allocate(A_long width, A_long height) {
   if (allocated_) {
@@ -135,8 +139,8 @@ PF_Pixel ReadColor8(PF_InData* in_data, PF_ParamIndex index, A_long time, A_long
   return color;
 }
 
-PF_Pixel16 ReadColor16(EffectContext& context, PF_ParamIndex index, A_long time,
-                       A_long time_step, A_u_long time_scale) {
+PF_Pixel16 ReadColor16(EffectContext& context, PF_ParamIndex index, A_long time, A_long time_step,
+                       A_u_long time_scale) {
   PF_InData* in_data = context.in_data;
   if (BelowFloatColorVersion(in_data->version)) {
     return Widen(ReadColor8(in_data, index, time, time_step, time_scale));
@@ -151,8 +155,8 @@ PF_Pixel16 ReadColor16(EffectContext& context, PF_ParamIndex index, A_long time,
     return Widen(fallback);
   }
   PF_PixelFloat color{};
-  const PF_Err status = suite->PF_GetFloatingPointColorFromColorDef(in_data->effect_ref, &def,
-                                                                    &color);
+  const PF_Err status =
+      suite->PF_GetFloatingPointColorFromColorDef(in_data->effect_ref, &def, &color);
   static_cast<void>(in_data->inter.checkin_param(in_data->effect_ref, &def));
   if (status != PF_Err_NONE) {
     return Widen(ReadColor8(in_data, index, time, time_step, time_scale));

@@ -51,7 +51,7 @@ class WorldBuffer {
 
 PF_Pixel ReadColor8(PF_InData* in_data, PF_ParamIndex index, A_long time, A_long time_step,
                     A_u_long time_scale);
-PF_Pixel16 ReadColor16(EffectContext& context, PF_ParamIndex index, A_long time,
-                       A_long time_step, A_u_long time_scale);
+PF_Pixel16 ReadColor16(EffectContext& context, PF_ParamIndex index, A_long time, A_long time_step,
+                       A_u_long time_scale);
 
 }  // namespace vox

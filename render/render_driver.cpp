@@ -77,8 +77,8 @@ PF_Err Render(EffectContext& context) {
   // A drop layer of another size is fitted into the output, which then
   // serves as the height source.
   if (source->width != output->width || source->height != output->height) {
-    if (const PF_Err err = in_data->utils->copy(in_data->effect_ref, source, output, nullptr,
-                                                nullptr);
+    if (const PF_Err err =
+            in_data->utils->copy(in_data->effect_ref, source, output, nullptr, nullptr);
         err != PF_Err_NONE) {
       return err;
     }
@@ -130,7 +130,11 @@ PF_Err RenderFrame(EffectContext& context) {
   return RenderFrame8(context);
 }
 
-PF_Err RenderFrame16(EffectContext& context) { return Render<Render16>(context); }
-PF_Err RenderFrame8(EffectContext& context) { return Render<Render8>(context); }
+PF_Err RenderFrame16(EffectContext& context) {
+  return Render<Render16>(context);
+}
+PF_Err RenderFrame8(EffectContext& context) {
+  return Render<Render8>(context);
+}
 
 }  // namespace vox

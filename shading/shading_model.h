@@ -20,9 +20,9 @@ enum LightKind : std::uint16_t { kLightKindDistant = 1, kLightKindPoint = 2, kLi
 
 struct LightSource {
   std::uint16_t type;
-  Rgb color;         // already multiplied by the intensity
-  Vec3 direction;    // unit vector from the surface toward the light
-  Vec3 position;     // layer units; z is the height in front of the image
+  Rgb color;          // already multiplied by the intensity
+  Vec3 direction;     // unit vector from the surface toward the light
+  Vec3 position;      // layer units; z is the height in front of the image
   double cone_outer;  // spot: cosine of the half cone angle
   double cone_inner;  // spot: cosine of the fully lit half angle
 };

@@ -3,6 +3,8 @@
 
 namespace vox {
 
-void RaiseBadCallbackParam() { throw RaisedStatus{PF_Err_BAD_CALLBACK_PARAM}; }
+void RaiseBadCallbackParam() {
+  throw RaisedStatus{PF_Err_BAD_CALLBACK_PARAM};
+}
 
 }  // namespace vox

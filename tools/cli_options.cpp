@@ -21,31 +21,41 @@ bool ParseWhole(std::string_view text, long* value) {
 
 Commands AddCommands(CLI::App& app, CliOptions& o) {
   Commands commands;
-  CLI::App* render = app.add_subcommand("render", "Render an image or a sequence through the effect");
+  CLI::App* render =
+      app.add_subcommand("render", "Render an image or a sequence through the effect");
   render->add_option("INPUT", o.input, "Input image; in.####.png or in.%04d.png with --frames")
       ->required();
-  render->add_option("-o,--output", o.output,
-                     "Output image (.png .tif .exr .jpg); written whole or not at all")
+  render
+      ->add_option("-o,--output", o.output,
+                   "Output image (.png .tif .exr .jpg); written whole or not at all")
       ->required();
   render->add_option("--drop", o.drop, "Drop layer that shapes the surface (default: the input)");
-  render->add_option("--set", o.sets,
-                     "NAME=VALUE or NAME=V@SECONDS,V@SECONDS,... (keys: voxamere params)")
+  render
+      ->add_option("--set", o.sets,
+                   "NAME=VALUE or NAME=V@SECONDS,V@SECONDS,... (keys: voxamere params)")
       ->allow_extra_args(false);
-  render->add_option("--depth", o.depth, "Bits per channel of the render and the output (default: the input's, 16 for float)")
+  render
+      ->add_option(
+          "--depth", o.depth,
+          "Bits per channel of the render and the output (default: the input's, 16 for float)")
       ->check(CLI::IsMember({8, 16}));
   render->add_option("--quality", o.quality, "normal or high (area-sampled refraction)")
       ->check(CLI::IsMember({"normal", "high"}));
-  render->add_option("--downsample", o.downsample,
-                     "N[,M]: preview at 1/N across and 1/M down; the host reduces the layers first");
+  render->add_option(
+      "--downsample", o.downsample,
+      "N[,M]: preview at 1/N across and 1/M down; the host reduces the layers first");
   render->add_option("--pixel-aspect", o.pixel_aspect, "Pixel aspect ratio NUM/DEN (default 1/1)");
-  render->add_option("--comp", o.comp, "Composition file (JSON) with light layers; implies using=comp");
+  render->add_option("--comp", o.comp,
+                     "Composition file (JSON) with light layers; implies using=comp");
   render->add_option("--time", o.seconds, "Time of a single render in seconds (default 0)");
-  render->add_option("--frames", o.frames, "FIRST-LAST: render a sequence; frame f is at f / fps seconds");
+  render->add_option("--frames", o.frames,
+                     "FIRST-LAST: render a sequence; frame f is at f / fps seconds");
   render->add_option("--fps", o.fps, "Frames per second of a sequence (default 24)");
   render->add_flag("-q,--quiet", o.quiet, "No progress bar");
   commands.render = render;
 
-  commands.params = app.add_subcommand("params", "List every parameter: key, name, ranges, default, id");
+  commands.params =
+      app.add_subcommand("params", "List every parameter: key, name, ranges, default, id");
   commands.about = app.add_subcommand("about", "Print the effect's about text");
   return commands;
 }
@@ -54,9 +64,10 @@ void ParseDownsample(const std::string& text, int* x, int* y) {
   const std::size_t comma = text.find(',');
   long nx = 0;
   long ny = 0;
-  const bool ok = ParseWhole(std::string_view(text).substr(0, comma), &nx) &&
-                  (comma == std::string::npos ? (ny = nx, true)
-                                              : ParseWhole(std::string_view(text).substr(comma + 1), &ny));
+  const bool ok =
+      ParseWhole(std::string_view(text).substr(0, comma), &nx) &&
+      (comma == std::string::npos ? (ny = nx, true)
+                                  : ParseWhole(std::string_view(text).substr(comma + 1), &ny));
   if (!ok || nx < 1 || ny < 1 || nx > 64 || ny > 64) {
     throw UsageError("--downsample '" + text + "': write N or N,M with whole numbers 1 to 64");
   }
@@ -103,16 +114,19 @@ RenderRequest ToRequest(const CliOptions& o) {
   }
   if (o.depth != 0) request.depth = o.depth == 16 ? host::Depth::k16 : host::Depth::k8;
   request.high_quality = o.quality == "high";
-  if (!o.downsample.empty()) ParseDownsample(o.downsample, &request.downsample_x, &request.downsample_y);
+  if (!o.downsample.empty())
+    ParseDownsample(o.downsample, &request.downsample_x, &request.downsample_y);
   if (!o.pixel_aspect.empty()) request.pixel_aspect = ParsePixelAspect(o.pixel_aspect);
   request.comp = o.comp;
-  if (!std::isfinite(o.seconds) || o.seconds < 0) throw UsageError("--time must be 0 or more seconds");
+  if (!std::isfinite(o.seconds) || o.seconds < 0)
+    throw UsageError("--time must be 0 or more seconds");
   request.seconds = o.seconds;
   if (!o.frames.empty()) {
     if (o.seconds != 0) throw UsageError("give --time or --frames, not both");
     request.frames = ParseFrameRange(o.frames);
   }
-  if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps > 1000) throw UsageError("--fps must be above 0");
+  if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps > 1000)
+    throw UsageError("--fps must be above 0");
   request.fps = o.fps;
   request.quiet = o.quiet;
   return request;

@@ -20,9 +20,12 @@ using nlohmann::json;
 std::string EscapePointerToken(const std::string& key) {
   std::string out;
   for (char c : key) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
   }
   return out;
 }
@@ -39,7 +42,8 @@ class LineMap {
 
  private:
   void Skip() {
-    while (pos_ < text_.size() && std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) {
+    while (pos_ < text_.size() &&
+           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) {
       if (text_[pos_] == '\n') ++line_;
       ++pos_;
     }
@@ -49,7 +53,8 @@ class LineMap {
     while (pos_ < text_.size() && text_[pos_] != '"') pos_ += text_[pos_] == '\\' ? 2 : 1;
     const std::string raw(text_.substr(start, pos_ - start));
     ++pos_;
-    return raw.find('\\') == std::string::npos ? raw : json::parse("\"" + raw + "\"").get<std::string>();
+    return raw.find('\\') == std::string::npos ? raw
+                                               : json::parse("\"" + raw + "\"").get<std::string>();
   }
   void Value(const std::string& pointer) {
     Skip();
@@ -76,7 +81,9 @@ class LineMap {
     } else if (c == '"') {
       String();
     } else {
-      while (pos_ < text_.size() && std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos) ++pos_;
+      while (pos_ < text_.size() &&
+             std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos)
+        ++pos_;
     }
   }
 
@@ -98,7 +105,8 @@ class SceneReader {
   Scene Read(const json& root) const {
     if (!root.is_object()) Fail("", "expected an object with a \"lights\" array");
     for (const auto& [key, value] : root.items()) {
-      if (key != "lights") Fail("/" + EscapePointerToken(key), "unknown field (expected \"lights\")");
+      if (key != "lights")
+        Fail("/" + EscapePointerToken(key), "unknown field (expected \"lights\")");
     }
     const auto lights = root.find("lights");
     if (lights == root.end() || !lights->is_array()) Fail("", "expected a \"lights\" array");
@@ -112,8 +120,8 @@ class SceneReader {
  private:
   SceneLight Light(const json& object, const std::string& at) const {
     if (!object.is_object()) Fail(at, "a light is an object");
-    static const char* const kFields[] = {"name", "type", "position", "point_of_interest",
-                                          "orientation", "color", "intensity", "cone_angle",
+    static const char* const kFields[] = {"name",         "type",  "position",  "point_of_interest",
+                                          "orientation",  "color", "intensity", "cone_angle",
                                           "cone_feather", "active"};
     for (const auto& [key, value] : object.items()) {
       bool known = false;
@@ -142,7 +150,8 @@ class SceneReader {
     }
     if (poi != object.end()) light.point_of_interest = Vector(*poi, at + "/point_of_interest");
     if (orientation != object.end()) light.orientation = Vector(*orientation, at + "/orientation");
-    if (const auto it = object.find("color"); it != object.end()) light.color = Color(*it, at + "/color");
+    if (const auto it = object.find("color"); it != object.end())
+      light.color = Color(*it, at + "/color");
     light.intensity = Number(object, "intensity", at, light.intensity);
     light.cone_angle = Number(object, "cone_angle", at, light.cone_angle);
     if (light.cone_angle <= 0 || light.cone_angle > 180) {
@@ -161,8 +170,10 @@ class SceneReader {
 
   AEGP_LightType Type(const json& value, const std::string& at) const {
     static const std::pair<const char*, AEGP_LightType> kTypes[] = {
-        {"parallel", AEGP_LightType_PARALLEL}, {"spot", AEGP_LightType_SPOT},
-        {"point", AEGP_LightType_POINT}, {"ambient", AEGP_LightType_AMBIENT}};
+        {"parallel", AEGP_LightType_PARALLEL},
+        {"spot", AEGP_LightType_SPOT},
+        {"point", AEGP_LightType_POINT},
+        {"ambient", AEGP_LightType_AMBIENT}};
     if (value.is_string()) {
       for (const auto& [name, type] : kTypes) {
         if (value.get<std::string>() == name) return type;
@@ -179,8 +190,8 @@ class SceneReader {
   }
 
   host::Vec3 Vector(const json& value, const std::string& at) const {
-    if (!value.is_array() || value.size() != 3 || !value[0].is_number() ||
-        !value[1].is_number() || !value[2].is_number()) {
+    if (!value.is_array() || value.size() != 3 || !value[0].is_number() || !value[1].is_number() ||
+        !value[2].is_number()) {
       Fail(at, "expected [x, y, z], three numbers");
     }
     return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
@@ -203,7 +214,8 @@ class SceneReader {
         }
       }
       if (used == 6) {
-        return {1.0, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0};
+        return {1.0, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                (rgb & 0xFF) / 255.0};
       }
     }
     Fail(at, "expected \"#rrggbb\" or [r, g, b] with 1.0 as full");
@@ -239,8 +251,8 @@ Scene LoadScene(const std::string& path) {
     for (std::size_t i = 0; i < end; ++i) {
       if (text[i] == '\n') ++line, line_start = i + 1;
     }
-    throw RenderError(path + ":" + std::to_string(line) + ":" + std::to_string(end - line_start + 1) +
-                      ": " + ParseReason(e.what()));
+    throw RenderError(path + ":" + std::to_string(line) + ":" +
+                      std::to_string(end - line_start + 1) + ": " + ParseReason(e.what()));
   }
   return SceneReader(path, text).Read(root);
 }

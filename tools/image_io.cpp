@@ -29,7 +29,9 @@ constexpr double kFull8 = 255.0;
 constexpr double kFull16 = 32768.0;
 constexpr int kMaxFrameSide = 30000;
 
-double HostFull(host::Depth depth) { return depth == host::Depth::k16 ? kFull16 : kFull8; }
+double HostFull(host::Depth depth) {
+  return depth == host::Depth::k16 ? kFull16 : kFull8;
+}
 
 // Some codecs print their own diagnostics on standard error; the renderer says
 // what went wrong in one line of its own, so they are silenced while it works.
@@ -68,7 +70,9 @@ bool StoresStraightAlpha(const std::string& format) {
   return format == "png" || format == "webp" || format == "gif";
 }
 
-bool FloatOnly(const std::string& format) { return format == "openexr" || format == "hdr"; }
+bool FloatOnly(const std::string& format) {
+  return format == "openexr" || format == "hdr";
+}
 
 template <typename T>
 void ReadPixels(OIIO::ImageInput& in, OIIO::TypeDesc type, const std::string& path,
@@ -80,7 +84,8 @@ void ReadPixels(OIIO::ImageInput& in, OIIO::TypeDesc type, const std::string& pa
     throw RenderError("cannot read " + path + ": " + FirstLine(in.geterror()) +
                       "; the file may be damaged");
   }
-  const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel : (channels == 2 || channels >= 4 ? channels - 1 : -1);
+  const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel
+                                            : (channels == 2 || channels >= 4 ? channels - 1 : -1);
   const bool gray = channels < 3;
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
   for (std::size_t p = 0, n = image.rgba.size() / 4; p < n; ++p) {
@@ -100,8 +105,8 @@ class TempFile {
     std::string name = (directory / ".voxamere-XXXXXX").string();
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-      throw RenderError("cannot write into " + directory.string() + ": " +
-                        std::strerror(errno) + "; choose a directory you can write to");
+      throw RenderError("cannot write into " + directory.string() + ": " + std::strerror(errno) +
+                        "; choose a directory you can write to");
     }
     close(fd);
     path_ = name;
@@ -191,7 +196,8 @@ host::HostImage ToHostImage(const FileImage& image, host::Depth depth) {
       const double alpha = std::clamp(static_cast<double>(px[3]) / image.full, 0.0, 1.0);
       const double gain = (image.straight ? alpha : 1.0) / image.full;
       const double c[4] = {Quantize(alpha, full), Quantize(static_cast<double>(px[0]) * gain, full),
-                           Quantize(static_cast<double>(px[1]) * gain, full), Quantize(static_cast<double>(px[2]) * gain, full)};
+                           Quantize(static_cast<double>(px[1]) * gain, full),
+                           Quantize(static_cast<double>(px[2]) * gain, full)};
       if (depth == host::Depth::k16) {
         out.At16(x, y) = {static_cast<A_u_short>(c[0]), static_cast<A_u_short>(c[1]),
                           static_cast<A_u_short>(c[2]), static_cast<A_u_short>(c[3])};
@@ -241,9 +247,9 @@ void WriteImage(const host::HostImage& image, const std::string& path) {
   const bool with_alpha = out->supports("alpha") != 0;
   const bool straight = with_alpha && StoresStraightAlpha(format);
   const bool as_float = FloatOnly(format);
-  const OIIO::TypeDesc type = as_float          ? OIIO::TypeDesc::FLOAT
-                              : image.deep()    ? OIIO::TypeDesc::UINT16
-                                                : OIIO::TypeDesc::UINT8;
+  const OIIO::TypeDesc type = as_float       ? OIIO::TypeDesc::FLOAT
+                              : image.deep() ? OIIO::TypeDesc::UINT16
+                                             : OIIO::TypeDesc::UINT8;
   const double full = as_float ? 1.0 : image.deep() ? 65535.0 : 255.0;
   const int channels = with_alpha ? 4 : 3;
 
@@ -254,7 +260,8 @@ void WriteImage(const host::HostImage& image, const std::string& path) {
   const std::vector<double> values = FromHostImage(image, straight, full);
   std::vector<float> pixels(static_cast<std::size_t>(image.width()) * image.height() * channels);
   for (std::size_t p = 0, n = values.size() / 4; p < n; ++p) {
-    for (int c = 0; c < channels; ++c) pixels[p * channels + c] = static_cast<float>(values[p * 4 + c]);
+    for (int c = 0; c < channels; ++c)
+      pixels[p * channels + c] = static_cast<float>(values[p * 4 + c]);
   }
   // Integer values are whole numbers below 2^16, exact in float, so handing
   // them over as the target type converts nothing.

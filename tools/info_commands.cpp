@@ -15,15 +15,24 @@ namespace {
 
 const char* TypeName(PF_ParamType type) {
   switch (type) {
-    case PF_Param_GROUP_START: return "group";
-    case PF_Param_GROUP_END: return "group end";
-    case PF_Param_LAYER: return "layer";
-    case PF_Param_POPUP: return "popup";
-    case PF_Param_FIX_SLIDER: return "slider";
-    case PF_Param_COLOR: return "colour";
-    case PF_Param_POINT: return "point";
-    case PF_Param_ANGLE: return "angle";
-    default: return "other";
+    case PF_Param_GROUP_START:
+      return "group";
+    case PF_Param_GROUP_END:
+      return "group end";
+    case PF_Param_LAYER:
+      return "layer";
+    case PF_Param_POPUP:
+      return "popup";
+    case PF_Param_FIX_SLIDER:
+      return "slider";
+    case PF_Param_COLOR:
+      return "colour";
+    case PF_Param_POINT:
+      return "point";
+    case PF_Param_ANGLE:
+      return "angle";
+    default:
+      return "other";
   }
 }
 
@@ -106,7 +115,8 @@ std::string ParamsText() {
 std::string AboutText() {
   host::SoftwareHost host(&MainEntry);
   if (const PF_Err err = host.About(); err != PF_Err_NONE) {
-    throw RenderError("the effect did not answer the about command (status " + std::to_string(err) + ")");
+    throw RenderError("the effect did not answer the about command (status " + std::to_string(err) +
+                      ")");
   }
   std::string text = GbkToUtf8(host.ReturnMessage());
   for (char& c : text) {

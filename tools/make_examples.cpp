@@ -21,7 +21,9 @@ using vox::host::HostImage;
 constexpr A_long kWidth = 320;
 constexpr A_long kHeight = 240;
 
-A_u_char Byte(double value) { return static_cast<A_u_char>(std::clamp(value, 0.0, 255.0) + 0.5); }
+A_u_char Byte(double value) {
+  return static_cast<A_u_char>(std::clamp(value, 0.0, 255.0) + 0.5);
+}
 
 // A tiled picture with straight lines and colour, so refraction shows.
 HostImage Input() {
@@ -44,8 +46,11 @@ HostImage Drop() {
   struct Blob {
     double x, y, radius, height;
   };
-  const Blob blobs[] = {{90, 80, 38, 1.0}, {230, 70, 26, 0.8}, {200, 170, 48, 1.0},
-                        {70, 185, 22, 0.7}, {150, 120, 16, 0.6}};
+  const Blob blobs[] = {{90, 80, 38, 1.0},
+                        {230, 70, 26, 0.8},
+                        {200, 170, 48, 1.0},
+                        {70, 185, 22, 0.7},
+                        {150, 120, 16, 0.6}};
   HostImage image(kWidth, kHeight, Depth::k8);
   image.Fill([&](A_long x, A_long y) {
     double h = 0;

@@ -47,7 +47,8 @@ bool ParseDouble(std::string_view text, double* out) {
 
 std::string RangeText(const ParamSpec& spec) {
   const char* unit = UnitOf(spec);
-  const std::string suffix = *unit == '\0' || *unit == '%' ? std::string(unit) : std::string(" ") + unit;
+  const std::string suffix =
+      *unit == '\0' || *unit == '%' ? std::string(unit) : std::string(" ") + unit;
   return FormatNumber(FromFixed(spec.slider.valid_min)) + " to " +
          FormatNumber(FromFixed(spec.slider.valid_max)) + suffix;
 }
@@ -232,8 +233,7 @@ ParamSetting ParseSetting(std::string_view assignment) {
   ParamSetting setting;
   setting.spec = FindParam(key);
   if (setting.spec == nullptr) {
-    throw UsageError("--set: no parameter is called '" + key +
-                     "'; 'voxamere params' lists them");
+    throw UsageError("--set: no parameter is called '" + key + "'; 'voxamere params' lists them");
   }
   const ParamSpec& spec = *setting.spec;
   if (text.find('@') == std::string_view::npos) {
@@ -272,9 +272,13 @@ UserValue ValueAt(const ParamSetting& setting, double seconds) {
   return out;
 }
 
-PF_Fixed ToFixed(double user) { return static_cast<PF_Fixed>(std::floor(user * kFixedOne + 0.5)); }
+PF_Fixed ToFixed(double user) {
+  return static_cast<PF_Fixed>(std::floor(user * kFixedOne + 0.5));
+}
 
-double FromFixed(PF_Fixed value) { return static_cast<double>(value) / kFixedOne; }
+double FromFixed(PF_Fixed value) {
+  return static_cast<double>(value) / kFixedOne;
+}
 
 void ApplyValue(host::SoftwareHost& host, const ParamSpec& spec, const UserValue& value,
                 double point_scale_x, double point_scale_y) {
@@ -294,7 +298,8 @@ void ApplyValue(host::SoftwareHost& host, const ParamSpec& spec, const UserValue
       break;
     }
     case PF_Param_POINT:
-      host.SetPoint(spec.index, ToFixed(value[0] * point_scale_x), ToFixed(value[1] * point_scale_y));
+      host.SetPoint(spec.index, ToFixed(value[0] * point_scale_x),
+                    ToFixed(value[1] * point_scale_y));
       break;
     default:
       break;

@@ -25,6 +25,8 @@ void Progress::Show(int done, const std::string& what) {
   drawn_ = true;
 }
 
-bool Progress::Wanted(bool quiet) { return !quiet && isatty(STDERR_FILENO) != 0; }
+bool Progress::Wanted(bool quiet) {
+  return !quiet && isatty(STDERR_FILENO) != 0;
+}
 
 }  // namespace vox::cli

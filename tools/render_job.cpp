@@ -14,7 +14,9 @@
 namespace vox::cli {
 namespace {
 
-A_long Ticks(double seconds) { return static_cast<A_long>(std::floor(seconds * kTimeScale + 0.5)); }
+A_long Ticks(double seconds) {
+  return static_cast<A_long>(std::floor(seconds * kTimeScale + 0.5));
+}
 
 const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_ParamIndex index) {
   for (const ParamSetting& setting : settings) {
@@ -29,7 +31,8 @@ class ImageCache {
   const host::HostImage& Get(const std::string& path, std::optional<host::Depth> depth) {
     if (path != path_ || !image_) {
       const FileImage file = ReadImage(path);
-      image_ = std::make_unique<host::HostImage>(ToHostImage(file, depth.value_or(DefaultDepth(file))));
+      image_ =
+          std::make_unique<host::HostImage>(ToHostImage(file, depth.value_or(DefaultDepth(file))));
       path_ = path;
     }
     return *image_;
@@ -50,7 +53,8 @@ void CheckRequest(const RenderRequest& request) {
   const bool output_pattern = HasFramePattern(request.output);
   if (request.frames) {
     if (!output_pattern && request.frames->count() > 1) {
-      throw UsageError("OUTPUT needs a frame pattern such as out.####.png to render several frames");
+      throw UsageError(
+          "OUTPUT needs a frame pattern such as out.####.png to render several frames");
     }
   } else if (input_pattern || drop_pattern || output_pattern) {
     throw UsageError("a file name holds a frame pattern ('#' or %d); give --frames FIRST-LAST");
@@ -66,14 +70,16 @@ host::HostImage RenderScene(const FrameScene& frame) {
     throw RenderError("the effect refused to start (status " + std::to_string(err) + ")");
   }
   if (const PF_Err err = host.ParamsSetup(); err != PF_Err_NONE) {
-    throw RenderError("the effect could not describe its parameters (status " + std::to_string(err) + ")");
+    throw RenderError("the effect could not describe its parameters (status " +
+                      std::to_string(err) + ")");
   }
 
   // The host hands the effect reduced layers and scales points with them.
   const host::HostImage& full_input = *frame.input;
   host::HostImage input = Downsample(full_input, frame.downsample_x, frame.downsample_y);
-  host::HostImage drop = frame.drop ? Downsample(*frame.drop, frame.downsample_x, frame.downsample_y)
-                                    : host::HostImage(1, 1, input.depth());
+  host::HostImage drop = frame.drop
+                             ? Downsample(*frame.drop, frame.downsample_x, frame.downsample_y)
+                             : host::HostImage(1, 1, input.depth());
   const double point_x = 1.0 / frame.downsample_x;
   const double point_y = 1.0 / frame.downsample_y;
 
@@ -127,7 +133,8 @@ void RunRender(const RenderRequest& request) {
 
   const FrameRange frames = request.frames.value_or(FrameRange{});
   constexpr int kStepsPerFrame = 3;
-  Progress progress(static_cast<int>(frames.count()) * kStepsPerFrame, Progress::Wanted(request.quiet));
+  Progress progress(static_cast<int>(frames.count()) * kStepsPerFrame,
+                    Progress::Wanted(request.quiet));
   ImageCache inputs;
   ImageCache drops;
   int done = 0;

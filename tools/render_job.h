@@ -27,8 +27,8 @@ struct RenderRequest {
   int downsample_x = 1;
   int downsample_y = 1;
   PF_RationalScale pixel_aspect{1, 1};
-  std::string comp;      // composition file; empty for none
-  double seconds = 0;    // the time of a single render
+  std::string comp;    // composition file; empty for none
+  double seconds = 0;  // the time of a single render
   std::optional<FrameRange> frames;
   double fps = 24.0;
   bool quiet = false;
@@ -39,7 +39,7 @@ struct FrameScene {
   const host::HostImage* input = nullptr;  // full resolution
   const host::HostImage* drop = nullptr;   // null: the input
   const std::vector<ParamSetting>* settings = nullptr;
-  const Scene* scene = nullptr;            // null: no composition lights
+  const Scene* scene = nullptr;  // null: no composition lights
   double seconds = 0;
   double fps = 24.0;
   bool high_quality = false;

@@ -44,7 +44,9 @@ long ParseFrame(std::string_view text, std::string_view whole) {
 
 }  // namespace
 
-bool HasFramePattern(std::string_view path) { return ExpandFrame(path, 0) != ExpandFrame(path, 1); }
+bool HasFramePattern(std::string_view path) {
+  return ExpandFrame(path, 0) != ExpandFrame(path, 1);
+}
 
 std::string ExpandFrame(std::string_view path, long frame) {
   std::string out;
@@ -84,7 +86,8 @@ FrameRange ParseFrameRange(std::string_view text) {
     range.last = ParseFrame(text.substr(dash + 1), text);
   }
   if (range.last < range.first) {
-    throw UsageError(std::string("--frames ") + Quoted(text) + ": the last frame comes before the first");
+    throw UsageError(std::string("--frames ") + Quoted(text) +
+                     ": the last frame comes before the first");
   }
   return range;
 }

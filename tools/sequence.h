@@ -25,6 +25,8 @@ struct FrameRange {
 FrameRange ParseFrameRange(std::string_view text);
 
 // Frame f starts at f / fps seconds.
-inline double FrameSeconds(long frame, double fps) { return static_cast<double>(frame) / fps; }
+inline double FrameSeconds(long frame, double fps) {
+  return static_cast<double>(frame) / fps;
+}
 
 }  // namespace vox::cli

@@ -10,7 +10,9 @@
 namespace vox {
 
 // A decimal as the host's 16.16 fixed value; exact for the values used here.
-constexpr PF_Fixed Fix(double value) { return static_cast<PF_Fixed>(value * 65536.0); }
+constexpr PF_Fixed Fix(double value) {
+  return static_cast<PF_Fixed>(value * 65536.0);
+}
 
 struct SliderSpec {
   PF_Fixed valid_min, valid_max;
@@ -20,7 +22,7 @@ struct SliderSpec {
 };
 
 struct PopupSpec {
-  const char* choices;     // GBK, '|'-separated, handed to the host
+  const char* choices;  // GBK, '|'-separated, handed to the host
   const char* choices_utf8;
   const char* choices_key;  // stable English names for tools, same order
   A_short num_choices;
@@ -41,17 +43,21 @@ struct ParamSpec {
   const char* gloss = nullptr;
   PF_ParamFlags flags = 0;
   PF_ParamUIFlags ui_flags = 0;
-  SliderSpec slider{};      // PF_Param_FIX_SLIDER
-  PopupSpec popup{};        // PF_Param_POPUP
-  PF_Pixel color{};         // PF_Param_COLOR
-  PointSpec point{};        // PF_Param_POINT
-  PF_Fixed angle = 0;       // PF_Param_ANGLE, degrees
+  SliderSpec slider{};        // PF_Param_FIX_SLIDER
+  PopupSpec popup{};          // PF_Param_POPUP
+  PF_Pixel color{};           // PF_Param_COLOR
+  PointSpec point{};          // PF_Param_POINT
+  PF_Fixed angle = 0;         // PF_Param_ANGLE, degrees
   A_long layer_dephault = 0;  // PF_Param_LAYER
 };
 
-inline constexpr PF_ParamFlags kSupervisedFixed = PF_ParamFlag_CANNOT_TIME_VARY | PF_ParamFlag_SUPERVISE;
+inline constexpr PF_ParamFlags kSupervisedFixed =
+    PF_ParamFlag_CANNOT_TIME_VARY | PF_ParamFlag_SUPERVISE;
 
 // Escapes are broken where a hex digit would follow, e.g. before "Alpha".
+// One braced entry per parameter reads as the table it is, so the formatter
+// leaves it alone.
+// clang-format off
 inline constexpr std::array<ParamSpec, 22> kParamTable{{
     {.index = kGroupSurface, .id = 1, .type = PF_Param_GROUP_START,
      .name = "Voxamere", .name_utf8 = "Voxamere", .gloss = "the effect's own group"},
@@ -131,5 +137,6 @@ inline constexpr std::array<ParamSpec, 22> kParamTable{{
      .slider = {Fix(0), Fix(100), Fix(0), Fix(100), Fix(100), 1}},
     {.index = kGroupShadingEnd, .id = 21, .type = PF_Param_GROUP_END, .gloss = "end of the shading group"},
 }};
+// clang-format on
 
 }  // namespace vox

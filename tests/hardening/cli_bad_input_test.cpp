@@ -37,7 +37,8 @@ std::string ReadFile(const fs::path& path) {
 // A valid 8 x 6 binary PPM.
 std::string GoodPpm() {
   std::string ppm = "P6\n8 6\n255\n";
-  for (int i = 0; i < 8 * 6; ++i) ppm += {static_cast<char>(i * 5), static_cast<char>(200 - i), '\x40'};
+  for (int i = 0; i < 8 * 6; ++i)
+    ppm += {static_cast<char>(i * 5), static_cast<char>(200 - i), '\x40'};
   return ppm;
 }
 
@@ -57,7 +58,8 @@ class CliBadInputTest : public ::testing::Test {
     WriteFile(dir_ / "header_only.ppm", "P6\n8 6\n255\n");
     WriteFile(dir_ / "huge.ppm", "P6\n200000 200000\n255\n" + std::string(64, '\x7f'));
     WriteFile(dir_ / "negative.ppm", "P6\n-8 6\n255\n" + std::string(64, '\x7f'));
-    WriteFile(dir_ / "png_magic_only.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20, '\0'));
+    WriteFile(dir_ / "png_magic_only.png",
+              std::string("\x89PNG\r\n\x1a\n", 8) + std::string(20, '\0'));
     fs::create_directories(dir_ / "folder.png");
     WriteFile(dir_ / "comp_broken.json", "{\"lights\": [ {\"type\": \"point\", ");
     WriteFile(dir_ / "comp_empty.json", "");
@@ -126,7 +128,8 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
       {"slider below its range", "render good.ppm -o out.png --set cut_away=-1", kUsage},
       {"popup choice unknown", "render good.ppm -o out.png --set property=purple", kUsage},
       {"popup number out of range", "render good.ppm -o out.png --set property=7", kUsage},
-      {"parameter given twice", "render good.ppm -o out.png --set softness=1 --set softness=2", kUsage},
+      {"parameter given twice", "render good.ppm -o out.png --set softness=1 --set softness=2",
+       kUsage},
       {"time not a number", "render good.ppm -o out.png --time noon", kUsage},
       {"frames backwards", "render in.####.png -o out.####.png --frames 5-3", kUsage},
       {"frames not a range", "render in.####.png -o out.####.png --frames five", kUsage},
@@ -149,9 +152,11 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
       {"truncated composition", "render good.ppm --comp comp_broken.json -o out.png", kFailed},
       {"empty composition", "render good.ppm --comp comp_empty.json -o out.png", kFailed},
       {"composition is an array", "render good.ppm --comp comp_array.json -o out.png", kFailed},
-      {"unknown composition field", "render good.ppm --comp comp_unknown_field.json -o out.png", kFailed},
+      {"unknown composition field", "render good.ppm --comp comp_unknown_field.json -o out.png",
+       kFailed},
       {"unknown light type", "render good.ppm --comp comp_bad_type.json -o out.png", kFailed},
-      {"position not a vector", "render good.ppm --comp comp_bad_position.json -o out.png", kFailed},
+      {"position not a vector", "render good.ppm --comp comp_bad_position.json -o out.png",
+       kFailed},
       {"lights not a list", "render good.ppm --comp comp_lights_object.json -o out.png", kFailed},
       {"binary composition", "render good.ppm --comp comp_binary.json -o out.png", kFailed},
       // Outputs that cannot be written.
@@ -173,7 +178,8 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
     std::vector<std::string> extra;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("out", 0) == 0 || name.find(".tmp") != std::string::npos) extra.push_back(name);
+      if (name.rfind("out", 0) == 0 || name.find(".tmp") != std::string::npos)
+        extra.push_back(name);
     }
     EXPECT_TRUE(extra.empty()) << extra.front();
   }

@@ -56,7 +56,8 @@ void FillScene(HostImage& image) {
   if (image.deep()) {
     image.Fill16([&](A_long x, A_long y) {
       const auto v = static_cast<A_u_short>(value(x, y) * 128);
-      return PF_Pixel16{32768, v, static_cast<A_u_short>(x * 2000), static_cast<A_u_short>(y * 3000)};
+      return PF_Pixel16{32768, v, static_cast<A_u_short>(x * 2000),
+                        static_cast<A_u_short>(y * 3000)};
     });
   } else {
     image.Fill([&](A_long x, A_long y) {
@@ -97,7 +98,8 @@ class Session {
     hidden.active = false;
     comp.Add(hidden);
     comp.Add(host::Layer::Light(AEGP_LightType_AMBIENT, host::IdentityMatrix(), 20.0));
-    comp.Add(host::Layer::Light(AEGP_LightType_PARALLEL, host::LookAtMatrix({0, 0, -500}, {6, 4, 0})));
+    comp.Add(
+        host::Layer::Light(AEGP_LightType_PARALLEL, host::LookAtMatrix({0, 0, -500}, {6, 4, 0})));
     comp.Add(host::Layer::Light(AEGP_LightType_POINT, host::TranslationMatrix({3, 2, -100})));
     comp.Add(host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({6, 4, -300}, {6, 4, 0})));
     host_.ClearRecords();
@@ -137,9 +139,9 @@ Counts CountClean(const Scene& scene) {
   EXPECT_EQ(session.Render(), PF_Err_NONE);
   const host::Records& records = session.host().records();
   const PoolOsCounts pool = GetPoolOsCounts();
-  return {records.checkouts.size(), records.checkins, records.progress.size(),
-          records.area_sample_calls.load(), records.aegp, pool.threads_created,
-          pool.semaphores_created, pool.allocations_made};
+  return {records.checkouts.size(),         records.checkins,     records.progress.size(),
+          records.area_sample_calls.load(), records.aegp,         pool.threads_created,
+          pool.semaphores_created,          pool.allocations_made};
 }
 
 std::string Describe(const Scene& scene) {
@@ -162,20 +164,20 @@ void AddPoints(const Scene& scene, std::vector<Point>& points) {
     bool used;
   };
   const SuiteUse suites[] = {
-      {kPFWorldSuite, true},
-      {kPFColorParamSuite, deep && !comp},
-      {kPFParamUtilsSuite, false},
-      {kAEGPPFInterfaceSuite, comp},
-      {kAEGPLayerSuite, comp},
-      {kAEGPLightSuite, comp},
+      {kPFWorldSuite, true},       {kPFColorParamSuite, deep && !comp},
+      {kPFParamUtilsSuite, false}, {kAEGPPFInterfaceSuite, comp},
+      {kAEGPLayerSuite, comp},     {kAEGPLightSuite, comp},
       {kAEGPStreamSuite, comp},
   };
   for (const SuiteUse& suite : suites) {
-    for (const auto mode : {host::SuiteFault::Mode::kRefuse, host::SuiteFault::Mode::kNullPointer}) {
+    for (const auto mode :
+         {host::SuiteFault::Mode::kRefuse, host::SuiteFault::Mode::kNullPointer}) {
       const std::string name = suite.name;
       points.push_back({name + (mode == host::SuiteFault::Mode::kRefuse ? " refused" : " null"),
                         scene,
-                        [name, mode](SoftwareHost& h) { h.faults().suites.push_back({name, -1, mode}); },
+                        [name, mode](SoftwareHost& h) {
+                          h.faults().suites.push_back({name, -1, mode});
+                        },
                         suite.used ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE});
     }
   }

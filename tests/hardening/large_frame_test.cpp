@@ -21,7 +21,9 @@ using host::SoftwareHost;
 
 // A triangle wave: continuous, so that a sample moved by a fraction of a pixel
 // changes by a fraction of the local ramp and never jumps.
-A_long Triangle(A_long v, A_long period) { return std::abs(v % period - period / 2); }
+A_long Triangle(A_long v, A_long period) {
+  return std::abs(v % period - period / 2);
+}
 
 // Channels that differ from column to column and row to row, so that a pixel
 // read from the wrong place shows.
@@ -40,7 +42,9 @@ struct Case {
 // A smoothed flat field is flat only up to float rounding, and the displacement
 // grows with the frame's diagonal (about 3000 here): the sample may move by a
 // few thousandths of a pixel, a few units of the steepest ramp (4000 a row).
-A_long Tolerance(const Case& c) { return c.softness > 0 ? 16 : 0; }
+A_long Tolerance(const Case& c) {
+  return c.softness > 0 ? 16 : 0;
+}
 
 class LargeFrameTest : public ::testing::TestWithParam<Case> {};
 
@@ -59,7 +63,7 @@ TEST_P(LargeFrameTest, FlatSurfaceAt16BitsReturnsTheInput) {
   host.SetPopup(kProperty, kPropertyAlpha);
   host.SetFixed(kCutAway, 0);
   host.SetFixed(kSoftness, Fix(c.softness));  // both passes run over the long lines
-  host.SetFixed(kAmbient, Fix(100));  // the lit colour is the sampled one
+  host.SetFixed(kAmbient, Fix(100));          // the lit colour is the sampled one
   host.SetFixed(kDiffuse, 0);
   host.SetFixed(kSpecular, 0);
   host.SetQuality(c.quality);
@@ -73,7 +77,10 @@ TEST_P(LargeFrameTest, FlatSurfaceAt16BitsReturnsTheInput) {
       const auto off = [&](A_u_short a, A_u_short b) { return std::abs(a - b) > Tolerance(c); };
       if (out.alpha != in.alpha || off(out.red, in.red) || off(out.green, in.green) ||
           off(out.blue, in.blue)) {
-        if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " differs " << out.alpha << " " << out.red << " " << out.green << " " << out.blue << " vs " << in.alpha << " " << in.red << " " << in.green << " " << in.blue;
+        if (++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " differs " << out.alpha << " " << out.red
+                        << " " << out.green << " " << out.blue << " vs " << in.alpha << " "
+                        << in.red << " " << in.green << " " << in.blue;
       }
     }
   }
@@ -82,15 +89,17 @@ TEST_P(LargeFrameTest, FlatSurfaceAt16BitsReturnsTheInput) {
   EXPECT_TRUE(host.Clean()) << host.Leaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, LargeFrameTest,
-    ::testing::Values(Case{30000, 8, PF_Quality_LO, 0}, Case{30000, 8, PF_Quality_HI, 0},
-                      Case{30000, 8, PF_Quality_HI, 20}, Case{8, 30000, PF_Quality_HI, 20}),
-    [](const ::testing::TestParamInfo<Case>& param_info) {
-      return std::to_string(param_info.param.width) + "x" + std::to_string(param_info.param.height) +
-             (param_info.param.quality == PF_Quality_HI ? "High" : "Normal") +
-             (param_info.param.softness > 0 ? "Smoothed" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeFrameTest,
+                         ::testing::Values(Case{30000, 8, PF_Quality_LO, 0},
+                                           Case{30000, 8, PF_Quality_HI, 0},
+                                           Case{30000, 8, PF_Quality_HI, 20},
+                                           Case{8, 30000, PF_Quality_HI, 20}),
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return std::to_string(param_info.param.width) + "x" +
+                                  std::to_string(param_info.param.height) +
+                                  (param_info.param.quality == PF_Quality_HI ? "High" : "Normal") +
+                                  (param_info.param.softness > 0 ? "Smoothed" : "");
+                         });
 
 }  // namespace
 }  // namespace vox

@@ -56,7 +56,8 @@ TEST(PoolStressTest, TenThousandCyclesLeaveNothingBehind) {
   for (std::int32_t i = 0; i < kMaxWorkers; ++i) {
     const int expected = kCycles / kMaxWorkers * (kMaxWorkers - i);
     EXPECT_EQ(slots[static_cast<std::size_t>(i)].runs.load(), expected) << "worker " << i;
-    EXPECT_EQ(slots[static_cast<std::size_t>(kMaxWorkers + i)].runs.load(), expected) << "worker " << i;
+    EXPECT_EQ(slots[static_cast<std::size_t>(kMaxWorkers + i)].runs.load(), expected)
+        << "worker " << i;
   }
   const PoolOsCounts counts = GetPoolOsCounts();
   EXPECT_EQ(counts.threads_created, threads);

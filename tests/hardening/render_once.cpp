@@ -29,7 +29,8 @@ bool RenderOnce(Depth depth, A_long using_choice) {
   if (depth == Depth::k16) {
     input.Fill16([&](A_long x, A_long y) {
       const PF_Pixel p = ramp(x, y);
-      return PF_Pixel16{32768, static_cast<A_u_short>(p.red * 128), static_cast<A_u_short>(p.green * 128),
+      return PF_Pixel16{32768, static_cast<A_u_short>(p.red * 128),
+                        static_cast<A_u_short>(p.green * 128),
                         static_cast<A_u_short>(p.blue * 128)};
     });
   } else {
@@ -50,8 +51,10 @@ bool RenderOnce(Depth depth, A_long using_choice) {
   comp.Add(vox::host::Layer::Light(AEGP_LightType_AMBIENT, vox::host::IdentityMatrix(), 30.0));
   comp.Add(vox::host::Layer::Light(AEGP_LightType_SPOT,
                                    vox::host::LookAtMatrix({12, 8, -200}, {12, 8, 0})));
-  comp.Add(vox::host::Layer::Light(AEGP_LightType_POINT, vox::host::TranslationMatrix({3, 3, -50})));
-  if (host.UserChangedParam(vox::kUsing) != PF_Err_NONE || host.QueryDynamicFlags() != PF_Err_NONE) {
+  comp.Add(
+      vox::host::Layer::Light(AEGP_LightType_POINT, vox::host::TranslationMatrix({3, 3, -50})));
+  if (host.UserChangedParam(vox::kUsing) != PF_Err_NONE ||
+      host.QueryDynamicFlags() != PF_Err_NONE) {
     return false;
   }
   const PF_Err status = host.Render(output);

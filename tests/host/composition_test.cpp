@@ -27,10 +27,10 @@ TEST(Matrices, LookAtAimsTheZAxisAtThePointOfInterest) {
     Vec3 x, y, z;
   };
   const Case cases[] = {
-      {{0, 0, -100}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},   // in front, facing the image
-      {{100, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},   // from the right
-      {{0, -50, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   // from above: z vertical
-      {{5, 5, 5}, {5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},      // no aim
+      {{0, 0, -100}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  // in front, facing the image
+      {{100, 0, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},  // from the right
+      {{0, -50, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  // from above: z vertical
+      {{5, 5, 5}, {5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},     // no aim
   };
   for (const Case& c : cases) {
     const A_Matrix4 m = LookAtMatrix(c.position, c.poi);
@@ -119,9 +119,9 @@ TEST_F(AegpTest, WalksTheCompositionAsTheEffectSeesIt) {
     AEGP_LightType light;
     A_Boolean active;
   };
-  const Want want[] = {{AEGP_ObjectType_AV, 0, 1},       {AEGP_ObjectType_AV, 0, 1},
-                       {AEGP_ObjectType_LIGHT, 0, 1},    {AEGP_ObjectType_LIGHT, 1, 0},
-                       {AEGP_ObjectType_LIGHT, 2, 1},    {AEGP_ObjectType_LIGHT, 3, 1},
+  const Want want[] = {{AEGP_ObjectType_AV, 0, 1},    {AEGP_ObjectType_AV, 0, 1},
+                       {AEGP_ObjectType_LIGHT, 0, 1}, {AEGP_ObjectType_LIGHT, 1, 0},
+                       {AEGP_ObjectType_LIGHT, 2, 1}, {AEGP_ObjectType_LIGHT, 3, 1},
                        {AEGP_ObjectType_LIGHT, 7, 1}};
   for (A_long i = 0; i < n; ++i) {
     AEGP_LayerH layer = nullptr;
@@ -162,21 +162,24 @@ TEST_F(AegpTest, AnswersMatricesAndLightStreams) {
     AEGP_StreamVal2 value{};
     AEGP_StreamType type = AEGP_StreamType_NO_DATA;
     ASSERT_EQ(streams->AEGP_GetLayerStreamValue(spot, c.stream, AEGP_LTimeMode_CompTime, &t, 0,
-                                                &value, &type), 0);
+                                                &value, &type),
+              0);
     EXPECT_EQ(value.one_d, c.one_d);
     EXPECT_EQ(type, AEGP_StreamType_OneD);
   }
   AEGP_StreamVal2 value{};
   AEGP_StreamType type = AEGP_StreamType_NO_DATA;
-  ASSERT_EQ(streams->AEGP_GetLayerStreamValue(spot, AEGP_LayerStream_COLOR,
-                                              AEGP_LTimeMode_CompTime, &t, 0, &value, &type), 0);
+  ASSERT_EQ(streams->AEGP_GetLayerStreamValue(spot, AEGP_LayerStream_COLOR, AEGP_LTimeMode_CompTime,
+                                              &t, 0, &value, &type),
+            0);
   EXPECT_EQ(type, AEGP_StreamType_COLOR);
   EXPECT_EQ(value.color.red, 0.5);
   EXPECT_EQ(value.color.green, 0.25);
   EXPECT_EQ(value.color.blue, 0.125);
-  EXPECT_NE(streams->AEGP_GetLayerStreamValue(host.composition().Handle(1),
-                                              AEGP_LayerStream_INTENSITY,
-                                              AEGP_LTimeMode_CompTime, &t, 0, &value, &type), 0);
+  EXPECT_NE(
+      streams->AEGP_GetLayerStreamValue(host.composition().Handle(1), AEGP_LayerStream_INTENSITY,
+                                        AEGP_LTimeMode_CompTime, &t, 0, &value, &type),
+      0);
   const AegpCall& last_good = host.records().aegp[host.records().aegp.size() - 2];
   EXPECT_EQ(last_good.layer, 3);
   EXPECT_EQ(last_good.stream, AEGP_LayerStream_COLOR);

@@ -42,7 +42,7 @@ PF_Err Visit(void* refcon, A_long x, A_long y, Pixel*, Pixel* out) {
 }
 
 PF_Err IterateAll(SoftwareHost& host, HostImage& image, const PF_Rect* area, Visits& visits,
-           A_long progress_final) {
+                  A_long progress_final) {
   PF_InData* in = &host.in_data();
   if (image.deep()) {
     return in->utils->iterate16(in, 0, progress_final, nullptr, area, &visits, &Visit<PF_Pixel16>,
@@ -58,20 +58,21 @@ TEST(Iterate, VisitsEveryPixelOfTheAreaExactlyOnce) {
     bool has_area;
     PF_Rect area;
   };
-  const Case cases[] = {{1, 1, false, {}},         {8, 6, false, {}},
-                        {37, 5, false, {}},        {3, 64, false, {}},
+  const Case cases[] = {{1, 1, false, {}},          {8, 6, false, {}},
+                        {37, 5, false, {}},         {3, 64, false, {}},
                         {8, 6, true, {2, 1, 5, 4}}, {8, 6, true, {-3, 4, 20, 9}}};
   for (const Case& c : cases) {
     for (Depth depth : {Depth::k8, Depth::k16}) {
       for (int threads : {1, 3, 0}) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " area " << c.has_area
-                                          << " deep " << (depth == Depth::k16) << " threads "
-                                          << threads);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " area " << c.has_area << " deep "
+                     << (depth == Depth::k16) << " threads " << threads);
         SoftwareHost host(&testing::NoEffect);
         host.faults().iterate_threads = threads;
         HostImage image(c.width, c.height, depth, 8);
         Visits visits(image);
-        ASSERT_EQ(IterateAll(host, image, c.has_area ? &c.area : nullptr, visits, c.height), PF_Err_NONE);
+        ASSERT_EQ(IterateAll(host, image, c.has_area ? &c.area : nullptr, visits, c.height),
+                  PF_Err_NONE);
         EXPECT_FALSE(visits.wrong_pointer);
         for (A_long y = 0; y < c.height; ++y) {
           for (A_long x = 0; x < c.width; ++x) {
@@ -151,9 +152,9 @@ TEST(Iterate, InjectedStatusAndWrongDepthVisitNothing) {
   Visits visits8(image8);
   Visits visits16(image16);
   PF_InData* in = &host.in_data();
-  EXPECT_EQ(in->utils->iterate(in, 0, 6, nullptr, nullptr, &visits16, &Visit<PF_Pixel>,
-                               &image16.world()),
-            PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(
+      in->utils->iterate(in, 0, 6, nullptr, nullptr, &visits16, &Visit<PF_Pixel>, &image16.world()),
+      PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(in->utils->iterate16(in, 0, 6, nullptr, nullptr, &visits8, &Visit<PF_Pixel16>,
                                  &image8.world()),
             PF_Err_BAD_CALLBACK_PARAM);

@@ -12,7 +12,9 @@
 namespace vox::host {
 namespace {
 
-constexpr PF_Fixed Fix(double v) { return static_cast<PF_Fixed>(v * 65536.0); }
+constexpr PF_Fixed Fix(double v) {
+  return static_cast<PF_Fixed>(v * 65536.0);
+}
 
 // red = 10 x, green = 10 y: bilinear filters reproduce it anywhere, box filters
 // where the span is symmetric about the pixel grid.
@@ -20,7 +22,8 @@ HostImage Ramp(Depth depth) {
   HostImage image(8, 6, depth, 12);
   if (depth == Depth::k16) {
     image.Fill16([](A_long x, A_long y) {
-      return PF_Pixel16{32768, static_cast<A_u_short>(1000 * x), static_cast<A_u_short>(1000 * y), 7};
+      return PF_Pixel16{32768, static_cast<A_u_short>(1000 * x), static_cast<A_u_short>(1000 * y),
+                        7};
     });
   } else {
     image.Fill([](A_long x, A_long y) {
@@ -47,14 +50,16 @@ TEST(AreaSample, PointSampleAtEveryCentreIsThatPixel) {
           PF_Pixel16 out{};
           ASSERT_EQ(SampleArea16(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
           const PF_Pixel16& want = image.At16(x, y);
-          EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red &&
-                      out.green == want.green && out.blue == want.blue) << x << "," << y;
+          EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red && out.green == want.green &&
+                      out.blue == want.blue)
+              << x << "," << y;
         } else {
           PF_Pixel out{};
           ASSERT_EQ(SampleArea8(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
           const PF_Pixel& want = image.At8(x, y);
-          EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red &&
-                      out.green == want.green && out.blue == want.blue) << x << "," << y;
+          EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red && out.green == want.green &&
+                      out.blue == want.blue)
+              << x << "," << y;
         }
       }
     }
@@ -65,7 +70,7 @@ TEST(AreaSample, InteriorRampIsReproducedBilinearAndBoxed) {
   struct Case {
     double x, y, rx, ry;
   };
-  const Case cases[] = {{1.5, 2.25, 0, 0}, {3.75, 0.5, 0, 0}, {6.1, 4.9, 0, 0},
+  const Case cases[] = {{1.5, 2.25, 0, 0},    {3.75, 0.5, 0, 0},     {6.1, 4.9, 0, 0},
                         {3.0, 2.0, 1.0, 1.0}, {3.0, 2.5, 0.75, 1.5}, {4.5, 2.5, 2.5, 0.0}};
   for (Depth depth : {Depth::k8, Depth::k16}) {
     HostImage image = Ramp(depth);
@@ -97,15 +102,15 @@ TEST(AreaSample, BoxWeightsEachPixelByItsOverlapAndClampsAtEdges) {
     int red;
   };
   const Case cases[] = {
-      {3, 2, 3.0, 2.0, 1.0, 1.0, 50},      // half-covered neighbours: (1/2)^2 of 200
-      {3, 2, 3.25, 2.0, 0.75, 0.5, 133},   // x span [2.5, 4.0]: 1 of 1.5
-      {3, 2, 3.0, 2.0, 0.5, 0.5, 200},     // exactly one pixel
-      {3, 2, 3.0, 2.0, 0.25, 0.25, 200},   // inside one pixel
-      {3, 2, 3.5, 2.0, 0.5, 0.5, 100},     // half of pixel 3, half of pixel 4
-      {0, 0, 0.0, 0.0, 1.0, 1.0, 113},     // corner: the span beyond the edge is pixel 0
-      {7, 5, 9.0, 7.0, 0.5, 0.5, 200},     // wholly outside: the corner pixel
-      {0, 0, -3.0, -2.0, 0.0, 0.0, 200},   // point outside: clamped
-      {7, 0, 7.4, -0.4, 0.0, 0.0, 200},    // bilinear between the edge and its copy
+      {3, 2, 3.0, 2.0, 1.0, 1.0, 50},     // half-covered neighbours: (1/2)^2 of 200
+      {3, 2, 3.25, 2.0, 0.75, 0.5, 133},  // x span [2.5, 4.0]: 1 of 1.5
+      {3, 2, 3.0, 2.0, 0.5, 0.5, 200},    // exactly one pixel
+      {3, 2, 3.0, 2.0, 0.25, 0.25, 200},  // inside one pixel
+      {3, 2, 3.5, 2.0, 0.5, 0.5, 100},    // half of pixel 3, half of pixel 4
+      {0, 0, 0.0, 0.0, 1.0, 1.0, 113},    // corner: the span beyond the edge is pixel 0
+      {7, 5, 9.0, 7.0, 0.5, 0.5, 200},    // wholly outside: the corner pixel
+      {0, 0, -3.0, -2.0, 0.0, 0.0, 200},  // point outside: clamped
+      {7, 0, 7.4, -0.4, 0.0, 0.0, 200},   // bilinear between the edge and its copy
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " r " << c.rx << "," << c.ry);
@@ -162,8 +167,8 @@ TEST(Copy, FitsTheWholeSourceIntoTheWholeDestination) {
     std::vector<int> want;
   };
   const Case cases[] = {
-      {{0, 200}, {0, 50, 150, 200}},             // up 2x: centres at -0.25, 0.25, 0.75, 1.25
-      {{0, 60, 120, 180}, {30, 150}},            // down 2x: centres at 0.5, 2.5
+      {{0, 200}, {0, 50, 150, 200}},               // up 2x: centres at -0.25, 0.25, 0.75, 1.25
+      {{0, 60, 120, 180}, {30, 150}},              // down 2x: centres at 0.5, 2.5
       {{0, 90, 180}, {0, 23, 68, 113, 158, 180}},  // up 2x, halves round up
       {{40}, {40, 40, 40}},
   };
@@ -179,8 +184,10 @@ TEST(Copy, FitsTheWholeSourceIntoTheWholeDestination) {
     HostImage dst(dw, dw, Depth::k8, 8);
     ASSERT_EQ(CopyFitted(src.world(), dst.world(), nullptr, nullptr), PF_Err_NONE);
     for (A_long i = 0; i < dw; ++i) {
-      EXPECT_EQ(dst.At8(i, 0).red, c.want[static_cast<std::size_t>(i)]) << sw << "->" << dw << " x " << i;
-      EXPECT_EQ(dst.At8(0, i).green, c.want[static_cast<std::size_t>(i)]) << sw << "->" << dw << " y " << i;
+      EXPECT_EQ(dst.At8(i, 0).red, c.want[static_cast<std::size_t>(i)])
+          << sw << "->" << dw << " x " << i;
+      EXPECT_EQ(dst.At8(0, i).green, c.want[static_cast<std::size_t>(i)])
+          << sw << "->" << dw << " y " << i;
     }
     EXPECT_TRUE(dst.PaddingIntact());
   }

@@ -14,8 +14,7 @@ namespace {
 
 // A fake effect that registers a group, a layer defaulting to the input and a
 // popup, and checks out the layer at render time without giving it back.
-PF_Err FakeEntry(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef**, PF_LayerDef*,
-                 void*) {
+PF_Err FakeEntry(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef**, PF_LayerDef*, void*) {
   if (cmd == PF_Cmd_PARAMS_SETUP) {
     PF_ParamDef def{};
     def.param_type = PF_Param_GROUP_START;
@@ -49,7 +48,8 @@ class HostTest : public ::testing::Test {
   }
   PF_ParamDef Checkout(PF_ParamIndex index, PF_Err want = PF_Err_NONE) {
     PF_ParamDef def{};
-    EXPECT_EQ(host.in_data().inter.checkout_param(host.effect_ref(), index, 60, 2, 600, &def), want);
+    EXPECT_EQ(host.in_data().inter.checkout_param(host.effect_ref(), index, 60, 2, 600, &def),
+              want);
     return def;
   }
   PF_Err Checkin(PF_ParamDef& def) {

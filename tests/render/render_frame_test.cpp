@@ -32,14 +32,17 @@ using host::SoftwareHost;
 constexpr PF_Pixel kSentinel8{77, 1, 2, 3};
 constexpr PF_Pixel16 kSentinel16{7777, 11, 22, 33};
 
-A_u_short Widen(A_u_char c) { return static_cast<A_u_short>((c * 32768 + 128) / 255); }
+A_u_short Widen(A_u_char c) {
+  return static_cast<A_u_short>((c * 32768 + 128) / 255);
+}
 
 // A smooth colour ramp with a bump of brightness in the middle, so the default
 // parameters give a surface with slopes and a rim.
 PF_Pixel Scene(A_long x, A_long y, A_long w, A_long h) {
   const A_long cx = x * 2 - w;
   const A_long cy = y * 2 - h;
-  const A_long bump = 255 - std::min<A_long>(255, (cx * cx + cy * cy) * 255 / (w * w / 2 + h * h / 2));
+  const A_long bump =
+      255 - std::min<A_long>(255, (cx * cx + cy * cy) * 255 / (w * w / 2 + h * h / 2));
   return {255, static_cast<A_u_char>(bump), static_cast<A_u_char>(x * 255 / w),
           static_cast<A_u_char>(y * 255 / h)};
 }
@@ -397,7 +400,9 @@ TEST_F(RenderFrameTest, EveryFailureGivesEverythingBack) {
       {"allocation of the height image", Depth::k16,
        [](SoftwareHost& h) { h.faults().refuse_new_world_at = 1; }, PF_Err_OUT_OF_MEMORY},
       {"world suite refused", Depth::k8,
-       [](SoftwareHost& h) { h.faults().suites.push_back({kPFWorldSuite, -1}); },
+       [](SoftwareHost& h) {
+         h.faults().suites.push_back({kPFWorldSuite, -1});
+       },
        PF_Err_BAD_CALLBACK_PARAM},
       {"check-in of the drop layer", Depth::k8,
        [](SoftwareHost& h) { h.faults().refuse_checkin_at = 1; }, PF_Err_INTERNAL_STRUCT_DAMAGED},
@@ -406,7 +411,9 @@ TEST_F(RenderFrameTest, EveryFailureGivesEverythingBack) {
       {"second progress report", Depth::k8,
        [](SoftwareHost& h) { h.faults().interrupt_progress_at = 2; }, PF_Interrupt_CANCEL},
       {"colour suite refused while lighting", Depth::k16,
-       [](SoftwareHost& h) { h.faults().suites.push_back({kPFColorParamSuite, -1}); },
+       [](SoftwareHost& h) {
+         h.faults().suites.push_back({kPFColorParamSuite, -1});
+       },
        PF_Err_BAD_CALLBACK_PARAM},
       {"composition suite refused while lighting", Depth::k8,
        [](SoftwareHost& h) {
@@ -419,8 +426,7 @@ TEST_F(RenderFrameTest, EveryFailureGivesEverythingBack) {
       {"iteration", Depth::k16,
        [](SoftwareHost& h) { h.faults().iterate_status = PF_Err_INVALID_INDEX; },
        PF_Err_INVALID_INDEX},
-      {"a pixel's sample", Depth::k8,
-       [](SoftwareHost& h) { h.faults().fail_area_sample_at = 5; },
+      {"a pixel's sample", Depth::k8, [](SoftwareHost& h) { h.faults().fail_area_sample_at = 5; },
        PF_Err_INTERNAL_STRUCT_DAMAGED},
       {"disposal of the height image (dropped)", Depth::k16,
        [](SoftwareHost& h) { h.faults().refuse_dispose_world_at = 1; }, PF_Err_NONE},

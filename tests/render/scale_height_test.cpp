@@ -27,7 +27,10 @@ TEST(ScaleFactorsTest, ConvertsBetweenBufferLayerAndFixed) {
   const ScaleCase cases[] = {
       {"full", {1, 1}, {1, 1}, {1, 1}, {1.0, 1.0, 1.0, 1.0, 65536.0, 65536.0}},
       {"half", {1, 2}, {1, 2}, {1, 1}, {2.0, 2.0, 0.5, 0.5, 32768.0, 32768.0}},
-      {"aspect 9/10", {1, 1}, {1, 1}, {9, 10},
+      {"aspect 9/10",
+       {1, 1},
+       {1, 1},
+       {9, 10},
        {0.9, 1.0, 10.0 / 9.0, 1.0, 65536.0 * 10.0 / 9.0, 65536.0}},
   };
   for (const ScaleCase& c : cases) {
@@ -64,9 +67,9 @@ TEST(HeightFieldTest, ChannelScalesHaveTheirExactBits) {
     float value;
     std::uint32_t bits;
   } cases[] = {
-      {kChannelScale16, 0x38000000u},   {kLuminanceScale16, 0x33AA392Fu},
+      {kChannelScale16, 0x38000000u},    {kLuminanceScale16, 0x33AA392Fu},
       {kBrightnessScale16, 0x372AAAABu}, {kChannelScale8, 0x3B808081u},
-      {kLuminanceScale8, 0x372AE414u},  {kBrightnessScale8, 0x3AAB5602u},
+      {kLuminanceScale8, 0x372AE414u},   {kBrightnessScale8, 0x3AAB5602u},
   };
   for (const auto& c : cases) EXPECT_EQ(std::bit_cast<std::uint32_t>(c.value), c.bits);
   EXPECT_EQ(kChannelScale16, 1.0f / 32768.0f);
@@ -145,13 +148,16 @@ constexpr float kSentinel = -12345.0f;
 
 // A field image of width x height floats with two spare floats per row.
 struct FieldImage {
-  FieldImage(A_long width, A_long height) : floats(static_cast<std::size_t>((width + 2) * height), kSentinel) {
+  FieldImage(A_long width, A_long height)
+      : floats(static_cast<std::size_t>((width + 2) * height), kSentinel) {
     world.data = floats.data();
     world.width = width;
     world.height = height;
     world.rowbytes = (width + 2) * 4;
   }
-  float at(A_long x, A_long y) const { return floats[static_cast<std::size_t>(y * (world.width + 2) + x)]; }
+  float at(A_long x, A_long y) const {
+    return floats[static_cast<std::size_t>(y * (world.width + 2) + x)];
+  }
   std::vector<float> floats;
   PF_EffectWorld world{};
 };
@@ -159,14 +165,17 @@ struct FieldImage {
 template <typename Pixel>
 struct SourceImage {
   // One spare pixel per row: the reader must step by rowbytes.
-  SourceImage(A_long width, A_long height) : pixels(static_cast<std::size_t>((width + 1) * height)) {
+  SourceImage(A_long width, A_long height)
+      : pixels(static_cast<std::size_t>((width + 1) * height)) {
     world.data = pixels.data();
     world.width = width;
     world.height = height;
     world.rowbytes = static_cast<A_long>((width + 1) * sizeof(Pixel));
     world.world_flags = sizeof(Pixel) == 8 ? PF_WorldFlag_DEEP : 0;
   }
-  Pixel& at(A_long x, A_long y) { return pixels[static_cast<std::size_t>(y * (world.width + 1) + x)]; }
+  Pixel& at(A_long x, A_long y) {
+    return pixels[static_cast<std::size_t>(y * (world.width + 1) + x)];
+  }
   std::vector<Pixel> pixels;
   PF_EffectWorld world{};
 };

@@ -19,12 +19,23 @@ TEST(MirrorPositionTest, FoldsIntoATriangleWave) {
   const struct {
     double position, period, radius, extent, expected;
   } cases[] = {
-      {100, 99, 0, 99, 98}, {-1, 99, 0, 99, 1},   {199, 99, 0, 99, 1},  {198, 99, 0, 99, 0},
-      {50, 99, 0, 99, 50},  {-100, 99, 0, 99, 98}, {99, 99, 0, 99, 99},  {-99, 99, 0, 99, 99},
+      {100, 99, 0, 99, 98},
+      {-1, 99, 0, 99, 1},
+      {199, 99, 0, 99, 1},
+      {198, 99, 0, 99, 0},
+      {50, 99, 0, 99, 50},
+      {-100, 99, 0, 99, 98},
+      {99, 99, 0, 99, 99},
+      {-99, 99, 0, 99, 99},
       // With a radius the wave runs between radius and extent - radius.
-      {0, 95, 2, 99, 2},    {-1, 95, 2, 99, 3},    {95, 95, 2, 99, 97},  {96, 95, 2, 99, 96},
+      {0, 95, 2, 99, 2},
+      {-1, 95, 2, 99, 3},
+      {95, 95, 2, 99, 97},
+      {96, 95, 2, 99, 96},
       // A layer one pixel across has a single column to read.
-      {5, 0, 0, 0, 0},      {-3, 0, 0, 0, 0},      {0.4, -0.1, 0, -0.1, 0},
+      {5, 0, 0, 0, 0},
+      {-3, 0, 0, 0, 0},
+      {0.4, -0.1, 0, -0.1, 0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(MirrorPosition(c.position, c.period, c.radius, c.extent), c.expected)
@@ -59,8 +70,12 @@ PF_Err Sample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* pb, PF_
   *out = host.color16;
   return host.status;
 }
-double Sqrt(double v) { return std::sqrt(v); }
-double Pow(double b, double e) { return std::pow(b, e); }
+double Sqrt(double v) {
+  return std::sqrt(v);
+}
+double Pow(double b, double e) {
+  return std::pow(b, e);
+}
 
 struct Depth8 {
   using Pixel = PF_Pixel;
@@ -156,7 +171,8 @@ TYPED_TEST(SurfacePixelTest, FlatSurfaceReadsItsOwnPosition) {
 TYPED_TEST(SurfacePixelTest, FirstColumnAndRowAreTheirOwnNeighbours) {
   // Heights rise to the right and downward everywhere.
   for (A_long y = 0; y < kHeight; ++y) {
-    for (A_long x = 0; x < kWidth; ++x) this->height(x, y) = 0.5f + 0.05f * static_cast<float>(x) + 0.03f * static_cast<float>(y);
+    for (A_long x = 0; x < kWidth; ++x)
+      this->height(x, y) = 0.5f + 0.05f * static_cast<float>(x) + 0.03f * static_cast<float>(y);
   }
   ASSERT_EQ(this->Run(0, 3), PF_Err_NONE);
   ASSERT_EQ(this->Run(4, 0), PF_Err_NONE);

@@ -40,7 +40,9 @@ struct KernelExample {
   double radius;
   std::vector<float> weights;  // w[0..taps+1], to about 6 digits
 };
-void PrintTo(const KernelExample& c, std::ostream* os) { *os << "radius " << c.radius; }
+void PrintTo(const KernelExample& c, std::ostream* os) {
+  *os << "radius " << c.radius;
+}
 
 class KernelExampleTest : public ::testing::TestWithParam<KernelExample> {};
 
@@ -117,8 +119,13 @@ TEST_P(FilterSampleTest, RowJobEqualsEverySampleBitForBit) {
   const std::vector<float> original = line;
   const Kernel kernel(c.radius);
   std::vector<float> scratch(line.size() + 2);
-  LineJob job{c.length,    line.data(), scratch.data(), kernel.weights.data(), kernel.tails.data(),
-              kernel.taps, 1};
+  LineJob job{c.length,
+              line.data(),
+              scratch.data(),
+              kernel.weights.data(),
+              kernel.tails.data(),
+              kernel.taps,
+              1};
   ASSERT_EQ(RowJob(&job), 0);
   for (std::int32_t i = 0; i < c.length; ++i) {
     const float expected = kernel.Sample(i, original);

@@ -130,7 +130,8 @@ class CliTest : public testing::Test {
   // shell_prefix runs first in the same shell, e.g. to set a limit.
   RunResult Voxamere(const std::string& args, const std::string& shell_prefix = "") const {
     const std::string err = dir_ + "/.stderr";
-    const std::string command = shell_prefix + " '" VOXAMERE_BIN "' " + args + " >/dev/null 2>'" + err + "'";
+    const std::string command =
+        shell_prefix + " '" VOXAMERE_BIN "' " + args + " >/dev/null 2>'" + err + "'";
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -167,7 +168,7 @@ struct FormatCase {
   const char* name;
   TypeDesc type;
   double full;
-  double tolerance;  // in file units, either way
+  double tolerance;   // in file units, either way
   double truncation;  // in file units, downward only
 };
 
@@ -178,8 +179,8 @@ TEST_P(RoundTripTest, IdentitySceneGivesTheInputBack) {
   const std::string input = std::string("in.") + f.name;
   WriteIdentityScene(input, f.type, f.full);
   const std::string output = std::string("out.") + f.name;
-  const RunResult run = Voxamere("render " + Path(input) + " -o " + Path(output) +
-                                 " --drop " + Path("white.png") + kIdentity);
+  const RunResult run = Voxamere("render " + Path(input) + " -o " + Path(output) + " --drop " +
+                                 Path("white.png") + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
   const RawImage in = ReadRaw(Path(input));
   const RawImage out = ReadRaw(Path(output));
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
                          testing::Values(FormatCase{"png", TypeDesc::UINT8, 255, 0, 1},
                                          FormatCase{"tif", TypeDesc::UINT8, 255, 0, 1},
                                          FormatCase{"jpg", TypeDesc::UINT8, 255, 48, 1},
-                                         FormatCase{"exr", TypeDesc::FLOAT, 1.0, 0.5 / 32768, 1.0 / 32768}),
+                                         FormatCase{"exr", TypeDesc::FLOAT, 1.0, 0.5 / 32768,
+                                                    1.0 / 32768}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 class RoundTrip16Test : public CliTest, public testing::WithParamInterface<const char*> {};
@@ -230,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip16Test, testing::Values("png", "tif")
 
 TEST_F(CliTest, DepthOptionWidensAnEightBitInput) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
-  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " --depth 16" +
-                                 " --drop " + Path("white.png") + kIdentity);
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") +
+                                 " --depth 16" + " --drop " + Path("white.png") + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
   const RawImage in = ReadRaw(Path("in.png"));
   const RawImage out = ReadRaw(Path("out.png"));
@@ -249,8 +251,8 @@ TEST_F(CliTest, StraightAlphaSurvivesTheRender) {
   }
   WriteRaw(Path("in.png"), 8, 6, 4, TypeDesc::UINT8, values, true);
   WriteRaw(Path("white.png"), 8, 6, 3, TypeDesc::UINT8, std::vector<double>(8 * 6 * 3, 255.0));
-  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " --drop " +
-                                 Path("white.png") + kIdentity);
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") +
+                                 " --drop " + Path("white.png") + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
   const RawImage out = ReadRaw(Path("out.png"));
   ASSERT_EQ(out.channels, 4);
@@ -264,7 +266,9 @@ struct UsageCase {
   const char* args;     // after "render in.png -o out.png"
   const char* message;  // part of the one-line message
 };
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.args; }
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class UsageErrorTest : public CliTest, public testing::WithParamInterface<UsageCase> {};
 
@@ -286,8 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"--set light_type=spot", "distant or point"},
                     UsageCase{"--set nonsense=1", "voxamere params"},
                     UsageCase{"--set softness=1 --set softness=2", "given twice"},
-                    UsageCase{"--depth 12", "--depth"},
-                    UsageCase{"--downsample 0", "--downsample"},
+                    UsageCase{"--depth 12", "--depth"}, UsageCase{"--downsample 0", "--downsample"},
                     UsageCase{"--pixel-aspect 1/0", "--pixel-aspect"},
                     UsageCase{"--frames 3-1", "--frames"},
                     UsageCase{"--frames 0-2", "frame pattern"},
@@ -311,17 +314,20 @@ struct SceneCase {
   const char* json;
   const char* message;  // after "scene.json:"
 };
-void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.message; }
+void PrintTo(const SceneCase& c, std::ostream* os) {
+  *os << c.message;
+}
 
 class SceneErrorTest : public CliTest, public testing::WithParamInterface<SceneCase> {};
 
 TEST_P(SceneErrorTest, NamesTheFileAndTheLine) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
   std::ofstream(Path("scene.json")) << GetParam().json;
-  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") + " --comp " +
-                                 Path("scene.json"));
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") +
+                                 " --comp " + Path("scene.json"));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(Path("scene.json") + ":" + GetParam().message), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(Path("scene.json") + ":" + GetParam().message), std::string::npos)
+      << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,13 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SceneCase{"{\n  \"lights\": [\n    { \"type\": \"spot\",, }\n  ]\n}\n", "3:"},
         SceneCase{"{\n  \"lights\": [\n", "3:1: syntax error"},
-        SceneCase{"{\n \"lights\": [\n  {\n   \"type\": \"sopt\",\n   \"position\": [0, 0, -5]\n  }\n ]\n}\n",
+        SceneCase{"{\n \"lights\": [\n  {\n   \"type\": \"sopt\",\n   \"position\": [0, 0, -5]\n  "
+                  "}\n ]\n}\n",
                   "4: /lights/0/type: unknown light type \"sopt\""},
-        SceneCase{"{\"lights\": [\n {\"type\": \"ambient\"},\n {\"type\": \"point\",\n  \"position\": [1, 2]}]}",
+        SceneCase{"{\"lights\": [\n {\"type\": \"ambient\"},\n {\"type\": \"point\",\n  "
+                  "\"position\": [1, 2]}]}",
                   "4: /lights/1/position: expected [x, y, z]"},
-        SceneCase{"{\"lights\": [\n {\"type\": \"point\"}]}", "2: /lights/0: a light needs a \"position\""},
-        SceneCase{"{\"lights\": [{\"type\": \"spot\", \"position\": [0,0,-1],\n \"cone_angle\": 200}]}",
-                  "2: /lights/0/cone_angle"},
+        SceneCase{"{\"lights\": [\n {\"type\": \"point\"}]}",
+                  "2: /lights/0: a light needs a \"position\""},
+        SceneCase{
+            "{\"lights\": [{\"type\": \"spot\", \"position\": [0,0,-1],\n \"cone_angle\": 200}]}",
+            "2: /lights/0/cone_angle"},
         SceneCase{"{\"lites\": []}", "1: /lites: unknown field"}));
 
 TEST_F(CliTest, UnwritableOutputLeavesNothingBehind) {
@@ -362,9 +372,9 @@ TEST_F(CliTest, FailedWriteKeepsTheOldOutput) {
   std::vector<double> big(400 * 300 * 3);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<double>((i * 7919) % 65536);
   WriteRaw(Path("big.tif"), 400, 300, 3, TypeDesc::UINT16, big);
-  const RunResult run = Voxamere("render " + Path("big.tif") + " -o " + Path("out/picture.tif") +
-                                     " --set softness=0 --quiet",
-                                 "ulimit -f 64;");
+  const RunResult run = Voxamere(
+      "render " + Path("big.tif") + " -o " + Path("out/picture.tif") + " --set softness=0 --quiet",
+      "ulimit -f 64;");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("cannot write " + Path("out/picture.tif")), std::string::npos) << run.err;
   EXPECT_EQ(Slurp(Path("out/picture.tif")), "previous");
@@ -386,17 +396,20 @@ TEST_F(CliTest, SequenceFramesEqualSingleRendersAtTheirTimes) {
   }
   WriteRaw(Path("in.png"), 16, 12, 3, TypeDesc::UINT8, input);
   WriteRaw(Path("drop.0000.png"), 16, 12, 3, TypeDesc::UINT8, drop);
-  for (int f = 1; f < 3; ++f) fs::copy_file(Path("drop.0000.png"), Path("drop.000" + std::to_string(f) + ".png"));
+  for (int f = 1; f < 3; ++f)
+    fs::copy_file(Path("drop.0000.png"), Path("drop.000" + std::to_string(f) + ".png"));
   const std::string common = " --set softness=0@0,6@1 --set light_direction=0@0,90@1 --quiet";
-  ASSERT_EQ(Voxamere("render " + Path("in.png") + " --drop " + Path("drop.####.png") + " --frames 0-2 --fps 2 -o " +
-                     Path("seq.%04d.tif") + common).status,
+  ASSERT_EQ(Voxamere("render " + Path("in.png") + " --drop " + Path("drop.####.png") +
+                     " --frames 0-2 --fps 2 -o " + Path("seq.%04d.tif") + common)
+                .status,
             0);
   const char* times[] = {"0", "0.5", "1"};
   std::vector<RawImage> frames;
   for (int f = 0; f < 3; ++f) {
     const std::string single = Path("single" + std::to_string(f) + ".tif");
-    ASSERT_EQ(Voxamere("render " + Path("in.png") + " --drop " + Path("drop.0000.png") + " --time " + times[f] +
-                       " -o " + single + common).status,
+    ASSERT_EQ(Voxamere("render " + Path("in.png") + " --drop " + Path("drop.0000.png") +
+                       " --time " + times[f] + " -o " + single + common)
+                  .status,
               0);
     frames.push_back(ReadRaw(Path("seq.000" + std::to_string(f) + ".tif")));
     EXPECT_EQ(frames.back().values, ReadRaw(single).values) << "frame " << f;
@@ -412,7 +425,8 @@ class InProcessTest : public CliTest {
     host.SetFixed(index, static_cast<PF_Fixed>(std::floor(value * 65536 + 0.5)));
   }
   static void SetDefaultPoint(vox::host::SoftwareHost& host, const HostImage& input) {
-    host.SetPoint(vox::kLightPosition, static_cast<PF_Fixed>(std::floor(input.width() * 0.25 * 65536 + 0.5)),
+    host.SetPoint(vox::kLightPosition,
+                  static_cast<PF_Fixed>(std::floor(input.width() * 0.25 * 65536 + 0.5)),
                   static_cast<PF_Fixed>(std::floor(input.height() * 0.25 * 65536 + 0.5)));
   }
   static void SetTime(vox::host::SoftwareHost& host) {
@@ -437,27 +451,31 @@ TEST_F(InProcessTest, EightBitSceneWithCompositionLights) {
   for (A_long y = 0; y < 9; ++y) {
     for (A_long x = 0; x < 12; ++x) {
       const PF_Pixel p = input.At8(x, y);
-      in_values.insert(in_values.end(), {static_cast<double>(p.red), static_cast<double>(p.green), static_cast<double>(p.blue), static_cast<double>(p.alpha)});
+      in_values.insert(in_values.end(),
+                       {static_cast<double>(p.red), static_cast<double>(p.green),
+                        static_cast<double>(p.blue), static_cast<double>(p.alpha)});
     }
   }
   for (A_long y = 0; y < 7; ++y) {
     for (A_long x = 0; x < 10; ++x) {
       const PF_Pixel p = drop.At8(x, y);
-      drop_values.insert(drop_values.end(), {static_cast<double>(p.red), static_cast<double>(p.green), static_cast<double>(p.blue)});
+      drop_values.insert(
+          drop_values.end(),
+          {static_cast<double>(p.red), static_cast<double>(p.green), static_cast<double>(p.blue)});
     }
   }
-  WriteRaw(Path("in.tif"), 12, 9, 4, TypeDesc::UINT8, in_values);  // premultiplied, as TIFF stores it
+  WriteRaw(Path("in.tif"), 12, 9, 4, TypeDesc::UINT8,
+           in_values);  // premultiplied, as TIFF stores it
   WriteRaw(Path("drop.png"), 10, 7, 3, TypeDesc::UINT8, drop_values);
-  std::ofstream(Path("scene.json"))
-      << R"({"lights": [
+  std::ofstream(Path("scene.json")) << R"({"lights": [
              {"type": "spot", "position": [6, 2, -20], "point_of_interest": [6, 4, 0],
               "color": "#ffe0c0", "intensity": 120, "cone_angle": 70, "cone_feather": 40},
              {"type": "ambient", "position": [0, 0, 0], "orientation": [0, 0, 0], "intensity": 20}]})";
-  const RunResult run = Voxamere(
-      "render " + Path("in.tif") + " --drop " + Path("drop.png") + " -o " + Path("out.tif") +
-      " --comp " + Path("scene.json") +
-      " --quality high --set softness=3 --set cut_away=10 --set property=luminance"
-      " --set ambient=60 --set specular=80 --set roughness=0.05 --set metal=30 --quiet");
+  const RunResult run =
+      Voxamere("render " + Path("in.tif") + " --drop " + Path("drop.png") + " -o " +
+               Path("out.tif") + " --comp " + Path("scene.json") +
+               " --quality high --set softness=3 --set cut_away=10 --set property=luminance"
+               " --set ambient=60 --set specular=80 --set roughness=0.05 --set metal=30 --quiet");
   ASSERT_EQ(run.status, 0) << run.err;
 
   vox::host::SoftwareHost host(&MainEntry);
@@ -472,13 +490,13 @@ TEST_F(InProcessTest, EightBitSceneWithCompositionLights) {
   SetPercent(host, vox::kRoughness, 0.05);
   SetPercent(host, vox::kMetal, 30);
   host.SetPopup(vox::kUsing, vox::kUsingCompLights);
-  const A_long spot = host.composition().Add(vox::host::Layer::Light(
-      AEGP_LightType_SPOT, vox::host::LookAtMatrix({6, 2, -20}, {6, 4, 0}), 120,
-      {1.0, 1.0, 224 / 255.0, 192 / 255.0}));
+  const A_long spot = host.composition().Add(
+      vox::host::Layer::Light(AEGP_LightType_SPOT, vox::host::LookAtMatrix({6, 2, -20}, {6, 4, 0}),
+                              120, {1.0, 1.0, 224 / 255.0, 192 / 255.0}));
   host.composition().layer(spot).cone_angle = 70;
   host.composition().layer(spot).cone_feather = 40;
-  host.composition().Add(vox::host::Layer::Light(AEGP_LightType_AMBIENT,
-                                                 vox::host::OrientedMatrix({0, 0, 0}, 0, 0, 0), 20));
+  host.composition().Add(vox::host::Layer::Light(
+      AEGP_LightType_AMBIENT, vox::host::OrientedMatrix({0, 0, 0}, 0, 0, 0), 20));
   host.SetQuality(PF_Quality_HI);
   SetTime(host);
   host.SetDropLayer(drop);
@@ -502,7 +520,8 @@ TEST_F(InProcessTest, SixteenBitSceneWithThePointLight) {
   HostImage input(11, 8, Depth::k16);
   input.Fill16([](A_long x, A_long y) {
     const auto a = static_cast<A_u_short>(16384 + 1500 * x);
-    return PF_Pixel16{a, static_cast<A_u_short>(a * (x + 1) / 12), static_cast<A_u_short>(a * y / 8),
+    return PF_Pixel16{a, static_cast<A_u_short>(a * (x + 1) / 12),
+                      static_cast<A_u_short>(a * y / 8),
                       static_cast<A_u_short>(a * ((x * y) % 5) / 4)};
   });
   std::vector<double> in_values;
@@ -515,10 +534,11 @@ TEST_F(InProcessTest, SixteenBitSceneWithThePointLight) {
     }
   }
   WriteRaw(Path("in.tif"), 11, 8, 4, TypeDesc::UINT16, in_values);
-  const RunResult run = Voxamere("render " + Path("in.tif") + " -o " + Path("out.tif") +
-                                 " --pixel-aspect 10/11 --set light_type=point --set light_position=3,2"
-                                 " --set light_color=#80ff40 --set light_height=30 --set light_direction=120"
-                                 " --set softness=2.5 --quiet");
+  const RunResult run =
+      Voxamere("render " + Path("in.tif") + " -o " + Path("out.tif") +
+               " --pixel-aspect 10/11 --set light_type=point --set light_position=3,2"
+               " --set light_color=#80ff40 --set light_height=30 --set light_direction=120"
+               " --set softness=2.5 --quiet");
   ASSERT_EQ(run.status, 0) << run.err;
 
   vox::host::SoftwareHost host(&MainEntry);
@@ -557,7 +577,8 @@ TEST_F(CliTest, ParamsListsEveryKeyWithItsDecodedName) {
   const std::string text = Slurp(out);
   for (const vox::ParamSpec& spec : vox::kParamTable) {
     if (spec.key == nullptr) continue;
-    EXPECT_NE(text.find(std::string("  ") + spec.key + "  " + spec.name_utf8 + "  "), std::string::npos)
+    EXPECT_NE(text.find(std::string("  ") + spec.key + "  " + spec.name_utf8 + "  "),
+              std::string::npos)
         << spec.key;
   }
   EXPECT_NE(text.find("valid 0.000991821 to 0.5, slider 0.000991821 to 0.25, default 0.0249939"),

@@ -21,21 +21,39 @@ TEST(ParamValuesTest, EveryKeyParsesItsDefault) {
     ASSERT_EQ(FindParam(spec.key), &spec);
     std::string text;
     switch (spec.type) {
-      case PF_Param_FIX_SLIDER: text = FormatNumber(FromFixed(spec.slider.dephault)); break;
-      case PF_Param_ANGLE: text = FormatNumber(FromFixed(spec.angle)); break;
-      case PF_Param_POPUP: text = ChoiceKeys(spec)[static_cast<std::size_t>(spec.popup.dephault - 1)]; break;
-      case PF_Param_COLOR: text = "#ffffff"; break;
-      case PF_Param_POINT: text = "25,25"; break;
-      default: FAIL() << spec.key;
+      case PF_Param_FIX_SLIDER:
+        text = FormatNumber(FromFixed(spec.slider.dephault));
+        break;
+      case PF_Param_ANGLE:
+        text = FormatNumber(FromFixed(spec.angle));
+        break;
+      case PF_Param_POPUP:
+        text = ChoiceKeys(spec)[static_cast<std::size_t>(spec.popup.dephault - 1)];
+        break;
+      case PF_Param_COLOR:
+        text = "#ffffff";
+        break;
+      case PF_Param_POINT:
+        text = "25,25";
+        break;
+      default:
+        FAIL() << spec.key;
     }
     const ParamSetting setting = ParseSetting(std::string(spec.key) + "=" + text);
     ASSERT_EQ(setting.keys.size(), 1u) << spec.key;
     const UserValue value = setting.keys[0].value;
     switch (spec.type) {
-      case PF_Param_FIX_SLIDER: EXPECT_EQ(ToFixed(value[0]), spec.slider.dephault) << spec.key; break;
-      case PF_Param_ANGLE: EXPECT_EQ(ToFixed(value[0]), spec.angle) << spec.key; break;
-      case PF_Param_POPUP: EXPECT_EQ(value[0], spec.popup.dephault) << spec.key; break;
-      default: break;
+      case PF_Param_FIX_SLIDER:
+        EXPECT_EQ(ToFixed(value[0]), spec.slider.dephault) << spec.key;
+        break;
+      case PF_Param_ANGLE:
+        EXPECT_EQ(ToFixed(value[0]), spec.angle) << spec.key;
+        break;
+      case PF_Param_POPUP:
+        EXPECT_EQ(value[0], spec.popup.dephault) << spec.key;
+        break;
+      default:
+        break;
     }
   }
   EXPECT_EQ(keys, 15);
@@ -45,7 +63,9 @@ struct ValueCase {
   const char* assignment;
   UserValue expected;
 };
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.assignment; }
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.assignment;
+}
 
 class ParseValueTest : public testing::TestWithParam<ValueCase> {};
 
@@ -57,16 +77,13 @@ TEST_P(ParseValueTest, ReadsUserUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ParseValueTest,
-    testing::Values(ValueCase{"softness=12.5", {12.5, 0, 0}},
-                    ValueCase{"ambient=40%", {40, 0, 0}},
+    testing::Values(ValueCase{"softness=12.5", {12.5, 0, 0}}, ValueCase{"ambient=40%", {40, 0, 0}},
                     ValueCase{"light_height=-100", {-100, 0, 0}},  // valid below the slider
                     ValueCase{"roughness=0.1", {0.1, 0, 0}},
                     ValueCase{"light_direction=-720", {-720, 0, 0}},  // angles have no limit
                     ValueCase{"property=alpha", {4, 0, 0}},
-                    ValueCase{"property=Luminance", {5, 0, 0}},
-                    ValueCase{"property=2", {2, 0, 0}},
-                    ValueCase{"using=comp", {2, 0, 0}},
-                    ValueCase{"light_type=point", {2, 0, 0}},
+                    ValueCase{"property=Luminance", {5, 0, 0}}, ValueCase{"property=2", {2, 0, 0}},
+                    ValueCase{"using=comp", {2, 0, 0}}, ValueCase{"light_type=point", {2, 0, 0}},
                     ValueCase{"light_color=#ff8000", {255, 128, 0}},
                     ValueCase{"light_color=#A0b0C0", {160, 176, 192}},
                     ValueCase{"light_position=12.5,-3", {12.5, -3, 0}}));
@@ -75,7 +92,9 @@ struct RefusalCase {
   const char* assignment;
   const char* message;  // part of what the user is told
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.assignment; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.assignment;
+}
 
 class RefusalTest : public testing::TestWithParam<RefusalCase> {};
 
@@ -90,31 +109,29 @@ TEST_P(RefusalTest, SaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
-    testing::Values(RefusalCase{"softness=500.01", "valid range 0 to 500 px"},
-                    RefusalCase{"softness=-1", "valid range 0 to 500 px"},
-                    RefusalCase{"light_height=-101", "valid range -100 to 100%"},
-                    RefusalCase{"light_intensity=1e9", "valid range 0 to 1000%"},
-                    RefusalCase{"roughness=0.6", "valid range 0.000991821 to 0.5"},
-                    RefusalCase{"roughness=0.0001", "valid range"},
-                    RefusalCase{"ambient=lots", "is not a number"},
-                    RefusalCase{"ambient=", "is not a number"},
-                    RefusalCase{"softness=5%", "is not a number"},  // not a percentage
-                    RefusalCase{"property=purple", "red, green, blue, alpha, luminance or brightness"},
-                    RefusalCase{"property=7", "(or 1-6)"},
-                    RefusalCase{"property=1.5", "is not a choice"},
-                    RefusalCase{"light_color=ff8000", "write #rrggbb"},
-                    RefusalCase{"light_color=#ff80zz", "write #rrggbb"},
-                    RefusalCase{"light_position=3", "write x,y"},
-                    RefusalCase{"light_position=1,2,3", "write x,y"},
-                    RefusalCase{"light_position=40000,0", "outside -32767 to 32767"},
-                    RefusalCase{"drop_layer=x.png", "--drop"},
-                    RefusalCase{"shininess=3", "no parameter is called 'shininess'"},
-                    RefusalCase{"softness", "write NAME=VALUE"},
-                    RefusalCase{"using=effect@0,comp@1", "cannot be animated"},
-                    RefusalCase{"softness=0@1,5@1", "key times must increase"},
-                    RefusalCase{"softness=0@0,5", "has no time"},
-                    RefusalCase{"softness=0@x", "not a time"},
-                    RefusalCase{"softness=0@0,900@1", "valid range"}));
+    testing::Values(
+        RefusalCase{"softness=500.01", "valid range 0 to 500 px"},
+        RefusalCase{"softness=-1", "valid range 0 to 500 px"},
+        RefusalCase{"light_height=-101", "valid range -100 to 100%"},
+        RefusalCase{"light_intensity=1e9", "valid range 0 to 1000%"},
+        RefusalCase{"roughness=0.6", "valid range 0.000991821 to 0.5"},
+        RefusalCase{"roughness=0.0001", "valid range"},
+        RefusalCase{"ambient=lots", "is not a number"}, RefusalCase{"ambient=", "is not a number"},
+        RefusalCase{"softness=5%", "is not a number"},  // not a percentage
+        RefusalCase{"property=purple", "red, green, blue, alpha, luminance or brightness"},
+        RefusalCase{"property=7", "(or 1-6)"}, RefusalCase{"property=1.5", "is not a choice"},
+        RefusalCase{"light_color=ff8000", "write #rrggbb"},
+        RefusalCase{"light_color=#ff80zz", "write #rrggbb"},
+        RefusalCase{"light_position=3", "write x,y"},
+        RefusalCase{"light_position=1,2,3", "write x,y"},
+        RefusalCase{"light_position=40000,0", "outside -32767 to 32767"},
+        RefusalCase{"drop_layer=x.png", "--drop"},
+        RefusalCase{"shininess=3", "no parameter is called 'shininess'"},
+        RefusalCase{"softness", "write NAME=VALUE"},
+        RefusalCase{"using=effect@0,comp@1", "cannot be animated"},
+        RefusalCase{"softness=0@1,5@1", "key times must increase"},
+        RefusalCase{"softness=0@0,5", "has no time"}, RefusalCase{"softness=0@x", "not a time"},
+        RefusalCase{"softness=0@0,900@1", "valid range"}));
 
 TEST(KeyframeTest, InterpolatesLinearlyAndHoldsOutside) {
   const ParamSetting setting = ParseSetting("softness=0@1,40@3,10@4");
@@ -141,8 +158,8 @@ TEST(KeyframeTest, PopupsHoldEachKey) {
 TEST(FixedTest, RoundsToNearestWithHalvesUp) {
   EXPECT_EQ(ToFixed(1.0), 65536);
   EXPECT_EQ(ToFixed(-45.0), -2949120);
-  EXPECT_EQ(ToFixed(0.025), 1638);        // 1638.4
-  EXPECT_EQ(ToFixed(0.5 / 65536), 1);     // a half rounds up
+  EXPECT_EQ(ToFixed(0.025), 1638);     // 1638.4
+  EXPECT_EQ(ToFixed(0.5 / 65536), 1);  // a half rounds up
   EXPECT_EQ(ToFixed(-0.5 / 65536), 0);
 }
 
