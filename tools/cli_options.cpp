@@ -106,8 +106,8 @@ RenderRequest ToRequest(const CliOptions& o) {
   for (const std::string& text : o.sets) {
     ParamSetting setting = ParseSetting(text);
     for (const ParamSetting& earlier : request.settings) {
-      if (earlier.spec == setting.spec) {
-        throw UsageError(std::string("--set: ") + setting.spec->key + " is given twice");
+      if (earlier.entry == setting.entry) {
+        throw UsageError(std::string("--set: ") + setting.entry->key + " is given twice");
       }
     }
     request.settings.push_back(std::move(setting));

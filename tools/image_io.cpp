@@ -77,15 +77,16 @@ bool FloatOnly(const std::string& format) {
 template <typename T>
 void ReadPixels(OIIO::ImageInput& in, OIIO::TypeDesc type, const std::string& path,
                 FileImage& image) {
-  const OIIO::ImageSpec& spec = in.spec();
-  const int channels = spec.nchannels;
+  const OIIO::ImageSpec& image_spec = in.spec();
+  const int channels = image_spec.nchannels;
   std::vector<T> raw(static_cast<std::size_t>(image.width) * image.height * channels);
   if (!in.read_image(0, 0, 0, channels, type, raw.data())) {
     throw RenderError("cannot read " + path + ": " + FirstLine(in.geterror()) +
                       "; the file may be damaged");
   }
-  const int alpha = spec.alpha_channel >= 0 ? spec.alpha_channel
-                                            : (channels == 2 || channels >= 4 ? channels - 1 : -1);
+  const int alpha = image_spec.alpha_channel >= 0
+                        ? image_spec.alpha_channel
+                        : (channels == 2 || channels >= 4 ? channels - 1 : -1);
   const bool gray = channels < 3;
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
   for (std::size_t p = 0, n = image.rgba.size() / 4; p < n; ++p) {
@@ -151,26 +152,26 @@ FileImage ReadImage(const std::string& path) {
     throw RenderError("cannot read " + path + ": " + FirstLine(OIIO::geterror()) +
                       "; is it a PNG, TIFF, OpenEXR or JPEG image?");
   }
-  const OIIO::ImageSpec& spec = in->spec();
+  const OIIO::ImageSpec& image_spec = in->spec();
   FileImage image;
-  image.width = spec.width;
-  image.height = spec.height;
-  image.straight = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
-  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+  image.width = image_spec.width;
+  image.height = image_spec.height;
+  image.straight = image_spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     throw RenderError("cannot read " + path + ": the image is empty");
   }
   // A header may claim any size; frames beyond the host's largest are refused
   // before a byte is allocated for them.
-  if (spec.width > kMaxFrameSide || spec.height > kMaxFrameSide) {
-    throw RenderError("cannot read " + path + ": it is " + std::to_string(spec.width) + " x " +
-                      std::to_string(spec.height) + " pixels; frames are at most " +
+  if (image_spec.width > kMaxFrameSide || image_spec.height > kMaxFrameSide) {
+    throw RenderError("cannot read " + path + ": it is " + std::to_string(image_spec.width) +
+                      " x " + std::to_string(image_spec.height) + " pixels; frames are at most " +
                       std::to_string(kMaxFrameSide) + " on a side");
   }
-  if (spec.format == OIIO::TypeDesc::UINT8) {
+  if (image_spec.format == OIIO::TypeDesc::UINT8) {
     image.full = 255.0;
     image.bits = 8;
     ReadPixels<std::uint8_t>(*in, OIIO::TypeDesc::UINT8, path, image);
-  } else if (spec.format == OIIO::TypeDesc::UINT16) {
+  } else if (image_spec.format == OIIO::TypeDesc::UINT16) {
     image.full = 65535.0;
     image.bits = 16;
     ReadPixels<std::uint16_t>(*in, OIIO::TypeDesc::UINT16, path, image);
@@ -253,9 +254,9 @@ void WriteImage(const host::HostImage& image, const std::string& path) {
   const double full = as_float ? 1.0 : image.deep() ? 65535.0 : 255.0;
   const int channels = with_alpha ? 4 : 3;
 
-  OIIO::ImageSpec spec(image.width(), image.height(), channels, type);
-  if (with_alpha) spec.alpha_channel = 3;
-  if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec image_spec(image.width(), image.height(), channels, type);
+  if (with_alpha) image_spec.alpha_channel = 3;
+  if (straight) image_spec.attribute("oiio:UnassociatedAlpha", 1);
 
   const std::vector<double> values = FromHostImage(image, straight, full);
   std::vector<float> pixels(static_cast<std::size_t>(image.width()) * image.height() * channels);
@@ -280,7 +281,7 @@ void WriteImage(const host::HostImage& image, const std::string& path) {
   if (directory.empty()) directory = ".";
   TempFile temp(directory);
   const SilencedStderr quiet;
-  if (!out->open(temp.path(), spec) || !out->write_image(type, data) || !out->close()) {
+  if (!out->open(temp.path(), image_spec) || !out->write_image(type, data) || !out->close()) {
     const std::string reason = FirstLine(out->geterror());
     out.reset();
     throw RenderError("cannot write " + path + ": " + reason + "; is there space on the disk?");

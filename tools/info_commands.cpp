@@ -36,8 +36,8 @@ const char* TypeName(PF_ParamType type) {
   }
 }
 
-std::string WithUnit(double value, const ParamSpec& spec) {
-  const std::string unit = UnitOf(spec);
+std::string WithUnit(double value, const ParamSpec& entry) {
+  const std::string unit = UnitOf(entry);
   std::string text = FormatNumber(value);
   if (!unit.empty() && unit != "%") text += ' ';
   return text += unit;
@@ -51,35 +51,36 @@ std::string Hex(const PF_Pixel& color) {
 
 // Built by appending throughout: g++ 12 warns falsely (-Wrestrict) on a
 // literal + std::string at -O3.
-std::string Details(const ParamSpec& spec) {
+std::string Details(const ParamSpec& entry) {
   std::string text;
-  switch (spec.type) {
+  switch (entry.type) {
     case PF_Param_FIX_SLIDER:
-      text.append("valid ").append(WithUnit(FromFixed(spec.slider.valid_min), spec));
-      text.append(" to ").append(WithUnit(FromFixed(spec.slider.valid_max), spec));
-      text.append(", slider ").append(WithUnit(FromFixed(spec.slider.slider_min), spec));
-      text.append(" to ").append(WithUnit(FromFixed(spec.slider.slider_max), spec));
-      text.append(", default ").append(WithUnit(FromFixed(spec.slider.dephault), spec));
+      text.append("valid ").append(WithUnit(FromFixed(entry.slider.valid_min), entry));
+      text.append(" to ").append(WithUnit(FromFixed(entry.slider.valid_max), entry));
+      text.append(", slider ").append(WithUnit(FromFixed(entry.slider.slider_min), entry));
+      text.append(" to ").append(WithUnit(FromFixed(entry.slider.slider_max), entry));
+      text.append(", default ").append(WithUnit(FromFixed(entry.slider.dephault), entry));
       break;
     case PF_Param_POPUP: {
-      const auto keys = ChoiceKeys(spec);
+      const auto keys = ChoiceKeys(entry);
       text.append("choices");
       for (std::size_t i = 0; i < keys.size(); ++i) {
         text.append(" ").append(std::to_string(i + 1)).append(" ").append(keys[i]);
       }
-      text.append(", default ").append(keys[static_cast<std::size_t>(spec.popup.dephault - 1)]);
+      text.append(", default ").append(keys[static_cast<std::size_t>(entry.popup.dephault - 1)]);
       break;
     }
     case PF_Param_COLOR:
-      text.append("#rrggbb, default ").append(Hex(spec.color));
+      text.append("#rrggbb, default ").append(Hex(entry.color));
       break;
     case PF_Param_POINT:
-      text.append("x,y in pixels, default ").append(FormatNumber(FromFixed(spec.point.x_dephault)));
-      text.append("%, ").append(FormatNumber(FromFixed(spec.point.y_dephault)));
+      text.append("x,y in pixels, default ")
+          .append(FormatNumber(FromFixed(entry.point.x_dephault)));
+      text.append("%, ").append(FormatNumber(FromFixed(entry.point.y_dephault)));
       text.append("% of the width and height");
       break;
     case PF_Param_ANGLE:
-      text.append("degrees, default ").append(FormatNumber(FromFixed(spec.angle)));
+      text.append("degrees, default ").append(FormatNumber(FromFixed(entry.angle)));
       break;
     case PF_Param_LAYER:
       text.append("set with --drop IMAGE, default the input itself");
@@ -94,20 +95,20 @@ std::string Details(const ParamSpec& spec) {
 
 std::string ParamsText() {
   std::string text;
-  for (const ParamSpec& spec : kParamTable) {
-    if (spec.type == PF_Param_GROUP_END) continue;
-    const std::string name = GbkToUtf8(spec.name);
-    if (name != spec.name_utf8) {
-      throw RenderError(std::string("parameter ") + std::to_string(spec.index) +
-                        ": its GBK name does not decode to '" + spec.name_utf8 + "'");
+  for (const ParamSpec& entry : kParamTable) {
+    if (entry.type == PF_Param_GROUP_END) continue;
+    const std::string name = GbkToUtf8(entry.name);
+    if (name != entry.name_utf8) {
+      throw RenderError(std::string("parameter ") + std::to_string(entry.index) +
+                        ": its GBK name does not decode to '" + entry.name_utf8 + "'");
     }
-    const std::string id = "id " + std::to_string(spec.id);
-    if (spec.type == PF_Param_GROUP_START) {
-      text += std::string("\n[") + name + "]  " + spec.gloss + "  (" + id + ")\n";
+    const std::string id = "id " + std::to_string(entry.id);
+    if (entry.type == PF_Param_GROUP_START) {
+      text += std::string("\n[") + name + "]  " + entry.gloss + "  (" + id + ")\n";
       continue;
     }
-    text += std::string("  ") + spec.key + "  " + name + "  " + TypeName(spec.type) + ", " + id +
-            "\n      " + spec.gloss + "\n      " + Details(spec) + "\n";
+    text += std::string("  ") + entry.key + "  " + name + "  " + TypeName(entry.type) + ", " + id +
+            "\n      " + entry.gloss + "\n      " + Details(entry) + "\n";
   }
   return text.substr(1);
 }

@@ -41,21 +41,21 @@ bool ParseDouble(std::string_view text, double* out) {
   return ec == std::errc() && ptr == end && std::isfinite(*out);
 }
 
-[[noreturn]] void Refuse(const ParamSpec& spec, const std::string& what) {
-  throw UsageError(std::string(spec.key) + ": " + what);
+[[noreturn]] void Refuse(const ParamSpec& entry, const std::string& what) {
+  throw UsageError(std::string(entry.key) + ": " + what);
 }
 
-std::string RangeText(const ParamSpec& spec) {
-  const char* unit = UnitOf(spec);
+std::string RangeText(const ParamSpec& entry) {
+  const char* unit = UnitOf(entry);
   const std::string suffix =
       *unit == '\0' || *unit == '%' ? std::string(unit) : std::string(" ") + unit;
-  return FormatNumber(FromFixed(spec.slider.valid_min)) + " to " +
-         FormatNumber(FromFixed(spec.slider.valid_max)) + suffix;
+  return FormatNumber(FromFixed(entry.slider.valid_min)) + " to " +
+         FormatNumber(FromFixed(entry.slider.valid_max)) + suffix;
 }
 
-std::string ChoiceText(const ParamSpec& spec) {
+std::string ChoiceText(const ParamSpec& entry) {
   std::string text;
-  const auto keys = ChoiceKeys(spec);
+  const auto keys = ChoiceKeys(entry);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) text += i + 1 == keys.size() ? " or " : ", ";
     text += keys[i];
@@ -63,36 +63,36 @@ std::string ChoiceText(const ParamSpec& spec) {
   return text + " (or 1-" + std::to_string(keys.size()) + ")";
 }
 
-double ParseNumber(const ParamSpec& spec, std::string_view text, bool percent_allowed) {
+double ParseNumber(const ParamSpec& entry, std::string_view text, bool percent_allowed) {
   text = Trim(text);
   if (percent_allowed && !text.empty() && text.back() == '%') text.remove_suffix(1);
   double value = 0;
-  if (!ParseDouble(text, &value)) Refuse(spec, Quoted(text) + " is not a number");
+  if (!ParseDouble(text, &value)) Refuse(entry, Quoted(text) + " is not a number");
   return value;
 }
 
-double ParseSlider(const ParamSpec& spec, std::string_view text) {
-  const double value = ParseNumber(spec, text, std::string_view(UnitOf(spec)) == "%");
+double ParseSlider(const ParamSpec& entry, std::string_view text) {
+  const double value = ParseNumber(entry, text, std::string_view(UnitOf(entry)) == "%");
   // The host's check is on the stored value, so the check is too.
   const bool representable = std::fabs(value) <= kFixedLimit;
-  if (!representable || ToFixed(value) < spec.slider.valid_min ||
-      ToFixed(value) > spec.slider.valid_max) {
-    Refuse(spec, FormatNumber(value) + " is outside its valid range " + RangeText(spec));
+  if (!representable || ToFixed(value) < entry.slider.valid_min ||
+      ToFixed(value) > entry.slider.valid_max) {
+    Refuse(entry, FormatNumber(value) + " is outside its valid range " + RangeText(entry));
   }
   return value;
 }
 
-double ParseCoordinate(const ParamSpec& spec, std::string_view text, const char* what) {
-  const double value = ParseNumber(spec, text, false);
+double ParseCoordinate(const ParamSpec& entry, std::string_view text, const char* what) {
+  const double value = ParseNumber(entry, text, false);
   if (std::fabs(value) > kFixedLimit) {
-    Refuse(spec, std::string(what) + " " + FormatNumber(value) + " is outside -32767 to 32767");
+    Refuse(entry, std::string(what) + " " + FormatNumber(value) + " is outside -32767 to 32767");
   }
   return value;
 }
 
-double ParsePopup(const ParamSpec& spec, std::string_view text) {
+double ParsePopup(const ParamSpec& entry, std::string_view text) {
   const std::string name = Lower(Trim(text));
-  const auto keys = ChoiceKeys(spec);
+  const auto keys = ChoiceKeys(entry);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == name) return static_cast<double>(i + 1);
   }
@@ -101,7 +101,7 @@ double ParsePopup(const ParamSpec& spec, std::string_view text) {
       number <= static_cast<double>(keys.size())) {
     return number;
   }
-  Refuse(spec, Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(spec));
+  Refuse(entry, Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(entry));
 }
 
 int HexDigit(char c) {
@@ -111,7 +111,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-UserValue ParseColor(const ParamSpec& spec, std::string_view text) {
+UserValue ParseColor(const ParamSpec& entry, std::string_view text) {
   text = Trim(text);
   UserValue rgb{};
   bool ok = text.size() == 7 && text[0] == '#';
@@ -121,21 +121,21 @@ UserValue ParseColor(const ParamSpec& spec, std::string_view text) {
     ok = hi >= 0 && lo >= 0;
     rgb[i] = hi * 16 + lo;
   }
-  if (!ok) Refuse(spec, Quoted(text) + " is not a colour; write #rrggbb");
+  if (!ok) Refuse(entry, Quoted(text) + " is not a colour; write #rrggbb");
   return rgb;
 }
 
-UserValue ParsePoint(const ParamSpec& spec, std::string_view text) {
+UserValue ParsePoint(const ParamSpec& entry, std::string_view text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
-    Refuse(spec, Quoted(text) + " is not a point; write x,y in pixels");
+    Refuse(entry, Quoted(text) + " is not a point; write x,y in pixels");
   }
-  return {ParseCoordinate(spec, text.substr(0, comma), "x"),
-          ParseCoordinate(spec, text.substr(comma + 1), "y"), 0};
+  return {ParseCoordinate(entry, text.substr(0, comma), "x"),
+          ParseCoordinate(entry, text.substr(comma + 1), "y"), 0};
 }
 
 // Splits "v@t,v@t" where a value may itself hold commas (points).
-std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& spec,
+std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& entry,
                                                            std::string_view text) {
   std::vector<std::pair<std::string, std::string>> keys;
   std::string pending;
@@ -144,7 +144,7 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& spec
     std::size_t end = text.find(',', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view token = text.substr(start, end - start);
-    if (token.empty()) Refuse(spec, Quoted(text) + " has an empty key");
+    if (token.empty()) Refuse(entry, Quoted(text) + " has an empty key");
     const std::size_t at = token.find('@');
     if (!pending.empty()) pending += ',';
     if (at == std::string_view::npos) {
@@ -157,7 +157,7 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& spec
     start = end + 1;
   }
   if (!pending.empty()) {
-    Refuse(spec, Quoted(pending) + " has no time; write value@seconds for every key");
+    Refuse(entry, Quoted(pending) + " has no time; write value@seconds for every key");
   }
   return keys;
 }
@@ -165,14 +165,14 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& spec
 }  // namespace
 
 const ParamSpec* FindParam(std::string_view key) {
-  for (const ParamSpec& spec : kParamTable) {
-    if (spec.key != nullptr && key == spec.key) return &spec;
+  for (const ParamSpec& entry : kParamTable) {
+    if (entry.key != nullptr && key == entry.key) return &entry;
   }
   return nullptr;
 }
 
-const char* UnitOf(const ParamSpec& spec) {
-  switch (spec.index) {
+const char* UnitOf(const ParamSpec& entry) {
+  switch (entry.index) {
     case kSoftness:
     case kLightPosition:
       return "px";
@@ -191,10 +191,10 @@ const char* UnitOf(const ParamSpec& spec) {
   }
 }
 
-std::vector<std::string> ChoiceKeys(const ParamSpec& spec) {
+std::vector<std::string> ChoiceKeys(const ParamSpec& entry) {
   std::vector<std::string> keys;
-  if (spec.type != PF_Param_POPUP) return keys;
-  std::string_view all = spec.popup.choices_key;
+  if (entry.type != PF_Param_POPUP) return keys;
+  std::string_view all = entry.popup.choices_key;
   while (true) {
     const std::size_t bar = all.find('|');
     keys.emplace_back(all.substr(0, bar));
@@ -204,22 +204,22 @@ std::vector<std::string> ChoiceKeys(const ParamSpec& spec) {
   return keys;
 }
 
-UserValue ParseValue(const ParamSpec& spec, std::string_view text) {
-  switch (spec.type) {
+UserValue ParseValue(const ParamSpec& entry, std::string_view text) {
+  switch (entry.type) {
     case PF_Param_FIX_SLIDER:
-      return {ParseSlider(spec, text), 0, 0};
+      return {ParseSlider(entry, text), 0, 0};
     case PF_Param_ANGLE:
-      return {ParseCoordinate(spec, text, "angle"), 0, 0};
+      return {ParseCoordinate(entry, text, "angle"), 0, 0};
     case PF_Param_POPUP:
-      return {ParsePopup(spec, text), 0, 0};
+      return {ParsePopup(entry, text), 0, 0};
     case PF_Param_COLOR:
-      return ParseColor(spec, text);
+      return ParseColor(entry, text);
     case PF_Param_POINT:
-      return ParsePoint(spec, text);
+      return ParsePoint(entry, text);
     case PF_Param_LAYER:
-      Refuse(spec, "the drop layer is chosen with --drop IMAGE");
+      Refuse(entry, "the drop layer is chosen with --drop IMAGE");
     default:
-      Refuse(spec, "cannot be set");
+      Refuse(entry, "cannot be set");
   }
 }
 
@@ -231,28 +231,28 @@ ParamSetting ParseSetting(std::string_view assignment) {
   const std::string key = Lower(Trim(assignment.substr(0, equals)));
   const std::string_view text = assignment.substr(equals + 1);
   ParamSetting setting;
-  setting.spec = FindParam(key);
-  if (setting.spec == nullptr) {
+  setting.entry = FindParam(key);
+  if (setting.entry == nullptr) {
     throw UsageError("--set: no parameter is called '" + key + "'; 'voxamere params' lists them");
   }
-  const ParamSpec& spec = *setting.spec;
+  const ParamSpec& entry = *setting.entry;
   if (text.find('@') == std::string_view::npos) {
-    setting.keys.push_back({0, ParseValue(spec, text)});
+    setting.keys.push_back({0, ParseValue(entry, text)});
     return setting;
   }
-  if ((spec.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0) {
-    Refuse(spec, "cannot be animated; give one value");
+  if ((entry.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0) {
+    Refuse(entry, "cannot be animated; give one value");
   }
-  for (const auto& [value, time] : SplitKeys(spec, text)) {
+  for (const auto& [value, time] : SplitKeys(entry, text)) {
     double seconds = 0;
     if (!ParseDouble(time, &seconds)) {
-      Refuse(spec, Quoted(time) + " is not a time in seconds");
+      Refuse(entry, Quoted(time) + " is not a time in seconds");
     }
     if (!setting.keys.empty() && seconds <= setting.keys.back().seconds) {
-      Refuse(spec, "key times must increase (" + FormatNumber(seconds) + " after " +
-                       FormatNumber(setting.keys.back().seconds) + ")");
+      Refuse(entry, "key times must increase (" + FormatNumber(seconds) + " after " +
+                        FormatNumber(setting.keys.back().seconds) + ")");
     }
-    setting.keys.push_back({seconds, ParseValue(spec, value)});
+    setting.keys.push_back({seconds, ParseValue(entry, value)});
   }
   return setting;
 }
@@ -265,7 +265,7 @@ UserValue ValueAt(const ParamSetting& setting, double seconds) {
   while (keys[next].seconds <= seconds) ++next;
   const ParamKey& a = keys[next - 1];
   const ParamKey& b = keys[next];
-  if (setting.spec->type == PF_Param_POPUP) return a.value;
+  if (setting.entry->type == PF_Param_POPUP) return a.value;
   const double f = (seconds - a.seconds) / (b.seconds - a.seconds);
   UserValue out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = a.value[i] + (b.value[i] - a.value[i]) * f;
@@ -280,25 +280,25 @@ double FromFixed(PF_Fixed value) {
   return static_cast<double>(value) / kFixedOne;
 }
 
-void ApplyValue(host::SoftwareHost& host, const ParamSpec& spec, const UserValue& value,
+void ApplyValue(host::SoftwareHost& host, const ParamSpec& entry, const UserValue& value,
                 double point_scale_x, double point_scale_y) {
-  switch (spec.type) {
+  switch (entry.type) {
     case PF_Param_FIX_SLIDER:
-      host.SetFixed(spec.index, ToFixed(value[0]));
+      host.SetFixed(entry.index, ToFixed(value[0]));
       break;
     case PF_Param_ANGLE:
-      host.SetAngle(spec.index, ToFixed(value[0]));
+      host.SetAngle(entry.index, ToFixed(value[0]));
       break;
     case PF_Param_POPUP:
-      host.SetPopup(spec.index, static_cast<A_long>(value[0]));
+      host.SetPopup(entry.index, static_cast<A_long>(value[0]));
       break;
     case PF_Param_COLOR: {
       auto channel = [](double c) { return static_cast<A_u_char>(std::floor(c + 0.5)); };
-      host.SetColor(spec.index, {255, channel(value[0]), channel(value[1]), channel(value[2])});
+      host.SetColor(entry.index, {255, channel(value[0]), channel(value[1]), channel(value[2])});
       break;
     }
     case PF_Param_POINT:
-      host.SetPoint(spec.index, ToFixed(value[0] * point_scale_x),
+      host.SetPoint(entry.index, ToFixed(value[0] * point_scale_x),
                     ToFixed(value[1] * point_scale_y));
       break;
     default:

@@ -27,7 +27,7 @@ struct ParamKey {
 };
 
 struct ParamSetting {
-  const ParamSpec* spec = nullptr;
+  const ParamSpec* entry = nullptr;
   std::vector<ParamKey> keys;  // times strictly increasing; one key is a constant
 };
 
@@ -35,14 +35,14 @@ struct ParamSetting {
 const ParamSpec* FindParam(std::string_view key);
 
 // "%", "px", "deg" or "" for a parameter's user unit.
-const char* UnitOf(const ParamSpec& spec);
+const char* UnitOf(const ParamSpec& entry);
 
 // "key=value" or "key=value@seconds,value@seconds,...". Throws UsageError with
 // what is wrong, naming the valid range or the choices.
 ParamSetting ParseSetting(std::string_view assignment);
 
 // One value (no time) of the parameter; throws UsageError.
-UserValue ParseValue(const ParamSpec& spec, std::string_view text);
+UserValue ParseValue(const ParamSpec& entry, std::string_view text);
 
 // Linear between keys, held before the first and after the last; popups hold
 // each key until the next.
@@ -54,13 +54,13 @@ double FromFixed(PF_Fixed value);
 
 // Writes the value into the host's parameter array. Points are scaled by the
 // buffer pixels per input pixel (1 / downsample) as the host does for a preview.
-void ApplyValue(host::SoftwareHost& host, const ParamSpec& spec, const UserValue& value,
+void ApplyValue(host::SoftwareHost& host, const ParamSpec& entry, const UserValue& value,
                 double point_scale_x, double point_scale_y);
 
 // A user number in the shortest form that reads back the same to 6 digits.
 std::string FormatNumber(double value);
 
 // The stable choice names of a popup, in order.
-std::vector<std::string> ChoiceKeys(const ParamSpec& spec);
+std::vector<std::string> ChoiceKeys(const ParamSpec& entry);
 
 }  // namespace vox::cli

@@ -20,7 +20,7 @@ A_long Ticks(double seconds) {
 
 const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_ParamIndex index) {
   for (const ParamSetting& setting : settings) {
-    if (setting.spec->index == index) return &setting;
+    if (setting.entry->index == index) return &setting;
   }
   return nullptr;
 }
@@ -90,7 +90,7 @@ host::HostImage RenderScene(const FrameScene& frame) {
               FromFixed(position.point.y_dephault) * 0.01 * full_input.height(), 0},
              point_x, point_y);
   for (const ParamSetting& setting : *frame.settings) {
-    ApplyValue(host, *setting.spec, ValueAt(setting, frame.seconds), point_x, point_y);
+    ApplyValue(host, *setting.entry, ValueAt(setting, frame.seconds), point_x, point_y);
   }
 
   if (frame.scene != nullptr) {

@@ -29,25 +29,25 @@ constexpr Vec3 kFacing{0.0, 0.0, 1.0};
 constexpr AEGP_ColorVal kWhiteLight{1.0, 1.0, 1.0, 1.0};
 constexpr AEGP_ColorVal kRedLight{1.0, 1.0, 0.0, 0.0};
 
-PF_ParamDef DefaultParam(const ParamSpec& spec) {
+PF_ParamDef DefaultParam(const ParamSpec& entry) {
   PF_ParamDef def{};
-  def.uu.id = spec.id;
-  def.param_type = spec.type;
-  switch (spec.type) {
+  def.uu.id = entry.id;
+  def.param_type = entry.type;
+  switch (entry.type) {
     case PF_Param_FIX_SLIDER:
-      def.u.fd.value = spec.slider.dephault;
+      def.u.fd.value = entry.slider.dephault;
       break;
     case PF_Param_POPUP:
-      def.u.pd.value = spec.popup.dephault;
+      def.u.pd.value = entry.popup.dephault;
       break;
     case PF_Param_COLOR:
-      def.u.cd.value = spec.color;
+      def.u.cd.value = entry.color;
       break;
     case PF_Param_ANGLE:
-      def.u.ad.value = spec.angle;
+      def.u.ad.value = entry.angle;
       break;
     case PF_Param_LAYER:
-      def.u.ld.dephault = spec.layer_dephault;
+      def.u.ld.dephault = entry.layer_dephault;
       break;
     default:
       break;
@@ -99,7 +99,7 @@ class LightSetupTest : public ::testing::Test {
  protected:
   LightSetupTest() {
     UseInput(8, 6);
-    for (const ParamSpec& spec : kParamTable) host_.AppendParam(DefaultParam(spec));
+    for (const ParamSpec& entry : kParamTable) host_.AppendParam(DefaultParam(entry));
     // Plain coefficients so that slot colours show the light's own colour.
     host_.SetFixed(kDiffuse, Fix(100));
     host_.SetFixed(kSpecular, Fix(100));

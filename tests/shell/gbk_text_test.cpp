@@ -15,20 +15,20 @@ namespace vox {
 namespace {
 
 TEST(GbkText, ParameterNamesAndChoicesDecodeToTheirUtf8) {
-  for (const ParamSpec& spec : kParamTable) {
-    SCOPED_TRACE(spec.index);
-    if (spec.type == PF_Param_GROUP_END) {
-      EXPECT_EQ(spec.name, nullptr);
+  for (const ParamSpec& entry : kParamTable) {
+    SCOPED_TRACE(entry.index);
+    if (entry.type == PF_Param_GROUP_END) {
+      EXPECT_EQ(entry.name, nullptr);
       continue;
     }
-    ASSERT_NE(spec.name, nullptr);
-    EXPECT_EQ(test::GbkToUtf8(spec.name), std::optional<std::string>(spec.name_utf8));
-    if (spec.type != PF_Param_POPUP) continue;
+    ASSERT_NE(entry.name, nullptr);
+    EXPECT_EQ(test::GbkToUtf8(entry.name), std::optional<std::string>(entry.name_utf8));
+    if (entry.type != PF_Param_POPUP) continue;
 
-    EXPECT_EQ(test::GbkToUtf8(spec.popup.choices),
-              std::optional<std::string>(spec.popup.choices_utf8));
-    const std::string choices = spec.popup.choices;
-    EXPECT_EQ(std::count(choices.begin(), choices.end(), '|') + 1, spec.popup.num_choices);
+    EXPECT_EQ(test::GbkToUtf8(entry.popup.choices),
+              std::optional<std::string>(entry.popup.choices_utf8));
+    const std::string choices = entry.popup.choices;
+    EXPECT_EQ(std::count(choices.begin(), choices.end(), '|') + 1, entry.popup.num_choices);
   }
 }
 

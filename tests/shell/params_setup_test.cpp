@@ -53,39 +53,40 @@ TEST_F(ParamsSetup, RefusalStopsAtOnceAndLeavesNumParams) {
 // The expected descriptor is built here from the table, member by member, on
 // zeroed bytes: any stray byte (a name past its end, an unset union member,
 // padding) shows as a difference.
-PF_ParamDef ExpectedDescriptor(const ParamSpec& spec) {
+PF_ParamDef ExpectedDescriptor(const ParamSpec& entry) {
   PF_ParamDef def;
   std::memset(&def, 0, sizeof def);
-  def.uu.id = spec.id;
-  def.param_type = spec.type;
-  if (spec.name != nullptr) std::memcpy(def.name, spec.name, std::strlen(spec.name));
-  def.flags = spec.flags;
-  def.ui_flags = spec.ui_flags;
+  def.uu.id = entry.id;
+  def.param_type = entry.type;
+  if (entry.name != nullptr) std::memcpy(def.name, entry.name, std::strlen(entry.name));
+  def.flags = entry.flags;
+  def.ui_flags = entry.ui_flags;
   PF_ParamDefUnion& u = def.u;
-  switch (spec.type) {
+  switch (entry.type) {
     case PF_Param_LAYER:
-      u.ld.dephault = spec.layer_dephault;
+      u.ld.dephault = entry.layer_dephault;
       break;
     case PF_Param_POPUP:
-      u.pd = {spec.popup.dephault, spec.popup.num_choices, spec.popup.dephault, spec.popup.choices};
+      u.pd = {entry.popup.dephault, entry.popup.num_choices, entry.popup.dephault,
+              entry.popup.choices};
       break;
     case PF_Param_FIX_SLIDER:
-      u.fd.value = u.fd.dephault = spec.slider.dephault;
-      u.fd.valid_min = spec.slider.valid_min;
-      u.fd.valid_max = spec.slider.valid_max;
-      u.fd.slider_min = spec.slider.slider_min;
-      u.fd.slider_max = spec.slider.slider_max;
-      u.fd.precision = spec.slider.precision;
+      u.fd.value = u.fd.dephault = entry.slider.dephault;
+      u.fd.valid_min = entry.slider.valid_min;
+      u.fd.valid_max = entry.slider.valid_max;
+      u.fd.slider_min = entry.slider.slider_min;
+      u.fd.slider_max = entry.slider.slider_max;
+      u.fd.precision = entry.slider.precision;
       break;
     case PF_Param_COLOR:
-      u.cd.value = u.cd.dephault = spec.color;
+      u.cd.value = u.cd.dephault = entry.color;
       break;
     case PF_Param_POINT:
-      u.td.x_value = u.td.x_dephault = spec.point.x_dephault;
-      u.td.y_value = u.td.y_dephault = spec.point.y_dephault;
+      u.td.x_value = u.td.x_dephault = entry.point.x_dephault;
+      u.td.y_value = u.td.y_dephault = entry.point.y_dephault;
       break;
     case PF_Param_ANGLE:
-      u.ad.value = u.ad.dephault = spec.angle;
+      u.ad.value = u.ad.dephault = entry.angle;
       break;
     default:
       break;

@@ -49,11 +49,11 @@ struct RawImage {
 
 void WriteRaw(const std::string& path, int width, int height, int channels, TypeDesc type,
               const std::vector<double>& values, bool straight_alpha = false) {
-  OIIO::ImageSpec spec(width, height, channels, type);
-  if (channels == 4) spec.alpha_channel = 3;
-  if (straight_alpha) spec.attribute("oiio:UnassociatedAlpha", 1);
+  OIIO::ImageSpec image_spec(width, height, channels, type);
+  if (channels == 4) image_spec.alpha_channel = 3;
+  if (straight_alpha) image_spec.attribute("oiio:UnassociatedAlpha", 1);
   auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out && out->open(path, spec));
+  ASSERT_TRUE(out && out->open(path, image_spec));
   // Integer values go over as integers so that nothing is rescaled; only the
   // vector of the file's own type is filled, as the others cannot hold them.
   std::vector<float> data;
@@ -83,23 +83,24 @@ RawImage ReadRaw(const std::string& path) {
     ADD_FAILURE() << "cannot open " << path;
     return image;
   }
-  const OIIO::ImageSpec& spec = in->spec();
-  image.width = spec.width;
-  image.height = spec.height;
-  image.channels = spec.nchannels;
-  image.format = spec.format;
-  const std::size_t n = static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels;
-  if (spec.format == TypeDesc::UINT8) {
+  const OIIO::ImageSpec& image_spec = in->spec();
+  image.width = image_spec.width;
+  image.height = image_spec.height;
+  image.channels = image_spec.nchannels;
+  image.format = image_spec.format;
+  const std::size_t n =
+      static_cast<std::size_t>(image_spec.width) * image_spec.height * image_spec.nchannels;
+  if (image_spec.format == TypeDesc::UINT8) {
     std::vector<std::uint8_t> data(n);
-    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, TypeDesc::UINT8, data.data()));
+    EXPECT_TRUE(in->read_image(0, 0, 0, image_spec.nchannels, TypeDesc::UINT8, data.data()));
     image.values.assign(data.begin(), data.end());
-  } else if (spec.format == TypeDesc::UINT16) {
+  } else if (image_spec.format == TypeDesc::UINT16) {
     std::vector<std::uint16_t> data(n);
-    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, TypeDesc::UINT16, data.data()));
+    EXPECT_TRUE(in->read_image(0, 0, 0, image_spec.nchannels, TypeDesc::UINT16, data.data()));
     image.values.assign(data.begin(), data.end());
   } else {
     std::vector<float> data(n);
-    EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, TypeDesc::FLOAT, data.data()));
+    EXPECT_TRUE(in->read_image(0, 0, 0, image_spec.nchannels, TypeDesc::FLOAT, data.data()));
     image.values.assign(data.begin(), data.end());
   }
   return image;
@@ -575,11 +576,11 @@ TEST_F(CliTest, ParamsListsEveryKeyWithItsDecodedName) {
   const std::string command = std::string("'") + VOXAMERE_BIN + "' params > '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string text = Slurp(out);
-  for (const vox::ParamSpec& spec : vox::kParamTable) {
-    if (spec.key == nullptr) continue;
-    EXPECT_NE(text.find(std::string("  ") + spec.key + "  " + spec.name_utf8 + "  "),
+  for (const vox::ParamSpec& entry : vox::kParamTable) {
+    if (entry.key == nullptr) continue;
+    EXPECT_NE(text.find(std::string("  ") + entry.key + "  " + entry.name_utf8 + "  "),
               std::string::npos)
-        << spec.key;
+        << entry.key;
   }
   EXPECT_NE(text.find("valid 0.000991821 to 0.5, slider 0.000991821 to 0.25, default 0.0249939"),
             std::string::npos);

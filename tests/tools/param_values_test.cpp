@@ -15,20 +15,20 @@ namespace {
 // the table and the parser agree on units for every parameter.
 TEST(ParamValuesTest, EveryKeyParsesItsDefault) {
   int keys = 0;
-  for (const ParamSpec& spec : kParamTable) {
-    if (spec.key == nullptr || spec.type == PF_Param_LAYER) continue;
+  for (const ParamSpec& entry : kParamTable) {
+    if (entry.key == nullptr || entry.type == PF_Param_LAYER) continue;
     ++keys;
-    ASSERT_EQ(FindParam(spec.key), &spec);
+    ASSERT_EQ(FindParam(entry.key), &entry);
     std::string text;
-    switch (spec.type) {
+    switch (entry.type) {
       case PF_Param_FIX_SLIDER:
-        text = FormatNumber(FromFixed(spec.slider.dephault));
+        text = FormatNumber(FromFixed(entry.slider.dephault));
         break;
       case PF_Param_ANGLE:
-        text = FormatNumber(FromFixed(spec.angle));
+        text = FormatNumber(FromFixed(entry.angle));
         break;
       case PF_Param_POPUP:
-        text = ChoiceKeys(spec)[static_cast<std::size_t>(spec.popup.dephault - 1)];
+        text = ChoiceKeys(entry)[static_cast<std::size_t>(entry.popup.dephault - 1)];
         break;
       case PF_Param_COLOR:
         text = "#ffffff";
@@ -37,20 +37,20 @@ TEST(ParamValuesTest, EveryKeyParsesItsDefault) {
         text = "25,25";
         break;
       default:
-        FAIL() << spec.key;
+        FAIL() << entry.key;
     }
-    const ParamSetting setting = ParseSetting(std::string(spec.key) + "=" + text);
-    ASSERT_EQ(setting.keys.size(), 1u) << spec.key;
+    const ParamSetting setting = ParseSetting(std::string(entry.key) + "=" + text);
+    ASSERT_EQ(setting.keys.size(), 1u) << entry.key;
     const UserValue value = setting.keys[0].value;
-    switch (spec.type) {
+    switch (entry.type) {
       case PF_Param_FIX_SLIDER:
-        EXPECT_EQ(ToFixed(value[0]), spec.slider.dephault) << spec.key;
+        EXPECT_EQ(ToFixed(value[0]), entry.slider.dephault) << entry.key;
         break;
       case PF_Param_ANGLE:
-        EXPECT_EQ(ToFixed(value[0]), spec.angle) << spec.key;
+        EXPECT_EQ(ToFixed(value[0]), entry.angle) << entry.key;
         break;
       case PF_Param_POPUP:
-        EXPECT_EQ(value[0], spec.popup.dephault) << spec.key;
+        EXPECT_EQ(value[0], entry.popup.dephault) << entry.key;
         break;
       default:
         break;
