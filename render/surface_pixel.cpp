@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "shading/shading_model.h"
 
@@ -38,6 +39,15 @@ auto ToChannel(double value) {
   if (!(v > 0.0)) return Channel{0};
   if (v >= Depth::kFull) return static_cast<Channel>(Depth::kFull);
   return static_cast<Channel>(v);
+}
+
+// Four times the truncated fixed product of the radii. Very narrow pixels give
+// radii whose area passes the 32-bit range; it is held at the largest value.
+PF_Fixed SampleArea(PF_Fixed x_radius, PF_Fixed y_radius) {
+  const double area =
+      4.0 * std::trunc(static_cast<double>(x_radius) * static_cast<double>(y_radius) / 65536.0);
+  constexpr PF_Fixed kLargest = std::numeric_limits<PF_Fixed>::max();
+  return area >= static_cast<double>(kLargest) ? kLargest : static_cast<PF_Fixed>(area);
 }
 
 template <typename Depth>
@@ -82,8 +92,7 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
     // Fixed buffer radius plus half a pixel.
     pb.x_radius = static_cast<PF_Fixed>(rx * state.fixed_scale_x + 32768.0);
     pb.y_radius = static_cast<PF_Fixed>(ry * state.fixed_scale_y + 32768.0);
-    pb.area = 4 * static_cast<PF_Fixed>(static_cast<double>(pb.x_radius) *
-                                        static_cast<double>(pb.y_radius) / 65536.0);
+    pb.area = SampleArea(pb.x_radius, pb.y_radius);
     px = state.extent_x - 2.0 * rx;
     py = state.extent_y - 2.0 * ry;
     if (px < 1.0 || py < 1.0) return PF_Err_NONE;

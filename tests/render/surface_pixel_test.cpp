@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "shading/shading_model.h"
@@ -273,6 +274,25 @@ TYPED_TEST(SurfacePixelTest, HighQualityRadiusIsCappedAt64LayerUnits) {
   ASSERT_EQ(this->Run(3, 2), PF_Err_NONE);
   ASSERT_EQ(this->host_.calls.size(), 1u);
   EXPECT_EQ(this->host_.calls[0].pb.x_radius, 64 * 65536 + 32768);
+}
+
+// Pixels half as wide as high double the horizontal fixed radius; with both
+// radii at their cap the area no longer fits 32 bits and is held at the top.
+TYPED_TEST(SurfacePixelTest, HighQualityAreaOfNarrowPixelsStaysInRange) {
+  this->state_.high_quality = 1;
+  this->state_.displace_scale = 1000.0;
+  this->state_.extent_x = 999.0;
+  this->state_.extent_y = 999.0;
+  this->state_.fixed_scale_x = 2.0 * 65536.0;
+  this->height(3, 2) = 0.01f;
+  this->height(2, 2) = 1.0f;
+  this->height(3, 1) = 1.0f;
+  ASSERT_EQ(this->Run(3, 2), PF_Err_NONE);
+  ASSERT_EQ(this->host_.calls.size(), 1u);
+  const SampleCall& call = this->host_.calls[0];
+  EXPECT_EQ(call.pb.x_radius, 64 * 131072 + 32768);
+  EXPECT_EQ(call.pb.y_radius, 64 * 65536 + 32768);
+  EXPECT_EQ(call.pb.area, std::numeric_limits<PF_Fixed>::max());
 }
 
 TYPED_TEST(SurfacePixelTest, HighQualityWithoutRoomLeavesThePixel) {
