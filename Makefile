@@ -12,7 +12,7 @@ PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-unit test-asan test-tsan test-windows demo bench fuzz format clean
+.PHONY: all deps configure build test test-unit test-asan test-tsan test-windows demo bench fuzz format clean
 
 all: build
 
@@ -24,8 +24,10 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
 	fi
 
-build: deps
+configure: deps
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
@@ -78,7 +80,9 @@ bench: build
 	$(BUILD)/bench/vox_bench_render
 	$(BUILD)/bench/vox_bench_smoothing
 
-demo: build
+# Only the renderer is needed to show the effect.
+demo: configure
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target voxamere_cli
 	mkdir -p $(BUILD)/demo
 	$(BUILD)/tools/voxamere render examples/input.png --drop examples/drop.png -o $(BUILD)/demo/default.png
 	$(BUILD)/tools/voxamere render examples/input.png --drop examples/drop.png \
