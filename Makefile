@@ -89,5 +89,8 @@ demo: configure
 	  --comp examples/spot.json --quality high -o $(BUILD)/demo/spot.png
 	@echo "Rendered: $(BUILD)/demo/default.png and $(BUILD)/demo/spot.png"
 
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
 clean:
 	rm -rf build build-*
