@@ -1,5 +1,6 @@
 // Frames far wider (or taller) than any kernel or scratch line: a flat surface
 // must give back every input pixel unchanged, at its own position.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ struct Case {
   PF_Quality quality;
   double softness;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.width << "x" << c.height << (c.quality == PF_Quality_HI ? " high" : " normal")
+      << " softness " << c.softness;
+}
 
 // A smoothed flat field is flat only up to float rounding, and the displacement
 // grows with the frame's diagonal (about 3000 here): the sample may move by a

@@ -1,6 +1,7 @@
 // Worker pool: job order, every index once, barriers, tear-down and start-up failure.
 #include "pool/worker_pool.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -159,6 +160,10 @@ struct CreationFault {
   std::int32_t at;  // worker index (semaphore, thread); 0 for the array
   std::uint32_t error_code;
 };
+void PrintTo(const CreationFault& f, std::ostream* os) {
+  constexpr const char* kSteps[] = {"array", "semaphore", "thread"};
+  *os << kSteps[static_cast<int>(f.step)] << " at " << f.at << ", error " << f.error_code;
+}
 
 class PoolCreationFailureTest : public PoolTest,
                                 public ::testing::WithParamInterface<CreationFault> {};

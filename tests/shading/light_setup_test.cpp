@@ -2,6 +2,7 @@
 // parameters, the composition's lights and the fall-back between the two.
 #include "shading/light_setup.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +149,9 @@ struct DirectionCase {
   double height_percent;
   Vec3 expected;
 };
+void PrintTo(const DirectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EffectLightDirectionTest : public LightSetupTest,
                                  public ::testing::WithParamInterface<DirectionCase> {};
@@ -183,6 +187,9 @@ struct PositionCase {
   PF_RationalScale pixel_aspect;
   Vec3 expected;  // layer units
 };
+void PrintTo(const PositionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EffectLightPositionTest : public LightSetupTest,
                                 public ::testing::WithParamInterface<PositionCase> {};
@@ -219,6 +226,9 @@ struct ColorCase {
   double intensity_percent;
   Rgb expected;
 };
+void PrintTo(const ColorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EffectLightColorTest : public LightSetupTest,
                              public ::testing::WithParamInterface<ColorCase> {};
@@ -343,6 +353,9 @@ struct NoLightCase {
   const char* name;
   void (*populate)(host::Composition&);
 };
+void PrintTo(const NoLightCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NoCompLightTest : public LightSetupTest, public ::testing::WithParamInterface<NoLightCase> {};
 
@@ -397,6 +410,9 @@ struct BlackCase {
   double intensity;
   AEGP_ColorVal color;
 };
+void PrintTo(const BlackCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BlackCompLightTest : public LightSetupTest,
                            public ::testing::WithParamInterface<BlackCase> {};
@@ -440,6 +456,9 @@ struct MatrixCase {
   Vec3 direction;
   Vec3 position;
 };
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CompLightMatrixTest : public LightSetupTest,
                             public ::testing::WithParamInterface<MatrixCase> {};
@@ -501,6 +520,9 @@ struct ConeCase {
   double feather;  // percent
   double outer, inner;
 };
+void PrintTo(const ConeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SpotConeSetupTest : public LightSetupTest, public ::testing::WithParamInterface<ConeCase> {};
 
@@ -539,6 +561,9 @@ struct TimeCase {
   A_long current_time;
   A_long converted;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CompTimeTest : public LightSetupTest, public ::testing::WithParamInterface<TimeCase> {};
 
@@ -578,6 +603,9 @@ struct FailureCase {
   int at_call;
   int lights_before;  // composition lights added before the failing call
 };
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CompLightFailureTest : public LightSetupTest,
                              public ::testing::WithParamInterface<FailureCase> {};

@@ -1,6 +1,7 @@
 // The shading model: its light slots, the worked lighting examples and the spot cone.
 #include "shading/shading_model.h"
 
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,6 +89,9 @@ struct WorkedCase {
   double metal;
   Rgb expected;
 };
+void PrintTo(const WorkedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WorkedExampleTest : public ShadingModelTest,
                           public ::testing::WithParamInterface<WorkedCase> {};
@@ -194,6 +198,9 @@ struct ConeCase {
   double inner_offset;
   double factor;  // expected cone factor f; negative: the light adds nothing at all
 };
+void PrintTo(const ConeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SpotConeTest : public ShadingModelTest, public ::testing::WithParamInterface<ConeCase> {};
 

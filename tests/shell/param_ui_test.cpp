@@ -1,5 +1,6 @@
 // The light controls' interface state (commands 13 and 14) and the
 // light-dependency flag (command 18).
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,6 +44,9 @@ struct UiCase {
   bool direction_disabled;
   bool all_disabled;
 };
+void PrintTo(const UiCase& c, std::ostream* os) {
+  *os << "using " << c.using_choice << ", light type " << c.light_type;
+}
 
 std::string UiCaseName(const ::testing::TestParamInfo<UiCase>& case_info) {
   return "Using" + std::to_string(case_info.param.using_choice) + "Type" +
@@ -113,6 +117,9 @@ struct StatusCase {
   PF_ParamIndex failing_index;
   PF_Err expected;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << "index " << c.failing_index << " fails";
+}
 
 class LastUpdateStatus : public ParamUi, public ::testing::WithParamInterface<StatusCase> {};
 

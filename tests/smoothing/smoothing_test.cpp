@@ -156,6 +156,9 @@ TEST_F(SmoothingTest, RowsTakeTheHorizontalRadiusAndColumnsTheVertical) {
 }
 
 enum class Schedule { kSingle, kPooled };
+void PrintTo(Schedule schedule, std::ostream* os) {
+  *os << (schedule == Schedule::kSingle ? "single" : "pooled");
+}
 
 std::uint8_t Smooth(Schedule schedule, double radius_x, double radius_y, HeightImage& image) {
   return schedule == Schedule::kSingle ? SmoothSingle(radius_x, radius_y, image.world())

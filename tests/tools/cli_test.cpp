@@ -172,6 +172,9 @@ struct FormatCase {
   double tolerance;   // in file units, either way
   double truncation;  // in file units, downward only
 };
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RoundTripTest : public CliTest, public testing::WithParamInterface<FormatCase> {};
 

@@ -1,4 +1,5 @@
 // The registration resource's bytes against the expected table, and the host's reader of them.
+#include <ostream>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -57,6 +58,9 @@ struct Corruption {
   const char* what;
   std::function<void(Bytes&)> apply;
 };
+void PrintTo(const Corruption& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class PiplReaderRejects : public ::testing::TestWithParam<Corruption> {};
 
