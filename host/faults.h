@@ -63,6 +63,7 @@ struct Faults {
   // "PF World Suite": allocations and disposals counted separately.
   int refuse_new_world_at = 0;
   PF_Err new_world_status = PF_Err_OUT_OF_MEMORY;
+  bool new_world_without_pixels = false;  // success, with a record that holds no pixels
   int refuse_dispose_world_at = 0;  // the image is still freed
   PF_Err dispose_world_status = PF_Err_INTERNAL_STRUCT_DAMAGED;
   // Bytes added to every row of an allocated image after rounding 4 * width up

@@ -33,6 +33,10 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   ++new_calls_;
   if (world == nullptr || width < 1 || height < 1) return PF_Err_BAD_CALLBACK_PARAM;
   if (new_calls_ == faults_.refuse_new_world_at) return faults_.new_world_status;
+  if (faults_.new_world_without_pixels) {
+    *world = PF_EffectWorld{};
+    return PF_Err_NONE;
+  }
 
   const bool deep = (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0;
   const std::size_t pixel = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
@@ -64,6 +68,8 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
 
 PF_Err WorldSuite::DisposeWorld(PF_EffectWorld* world) {
   ++dispose_calls_;
+  // A record without pixels has nothing to free.
+  if (world != nullptr && world->data == nullptr) return PF_Err_NONE;
   if (world == nullptr || live_.erase(world->data) == 0) {
     ++bad_disposals_;
     return PF_Err_BAD_CALLBACK_PARAM;

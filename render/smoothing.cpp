@@ -165,25 +165,33 @@ std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* heig
     allocated = jobs[i].scratch != nullptr;
   }
 
-  if (allocated) {
-    if (!Skipped(radius_x)) {
-      DispatchPass(Axis::kRows, radius_x, height, weights, tails, jobs.data(), count);
-      // Barrier: the column pass rewrites the kernel and reads what rows wrote.
-      for (std::int32_t i = 0; i < count; ++i) {
-        PoolWait(i);
-        PoolRelease(i);
-      }
+  const auto free_buffers = [&] {
+    for (std::int32_t i = 0; i < count; ++i) OsFreeFixed(jobs[i].scratch);
+    OsFreeFixed(tails);
+    OsFreeFixed(weights);
+  };
+  if (!allocated) {
+    // No job was dispatched: the buffers can go before the workers.
+    free_buffers();
+    PoolDestroy(count);
+    return 1;
+  }
+
+  if (!Skipped(radius_x)) {
+    DispatchPass(Axis::kRows, radius_x, height, weights, tails, jobs.data(), count);
+    // Barrier: the column pass rewrites the kernel and reads what rows wrote.
+    for (std::int32_t i = 0; i < count; ++i) {
+      PoolWait(i);
+      PoolRelease(i);
     }
-    if (!Skipped(radius_y)) {
-      DispatchPass(Axis::kColumns, radius_y, height, weights, tails, jobs.data(), count);
-    }
+  }
+  if (!Skipped(radius_y)) {
+    DispatchPass(Axis::kColumns, radius_y, height, weights, tails, jobs.data(), count);
   }
   // Waits for every queued column job before anything is freed.
   PoolDestroy(count);
-  for (std::int32_t i = 0; i < count; ++i) OsFreeFixed(jobs[i].scratch);
-  OsFreeFixed(tails);
-  OsFreeFixed(weights);
-  return allocated ? 0 : 1;
+  free_buffers();
+  return 0;
 }
 
 std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* height) {

@@ -41,13 +41,18 @@ auto ToChannel(double value) {
   return static_cast<Channel>(v);
 }
 
-// Four times the truncated fixed product of the radii. Very narrow pixels give
-// radii whose area passes the 32-bit range; it is held at the largest value.
-PF_Fixed SampleArea(PF_Fixed x_radius, PF_Fixed y_radius) {
-  const double area =
-      4.0 * std::trunc(static_cast<double>(x_radius) * static_cast<double>(y_radius) / 65536.0);
+// A sampler radius or area truncated to 16.16. Very narrow pixels stretch the
+// horizontal radius, and with it the area, past the 32-bit range; such values
+// are held at the largest one.
+PF_Fixed TruncatedFixed(double value) {
   constexpr PF_Fixed kLargest = std::numeric_limits<PF_Fixed>::max();
-  return area >= static_cast<double>(kLargest) ? kLargest : static_cast<PF_Fixed>(area);
+  return value >= static_cast<double>(kLargest) ? kLargest : static_cast<PF_Fixed>(value);
+}
+
+// Four times the truncated fixed product of the radii.
+PF_Fixed SampleArea(PF_Fixed x_radius, PF_Fixed y_radius) {
+  return TruncatedFixed(
+      4.0 * std::trunc(static_cast<double>(x_radius) * static_cast<double>(y_radius) / 65536.0));
 }
 
 template <typename Depth>
@@ -90,8 +95,8 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
     rx = std::min(std::fabs(dx) * 0.25, 64.0);
     ry = std::min(std::fabs(dy) * 0.25, 64.0);
     // Fixed buffer radius plus half a pixel.
-    pb.x_radius = static_cast<PF_Fixed>(rx * state.fixed_scale_x + 32768.0);
-    pb.y_radius = static_cast<PF_Fixed>(ry * state.fixed_scale_y + 32768.0);
+    pb.x_radius = TruncatedFixed(rx * state.fixed_scale_x + 32768.0);
+    pb.y_radius = TruncatedFixed(ry * state.fixed_scale_y + 32768.0);
     pb.area = SampleArea(pb.x_radius, pb.y_radius);
     px = state.extent_x - 2.0 * rx;
     py = state.extent_y - 2.0 * ry;

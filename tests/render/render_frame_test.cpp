@@ -404,6 +404,8 @@ TEST_F(RenderFrameTest, EveryFailureGivesEverythingBack) {
          h.faults().suites.push_back({kPFWorldSuite, -1});
        },
        PF_Err_BAD_CALLBACK_PARAM},
+      {"height image without pixels", Depth::k16,
+       [](SoftwareHost& h) { h.faults().new_world_without_pixels = true; }, PF_Err_OUT_OF_MEMORY},
       {"check-in of the drop layer", Depth::k8,
        [](SoftwareHost& h) { h.faults().refuse_checkin_at = 1; }, PF_Err_INTERNAL_STRUCT_DAMAGED},
       {"first progress report", Depth::k16,
