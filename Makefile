@@ -56,8 +56,10 @@ test-asan: deps
 test-tsan: deps
 	$(CMAKE) --preset tsan -DVOX_WINDOWS_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_TBB=ON
 	$(CMAKE) --build --preset tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS)) vox_fuzz_corpus
-	cd build-tsan && for t in $(TSAN_TESTS); do $(SANITIZER_ENV) timeout 600 $$t || exit 1; done
-	cd build-tsan && $(SANITIZER_ENV) timeout 600 tests/hardening/vox_fuzz_corpus ../fuzz/corpus
+	cd build-tsan && passed=0 && \
+	for t in $(TSAN_TESTS); do $(SANITIZER_ENV) timeout 600 $$t || exit 1; passed=$$((passed + 1)); done && \
+	$(SANITIZER_ENV) timeout 600 tests/hardening/vox_fuzz_corpus ../fuzz/corpus && \
+	echo "tsan: $$((passed + 1)) passed, 0 failed"
 
 # Only the Windows side: cross build, then the checks under Wine.
 test-windows: build
