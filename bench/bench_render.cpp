@@ -8,14 +8,14 @@
 #include "host/host_image.h"
 #include "host/software_host.h"
 #include "render/height_field.h"
-#include "render/scale_factors.h"
+#include "effect/scale_factors.h"
 #include "render/smoothing.h"
 #include "render/surface_pixel.h"
 #include "shading/light_setup.h"
-#include "shell/effect_context.h"
+#include "effect/effect_context.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
-#include "shell/params/param_table.h"
+#include "effect/param_index.h"
+#include "effect/param_table.h"
 
 namespace {
 

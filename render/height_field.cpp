@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "shell/params/param_index.h"
+#include "effect/param_index.h"
 
 namespace vox {
 namespace {

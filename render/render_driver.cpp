@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "render/height_field.h"
-#include "render/host_guards.h"
-#include "render/scale_factors.h"
+#include "effect/host_guards.h"
+#include "effect/scale_factors.h"
 #include "render/smoothing.h"
 #include "render/surface_pixel.h"
 #include "shading/light_setup.h"
 #include "shading/shading_model.h"
-#include "shell/effect_context.h"
-#include "shell/params/param_index.h"
+#include "effect/effect_context.h"
+#include "effect/param_index.h"
 
 namespace vox {
 namespace {

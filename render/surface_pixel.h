@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host_api/effect_api.h"
-#include "render/scale_factors.h"
+#include "effect/scale_factors.h"
 
 namespace vox {
 

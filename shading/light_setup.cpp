@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "render/host_guards.h"
-#include "shell/effect_context.h"
-#include "shell/params/param_index.h"
+#include "effect/host_guards.h"
+#include "effect/effect_context.h"
+#include "effect/param_index.h"
 
 namespace vox {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host_api/effect_api.h"
-#include "render/scale_factors.h"
+#include "effect/scale_factors.h"
 #include "shading/shading_model.h"
 
 namespace vox {

@@ -5,8 +5,8 @@
 
 #include "render/render_driver.h"
 #include "shell/about.h"
-#include "shell/effect_context.h"
-#include "shell/failure.h"
+#include "effect/effect_context.h"
+#include "effect/failure.h"
 #include "shell/global_setup.h"
 #include "shell/params/param_ui.h"
 #include "shell/params/params_setup.h"

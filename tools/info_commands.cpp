@@ -5,7 +5,7 @@
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_table.h"
+#include "effect/param_table.h"
 #include "tools/errors.h"
 #include "tools/param_values.h"
 #include "tools/text_codec.h"

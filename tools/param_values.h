@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host_api/effect_api.h"
-#include "shell/params/param_table.h"
+#include "effect/param_table.h"
 
 namespace vox::host {
 class SoftwareHost;

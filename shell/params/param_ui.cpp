@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "shell/effect_context.h"
-#include "shell/params/param_index.h"
+#include "effect/effect_context.h"
+#include "effect/param_index.h"
 
 namespace vox {
 namespace {

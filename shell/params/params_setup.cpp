@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "shell/params/param_index.h"
-#include "shell/params/param_table.h"
+#include "effect/param_index.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

@@ -14,8 +14,8 @@
 #include "host/software_host.h"
 #include "pool/pool_os.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
-#include "shell/params/param_table.h"
+#include "effect/param_index.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

@@ -10,8 +10,8 @@
 #include "host/host_image.h"
 #include "host/software_host.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
-#include "shell/params/param_table.h"
+#include "effect/param_index.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

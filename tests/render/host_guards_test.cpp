@@ -1,6 +1,6 @@
 // The scoped checkout, the scoped host image and the colour readers, against
 // the software host's bookkeeping and fault injection.
-#include "render/host_guards.h"
+#include "effect/host_guards.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "host/host_image.h"
 #include "host/software_host.h"
-#include "shell/effect_context.h"
-#include "shell/failure.h"
+#include "effect/effect_context.h"
+#include "effect/failure.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
+#include "effect/param_index.h"
 
 namespace vox {
 namespace {

@@ -15,8 +15,8 @@
 #include "host/software_host.h"
 #include "shading/shading_model.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
-#include "shell/params/param_table.h"
+#include "effect/param_index.h"
+#include "effect/param_table.h"
 
 // Fails the next allocation of exactly this many bytes (failing_new.cpp).
 void ArmFailingAllocation(std::size_t size);

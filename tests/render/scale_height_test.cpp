@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "render/height_field.h"
-#include "render/scale_factors.h"
-#include "shell/params/param_index.h"
-#include "shell/params/param_table.h"
+#include "effect/scale_factors.h"
+#include "effect/param_index.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

@@ -13,10 +13,10 @@
 #include "host/composition.h"
 #include "host/host_image.h"
 #include "host/software_host.h"
-#include "render/scale_factors.h"
-#include "shell/effect_context.h"
-#include "shell/failure.h"
-#include "shell/params/param_table.h"
+#include "effect/scale_factors.h"
+#include "effect/effect_context.h"
+#include "effect/failure.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
+#include "effect/param_index.h"
 
 namespace vox {
 namespace {

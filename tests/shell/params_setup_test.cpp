@@ -8,7 +8,7 @@
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_table.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/software_host.h"
-#include "shell/effect_context.h"
-#include "shell/failure.h"
+#include "effect/effect_context.h"
+#include "effect/failure.h"
 #include "shell/main_entry.h"
 
 namespace vox {

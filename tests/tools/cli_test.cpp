@@ -20,7 +20,7 @@
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
-#include "shell/params/param_index.h"
+#include "effect/param_index.h"
 #include "tools/render_job.h"
 
 namespace {

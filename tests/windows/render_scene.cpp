@@ -19,7 +19,7 @@
 #include "host/host_image.h"
 #include "host/module_loader.h"
 #include "host/software_host.h"
-#include "shell/params/param_index.h"
+#include "effect/param_index.h"
 
 namespace {
 

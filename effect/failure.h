@@ -21,4 +21,4 @@ PF_Err RunGuarded(Handler&& handler) noexcept;
 
 }  // namespace vox
 
-#include "shell/failure_inl.h"
+#include "effect/failure_inl.h"

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "host_api/effect_api.h"
-#include "shell/params/param_index.h"
+#include "effect/param_index.h"
 
 namespace vox {
 

@@ -1,5 +1,5 @@
 // The raise half of the failure convention.
-#include "shell/failure.h"
+#include "effect/failure.h"
 
 namespace vox {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host_api/effect_api.h"
-#include "shell/suite_cache.h"
+#include "effect/suite_cache.h"
 
 namespace vox {
 

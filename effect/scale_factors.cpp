@@ -1,5 +1,5 @@
 // Scale factors from the host's downsampling and pixel aspect ratio.
-#include "render/scale_factors.h"
+#include "effect/scale_factors.h"
 
 namespace vox {
 

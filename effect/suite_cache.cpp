@@ -1,7 +1,7 @@
 // Acquisition on first use and release in a fixed order.
-#include "shell/suite_cache.h"
+#include "effect/suite_cache.h"
 
-#include "shell/failure.h"
+#include "effect/failure.h"
 
 namespace vox {
 

@@ -1,8 +1,8 @@
 // Scoped parameter checkout, scoped host image and the colour-parameter readers.
-#include "render/host_guards.h"
+#include "effect/host_guards.h"
 
-#include "shell/effect_context.h"
-#include "shell/params/param_table.h"
+#include "effect/effect_context.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {

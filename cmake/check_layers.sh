@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fails when an #include of the effect points against its layering:
+#   shell -> render -> shading -> effect (the core) -> host_api; pool stands alone.
+# Each folder lists the folders it may include from; anything else (host/, tools/,
+# tests/, bench/, fuzz/ included) is a broken rule.
+set -euo pipefail
+cd "${1:-$(dirname "$0")/..}"
+
+declare -A allowed=(
+  [host_api]="host_api"
+  [effect]="effect host_api"
+  [shading]="shading effect host_api"
+  [render]="render shading effect pool host_api"
+  [shell]="shell render shading effect host_api"
+  [pool]="pool"
+)
+
+broken=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$layer" ] || continue
+  while IFS=: read -r file line text; do
+    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$text")
+    top=${target%%/*}
+    if [[ "$target" != */* || " ${allowed[$layer]} " != *" $top "* ]]; then
+      echo "$file:$line: $layer/ may not include \"$target\" (allowed: ${allowed[$layer]})"
+      broken=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$layer" \
+             --include='*.h' --include='*.cpp' --include='*.in' || true)
+done
+if [ "$broken" = 0 ]; then
+  echo "layering: every include points one way"
+fi
+exit "$broken"
