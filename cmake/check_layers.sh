@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an #include of the effect points against its layering:
 #   shell -> render -> shading -> effect (the core) -> host_api; pool stands alone.
+# The adapters a host gives the core (adapter/) lean on the core alone; the
+# effect's folders never include them.
 # Each folder lists the folders it may include from; anything else (host/, tools/,
 # tests/, bench/, fuzz/ included) is a broken rule.
 set -euo pipefail
@@ -13,6 +15,7 @@ declare -A allowed=(
   [render]="render shading effect pool host_api"
   [shell]="shell render shading effect host_api"
   [pool]="pool"
+  [adapter]="adapter effect host_api"
 )
 
 broken=0

@@ -1,35 +1,12 @@
-// The host's samplers and copy: area_sample, area_sample16 and copy, as plain
-// functions on images and as the callbacks the effect calls.
-//
-// Coordinates are buffer pixels. A fixed (16.16) position x << 16 is the
-// centre of pixel x; pixel i covers [i - 0.5, i + 0.5). Outside the image the
-// edge pixels repeat (clamp to edge). Arithmetic is in double; channels are
-// rounded half up at the end.
-//
-// Sampling, per axis: a radius of 0 interpolates linearly between the two
-// nearest pixel centres; a radius r > 0 averages the span [p - r, p + r], each
-// pixel weighted by the length of its overlap with the span. Both radii 0 is
-// thus a bilinear sample, both positive a box average weighted by area.
+// The software host's sampling and copy callbacks: its faults first, then the
+// shared sampler.
 #pragma once
 
 #include "host_api/effect_api.h"
 
 namespace vox::host {
 
-// PF_Err_BAD_CALLBACK_PARAM for an empty source, a depth mismatch or a null pointer.
-PF_Err SampleArea8(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
-                   PF_Fixed y_radius, PF_Pixel* out);
-PF_Err SampleArea16(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
-                    PF_Fixed y_radius, PF_Pixel16* out);
-
-// The source rectangle (whole image when null) fitted into the destination
-// rectangle (whole image when null), bilinear, pixel centres aligned:
-// destination centre i + 0.5 samples source position (i + 0.5) * sw / dw - 0.5.
-// Same size copies exactly. Depths must match.
-PF_Err CopyFitted(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect* src_r,
-                  const PF_Rect* dst_r);
-
-// The callbacks: consult the host's faults, then the functions above.
+// Each consults the host's faults, then the shared sampler (adapter/area_sampling.h).
 PF_Err AreaSampleCallback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                           PF_Pixel* dst_pixel);
 PF_Err AreaSample16Callback(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,

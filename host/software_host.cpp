@@ -4,8 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "adapter/ansi.h"
 #include "host/aegp_suites.h"
-#include "host/ansi.h"
 #include "host/color_param_suite.h"
 #include "host/iteration.h"
 #include "host/param_utils_suite.h"
@@ -58,7 +58,7 @@ SoftwareHost::SoftwareHost(PF_EntryFunc entry)
   utils_.area_sample = &AreaSampleCallback;
   utils_.copy = &CopyCallback;
   utils_.iterate = &IterateCallback;
-  utils_.ansi = AnsiCallbacks();
+  utils_.ansi = adapter::AnsiCallbacks();
   utils_.iterate16 = &Iterate16Callback;
   utils_.area_sample16 = &AreaSample16Callback;
 

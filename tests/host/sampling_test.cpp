@@ -6,11 +6,16 @@
 #include <cmath>
 #include <vector>
 
+#include "adapter/area_sampling.h"
 #include "host/software_host.h"
 #include "host_test_support.h"
 
 namespace vox::host {
 namespace {
+
+using adapter::CopyFitted;
+using adapter::SampleArea16;
+using adapter::SampleArea8;
 
 constexpr PF_Fixed Fix(double v) {
   return static_cast<PF_Fixed>(v * 65536.0);

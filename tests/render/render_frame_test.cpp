@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "adapter/area_sampling.h"
 #include "host/composition.h"
 #include "host/host_image.h"
-#include "host/sampling.h"
 #include "host/software_host.h"
 #include "shading/shading_model.h"
 #include "shell/main_entry.h"
@@ -320,7 +320,7 @@ TEST_F(RenderFrameTest, DropLayerOfAnotherSizeIsFittedFirst) {
 
     // The same frame from a drop layer already at the output's size.
     HostImage fitted = SentinelImage(8, 6, depth);
-    ASSERT_EQ(host::CopyFitted(small.world(), fitted.world(), nullptr, nullptr), PF_Err_NONE);
+    ASSERT_EQ(adapter::CopyFitted(small.world(), fitted.world(), nullptr, nullptr), PF_Err_NONE);
     host_->SetDropLayer(fitted);
     host_->ClearRecords();
     HostImage same_size_output = SentinelImage(8, 6, depth);

@@ -3,8 +3,8 @@
 
 #include "host_api/effect_api.h"
 
-namespace vox::host {
+namespace vox::adapter {
 
 PF_ANSICallbacks AnsiCallbacks();
 
-}  // namespace vox::host
+}  // namespace vox::adapter

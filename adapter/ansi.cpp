@@ -1,12 +1,12 @@
 // The C library behind the host's math and text callbacks.
-#include "host/ansi.h"
+#include "adapter/ansi.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace vox::host {
+namespace vox::adapter {
 namespace {
 
 double Cos(double v) {
@@ -40,4 +40,4 @@ PF_ANSICallbacks AnsiCallbacks() {
   return {&Cos, &Pow, &Sin, &Sqrt, &Sprintf, &Strcpy};
 }
 
-}  // namespace vox::host
+}  // namespace vox::adapter

@@ -1,0 +1,158 @@
+// Area sampling and fitted copy over host images, in double.
+#include "adapter/area_sampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace vox::adapter {
+namespace {
+
+struct Tap {
+  A_long index;
+  double weight;
+};
+
+template <typename Pixel>
+const Pixel& PixelAt(const PF_EffectWorld& world, A_long x, A_long y) {
+  const auto* row = static_cast<const std::byte*>(world.data) +
+                    static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(world.rowbytes);
+  return reinterpret_cast<const Pixel*>(row)[x];
+}
+
+template <typename Pixel>
+Pixel& PixelAt(PF_EffectWorld& world, A_long x, A_long y) {
+  auto* row = static_cast<std::byte*>(world.data) +
+              static_cast<std::ptrdiff_t>(y) * static_cast<std::ptrdiff_t>(world.rowbytes);
+  return reinterpret_cast<Pixel*>(row)[x];
+}
+
+// Taps along one axis of n pixels starting at `first`, for position p and
+// radius r (pixels); indices are absolute and clamped into [first, first + n).
+void AxisTaps(double p, double r, A_long first, A_long n, std::vector<Tap>& taps) {
+  taps.clear();
+  const A_long last = first + n - 1;
+  const auto clamp = [&](double i) {
+    return static_cast<A_long>(
+        std::clamp(i, static_cast<double>(first), static_cast<double>(last)));
+  };
+  if (r <= 0.0) {
+    const double base = std::floor(p);
+    const double f = p - base;
+    taps.push_back({clamp(base), 1.0 - f});
+    if (f > 0.0) taps.push_back({clamp(base + 1.0), f});
+    return;
+  }
+  const double lo = p - r;
+  const double hi = p + r;
+  const double edge_lo = first - 0.5;
+  const double edge_hi = last + 0.5;
+  // What lies beyond an edge belongs to the edge pixel.
+  double below = std::max(0.0, std::min(hi, edge_lo) - lo);
+  double above = std::max(0.0, hi - std::max(lo, edge_hi));
+  const double from = std::max(std::floor(lo + 0.5), static_cast<double>(first));
+  const double to = std::min(std::floor(hi + 0.5), static_cast<double>(last));
+  for (double i = from; i <= to; i += 1.0) {
+    double overlap = std::min(hi, i + 0.5) - std::max(lo, i - 0.5);
+    if (i == first) overlap += below, below = 0.0;
+    if (i == last) overlap += above, above = 0.0;
+    if (overlap > 0.0) taps.push_back({static_cast<A_long>(i), overlap});
+  }
+  if (below > 0.0) taps.push_back({first, below});
+  if (above > 0.0) taps.push_back({last, above});
+}
+
+template <typename Pixel>
+Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A_long height,
+             double px, double py, double rx, double ry, double max_channel) {
+  thread_local std::vector<Tap> xs;
+  thread_local std::vector<Tap> ys;
+  AxisTaps(px, rx, left, width, xs);
+  AxisTaps(py, ry, top, height, ys);
+  double a = 0, r = 0, g = 0, b = 0, total = 0;
+  for (const Tap& ty : ys) {
+    for (const Tap& tx : xs) {
+      const Pixel& p = PixelAt<Pixel>(src, tx.index, ty.index);
+      const double w = tx.weight * ty.weight;
+      a += w * p.alpha;
+      r += w * p.red;
+      g += w * p.green;
+      b += w * p.blue;
+      total += w;
+    }
+  }
+  using Channel = decltype(Pixel{}.alpha);
+  const auto out = [&](double sum) {
+    const double v = total > 0.0 ? std::floor(sum / total + 0.5) : 0.0;
+    return static_cast<Channel>(std::clamp(v, 0.0, max_channel));
+  };
+  return Pixel{out(a), out(r), out(g), out(b)};
+}
+
+bool IsDeep(const PF_EffectWorld& world) {
+  return (world.world_flags & PF_WorldFlag_DEEP) != 0;
+}
+
+bool Usable(const PF_EffectWorld& world) {
+  return world.data != nullptr && world.width > 0 && world.height > 0;
+}
+
+template <typename Pixel>
+PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
+              PF_Fixed y_radius, Pixel* out, bool deep, double max_channel) {
+  if (out == nullptr || !Usable(src) || IsDeep(src) != deep) return PF_Err_BAD_CALLBACK_PARAM;
+  *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
+                       std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0), max_channel);
+  return PF_Err_NONE;
+}
+
+bool Inside(const PF_Rect& r, const PF_EffectWorld& world) {
+  return r.left >= 0 && r.top >= 0 && r.right <= world.width && r.bottom <= world.height &&
+         r.left < r.right && r.top < r.bottom;
+}
+
+template <typename Pixel>
+void Fit(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect& s, const PF_Rect& d,
+         double max_channel) {
+  const double sx = static_cast<double>(s.right - s.left) / (d.right - d.left);
+  const double sy = static_cast<double>(s.bottom - s.top) / (d.bottom - d.top);
+  for (A_long j = d.top; j < d.bottom; ++j) {
+    const double v = (j - d.top + 0.5) * sy - 0.5 + s.top;
+    for (A_long i = d.left; i < d.right; ++i) {
+      const double u = (i - d.left + 0.5) * sx - 0.5 + s.left;
+      PixelAt<Pixel>(dst, i, j) = Filter<Pixel>(src, s.left, s.top, s.right - s.left,
+                                                s.bottom - s.top, u, v, 0.0, 0.0, max_channel);
+    }
+  }
+}
+
+}  // namespace
+
+PF_Err SampleArea8(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
+                   PF_Fixed y_radius, PF_Pixel* out) {
+  return Sample(src, x, y, x_radius, y_radius, out, false, 255.0);
+}
+
+PF_Err SampleArea16(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
+                    PF_Fixed y_radius, PF_Pixel16* out) {
+  return Sample(src, x, y, x_radius, y_radius, out, true, 65535.0);
+}
+
+PF_Err CopyFitted(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect* src_r,
+                  const PF_Rect* dst_r) {
+  if (!Usable(src) || !Usable(dst) || IsDeep(src) != IsDeep(dst)) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  const PF_Rect s = src_r ? *src_r : PF_Rect{0, 0, src.width, src.height};
+  const PF_Rect d = dst_r ? *dst_r : PF_Rect{0, 0, dst.width, dst.height};
+  if (!Inside(s, src) || !Inside(d, dst)) return PF_Err_BAD_CALLBACK_PARAM;
+  if (IsDeep(src)) {
+    Fit<PF_Pixel16>(src, dst, s, d, 65535.0);
+  } else {
+    Fit<PF_Pixel>(src, dst, s, d, 255.0);
+  }
+  return PF_Err_NONE;
+}
+
+}  // namespace vox::adapter
