@@ -316,7 +316,9 @@ PF_Err SoftwareHost::CheckoutParam(PF_ParamIndex index, A_long what_time, A_long
   records_.checkouts.push_back(call);
   if (call.answer != PF_Err_NONE) return call.answer;
 
-  *param = params_[static_cast<std::size_t>(index)];
+  const auto value = checkout_values_.find(index);
+  *param = value != checkout_values_.end() ? value->second
+                                           : params_[static_cast<std::size_t>(index)];
   if (param->param_type == PF_Param_LAYER) param->u.ld = LayerWorld(index);
   checked_out_.push_back({param, call});
   return PF_Err_NONE;

@@ -138,6 +138,12 @@ class SoftwareHost {
   // Buffer pixels (16.16). Until set, a point holds its registered default as a
   // percentage of the input layer's size, as a host places new points.
   void SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y);
+  // What checkout_param hands for this index from now on, instead of the
+  // parameter array: a host fills the array for some commands only, and a
+  // checkout may be at another time than the array's values.
+  void SetCheckoutValue(PF_ParamIndex index, const PF_ParamDef& def) {
+    checkout_values_[index] = def;
+  }
 
   // The effect's input layer (param 0); also sets in_data width and height.
   // The image is borrowed and must outlive its use.
@@ -207,6 +213,7 @@ class SoftwareHost {
   HostImage* input_ = nullptr;
   std::map<PF_ParamIndex, LayerSource> layers_;
   std::set<PF_ParamIndex> explicit_points_;
+  std::map<PF_ParamIndex, PF_ParamDef> checkout_values_;
   std::vector<CheckedOut> checked_out_;
 
   std::mutex progress_mutex_;

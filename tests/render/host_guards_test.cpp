@@ -89,6 +89,22 @@ TEST_F(HostGuardsTest, FailedCheckoutOrCheckinLeavesTheGuardEmpty) {
   EXPECT_TRUE(host_.Clean()) << host_.Leaks();
 }
 
+// A second checkout whose give-back of the first is refused returns that
+// status and asks for nothing more: the guard is empty afterwards.
+TEST_F(HostGuardsTest, RefusedCheckinOnReCheckoutEndsTheCheckout) {
+  host_.faults().refuse_checkin_at = 1;
+  {
+    auto context = Context();
+    ParamCheckout drop(*context, kDropLayer);
+    ASSERT_EQ(drop.Checkout(), PF_Err_NONE);
+    EXPECT_EQ(drop.Checkout(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_EQ(drop.LayerImage(), nullptr);
+    EXPECT_EQ(host_.records().checkouts.size(), 1u);
+  }
+  EXPECT_EQ(host_.records().checkins, 1);
+  EXPECT_TRUE(host_.Clean()) << host_.Leaks();
+}
+
 TEST_F(HostGuardsTest, WorldBufferAllocatesAnUnclearedEightBitImage) {
   {
     auto context = Context();

@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gbk.h"
@@ -138,21 +141,71 @@ TEST_F(AboutText, UnterminatedFullFieldIsCutTo255) {
 }
 
 // The cut never splits a two-byte character: with the characters placed so
-// that one would straddle byte 255, the text ends one byte early.
+// that one would straddle byte 255, the text ends one byte early. Lead bytes
+// run from 0x81 to 0xFE, below the common range too; an ASCII trail byte must
+// not be taken for a character of its own.
 TEST_F(AboutText, CutKeepsWholeGbkCharacters) {
   const std::size_t prefix = AboutOver("").size();
   ASSERT_LT(prefix, 250u);
-  for (std::size_t ascii = 0; ascii < 2; ++ascii) {
-    SCOPED_TRACE(ascii);
-    std::string previous(ascii, 'x');
-    while (previous.size() + 2 <= 255) previous += "\xb5\xc6";  // "灯"
-    const std::size_t pairs_room = 255 - prefix - ascii;
-    const std::size_t expected = prefix + ascii + pairs_room / 2 * 2;
+  for (const char* character : {"\x81\x40", "\x90\x41", "\xa0\x41", "\xa1\xa1", "\xb5\xc6",
+                                "\xd7\x41", "\xfe\x40"}) {
+    for (std::size_t ascii = 0; ascii < 2; ++ascii) {
+      SCOPED_TRACE(std::to_string(static_cast<unsigned char>(character[0])) + " after " +
+                   std::to_string(ascii));
+      std::string previous(ascii, 'x');
+      while (previous.size() + 2 <= 255) previous += character;
+      const std::size_t pairs_room = 255 - prefix - ascii;
+      const std::size_t expected = prefix + ascii + pairs_room / 2 * 2;
 
-    const std::string text = AboutOver(previous);
-    EXPECT_EQ(text.size(), expected);
-    EXPECT_TRUE(test::GbkToUtf8(text).has_value()) << "ends inside a character";
+      const std::string text = AboutOver(previous);
+      EXPECT_EQ(text.size(), expected);
+      EXPECT_TRUE(test::GbkToUtf8(text).has_value()) << "ends inside a character";
+    }
   }
+}
+
+// ---- unexpected failures ---------------------------------------------------------
+
+PF_Err ThrowingAddParam(PF_ProgPtr, PF_ParamIndex, PF_ParamDefPtr) {
+  throw std::runtime_error("host fault");
+}
+PF_Err ThrowingCheckout(PF_ProgPtr, PF_ParamIndex, A_long, A_long, A_u_long, PF_ParamDef*) {
+  throw std::runtime_error("host fault");
+}
+PF_Err ThrowingProgress(PF_ProgPtr, A_long, A_long) {
+  throw std::logic_error("host fault");
+}
+PF_Err ExhaustedProgress(PF_ProgPtr, A_long, A_long) {
+  throw std::bad_alloc();
+}
+
+// A failure of no kind the effect raises becomes 516, memory exhaustion 4,
+// with and without a context, and a render gives back all it holds.
+TEST(UnexpectedFailure, BecomesBadCallbackParamOrOutOfMemory) {
+  SoftwareHost host(&MainEntry);
+  ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+  const PF_InteractCallbacks inter = host.in_data().inter;
+
+  host.in_data().inter.checkout_param = ThrowingCheckout;
+  EXPECT_EQ(host.QueryDynamicFlags(), PF_Err_BAD_CALLBACK_PARAM);
+  host.in_data().inter = inter;
+
+  HostImage input(8, 6);
+  HostImage output(8, 6);
+  for (const auto& [progress, expected] :
+       {std::pair{&ThrowingProgress, PF_Err_BAD_CALLBACK_PARAM},
+        std::pair{&ExhaustedProgress, PF_Err_OUT_OF_MEMORY}}) {
+    SCOPED_TRACE(expected);
+    host.in_data().inter.progress = progress;
+    EXPECT_EQ(host.Render(input, output), expected);
+    EXPECT_GT(host.worlds().allocations(), 0);  // thrown while the height image was held
+    EXPECT_TRUE(host.Clean()) << host.Leaks();
+  }
+  host.in_data().inter = inter;
+
+  // Parameter setup builds no context.
+  host.in_data().inter.add_param = ThrowingAddParam;
+  EXPECT_EQ(host.Send(PF_Cmd_PARAMS_SETUP), PF_Err_BAD_CALLBACK_PARAM);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/software_host.h"
@@ -114,32 +115,48 @@ TEST_F(ParamUi, UserChangedParamMakesTheSameUpdatesWhicheverChanged) {
 }
 
 struct StatusCase {
+  A_long using_choice;
+  A_long light_type;
   PF_ParamIndex failing_index;
   PF_Err expected;
 };
 void PrintTo(const StatusCase& c, std::ostream* os) {
-  *os << "index " << c.failing_index << " fails";
+  *os << "using " << c.using_choice << ", light type " << c.light_type << ", index "
+      << c.failing_index << " fails";
+}
+
+// Every choice of the two popups, each with the last update failing and with
+// an earlier one failing.
+std::vector<StatusCase> StatusCases() {
+  std::vector<StatusCase> cases;
+  for (const auto& [using_choice, light_type] :
+       {std::pair<A_long, A_long>{1, 1}, {1, 2}, {2, 1}, {2, 2}}) {
+    cases.push_back({using_choice, light_type, kLightDirection, PF_Err_INTERNAL_STRUCT_DAMAGED});
+    cases.push_back({using_choice, light_type, kLightIntensity, PF_Err_NONE});
+    cases.push_back({using_choice, light_type, kLightPosition, PF_Err_NONE});
+  }
+  return cases;
 }
 
 class LastUpdateStatus : public ParamUi, public ::testing::WithParamInterface<StatusCase> {};
 
 // Only the update of index 14 decides the result; every update is still made.
 TEST_P(LastUpdateStatus, IsTheCommandsResult) {
-  Choose(2, 1);
+  const StatusCase& c = GetParam();
+  Choose(c.using_choice, c.light_type);
   host.faults().update_param_ui_status = PF_Err_INTERNAL_STRUCT_DAMAGED;
-  host.faults().update_param_ui_fail_index = GetParam().failing_index;
-  EXPECT_EQ(host.UpdateParamsUi(), GetParam().expected);
+  host.faults().update_param_ui_fail_index = c.failing_index;
+  EXPECT_EQ(host.UpdateParamsUi(), c.expected);
   EXPECT_EQ(updates().size(), 6u);
   EXPECT_TRUE(host.Clean()) << host.Leaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingIndex, LastUpdateStatus,
-                         ::testing::Values(StatusCase{kLightDirection,
-                                                      PF_Err_INTERNAL_STRUCT_DAMAGED},
-                                           StatusCase{kLightIntensity, PF_Err_NONE},
-                                           StatusCase{kLightPosition, PF_Err_NONE}),
+INSTANTIATE_TEST_SUITE_P(FailingIndex, LastUpdateStatus, ::testing::ValuesIn(StatusCases()),
                          [](const ::testing::TestParamInfo<StatusCase>& case_info) {
-                           return "Index" + std::to_string(case_info.param.failing_index);
+                           const StatusCase& c = case_info.param;
+                           return "Using" + std::to_string(c.using_choice) + "Type" +
+                                  std::to_string(c.light_type) + "Index" +
+                                  std::to_string(c.failing_index);
                          });
 
 TEST_F(ParamUi, WithoutParamUtilsSuiteNothingIsUpdated) {
@@ -175,6 +192,45 @@ TEST_F(ParamUi, EffectLightClearsOnlyTheLightsBitAndCompLightsSetsIt) {
   EXPECT_EQ(host.records().checkins, 2);
   EXPECT_TRUE(host.Clean()) << host.Leaks();
 }
+
+struct CheckedOutUsingCase {
+  A_long in_array;
+  A_long checked_out;
+  bool uses_lights;
+};
+void PrintTo(const CheckedOutUsingCase& c, std::ostream* os) {
+  *os << "array " << c.in_array << ", checked out " << c.checked_out;
+}
+
+class CheckedOutUsing : public ParamUi,
+                        public ::testing::WithParamInterface<CheckedOutUsingCase> {};
+
+// The host does not fill the parameter array for this command: the choice
+// that counts is the checked-out one, and only 1 means the effect's own light.
+TEST_P(CheckedOutUsing, DecidesTheLightsBit) {
+  const CheckedOutUsingCase& c = GetParam();
+  host.SetPopup(kUsing, c.in_array);
+  PF_ParamDef checked_out = host.param(kUsing);
+  checked_out.u.pd.value = c.checked_out;
+  host.SetCheckoutValue(kUsing, checked_out);
+  for (const PF_OutFlags2 start : {kOtherBits, kOtherBits | PF_OutFlag2_I_USE_3D_LIGHTS}) {
+    host.out_data().out_flags2 = start;
+    EXPECT_EQ(host.QueryDynamicFlags(), PF_Err_NONE);
+    EXPECT_EQ(host.out_data().out_flags2,
+              kOtherBits | (c.uses_lights ? PF_OutFlag2_I_USE_3D_LIGHTS : 0));
+  }
+  EXPECT_TRUE(host.Clean()) << host.Leaks();
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, CheckedOutUsing,
+                         ::testing::Values(CheckedOutUsingCase{2, 1, false},
+                                           CheckedOutUsingCase{1, 2, true},
+                                           CheckedOutUsingCase{1, 0, true},
+                                           CheckedOutUsingCase{1, 3, true}),
+                         [](const ::testing::TestParamInfo<CheckedOutUsingCase>& case_info) {
+                           return "Array" + std::to_string(case_info.param.in_array) +
+                                  "CheckedOut" + std::to_string(case_info.param.checked_out);
+                         });
 
 // Not knowing the choice, the effect claims the dependency; nothing was
 // checked out, so nothing is checked in.

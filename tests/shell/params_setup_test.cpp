@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "host/software_host.h"
@@ -140,6 +141,118 @@ TEST_F(ParamsSetup, KeyValuesReachTheHostExactly) {
   for (PF_ParamIndex collapsed : {9, 12, 14}) EXPECT_EQ(Registered(collapsed).flags, 32);
   for (PF_ParamIndex group_end : {6, 15, 22}) EXPECT_EQ(Registered(group_end).name[0], '\0');
   EXPECT_STREQ(Registered(1).name, "Voxamere");
+}
+
+// ---- every descriptor against its own literals ------------------------------------
+
+// One row per registered parameter, written out by hand rather than read from
+// the parameter table, so that a wrong limit, default or name in the table
+// shows. Sliders hold 16.16 integers; `value` is the layer default, the
+// angle, both point coordinates or the colour (all four channels alike).
+struct DescriptorRow {
+  PF_ParamIndex index;
+  A_long id;
+  PF_ParamType type;
+  const char* name;  // GBK bytes
+  PF_ParamFlags flags;
+  PF_ParamUIFlags ui_flags;
+  PF_Fixed valid_min, valid_max, slider_min, slider_max, dephault;
+  A_short precision;
+  const char* choices;  // GBK bytes
+  A_short num_choices;
+  A_long value;
+};
+
+constexpr PF_Fixed kOne = 65536;
+
+// clang-format off
+const DescriptorRow kDescriptorRows[] = {
+    {1, 1, 13, "Voxamere", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0},
+    {2, 2, 0, "\xc2\xe4\xb5\xe3\xb2\xe3", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, -1},
+    {3, 3, 7, "\xcc\xd8\xd0\xd4", 0, 0, 0, 0, 0, 0, 6, 0,
+     "\xba\xec|\xc2\xcc|\xc0\xb6|" "Alpha|\xd5\xd5\xb6\xc8|\xc1\xc1\xb6\xc8", 6, 0},
+    {4, 4, 2, "\xc8\xe1\xbb\xaf", 0, 0, 0, 500 * kOne, kOne, 50 * kOne, 20 * kOne, 1, nullptr, 0, 0},
+    {5, 5, 2, "\xc7\xd0\xb3\xfd", 0, 0, 0, 100 * kOne, 0, 100 * kOne, 25 * kOne, 1, nullptr, 0, 0},
+    {6, 6, 14, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0},
+    {7, 7, 13, "\xd5\xd5\xc3\xf7", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0},
+    {8, 22, 7, "\xca\xb9\xd3\xc3", 66, 0, 0, 0, 0, 0, 1, 0,
+     "\xd0\xa7\xb9\xfb\xb5\xc6\xb9\xe2|AE \xb5\xc6\xb9\xe2", 2, 0},
+    {9, 8, 2, "\xd5\xd5\xc3\xf7\xc7\xbf\xb6\xc8", 32, 0, 0, 1000 * kOne, 0, 150 * kOne, 100 * kOne, 1, nullptr, 0, 0},
+    {10, 9, 5, "\xb5\xc6\xb9\xe2\xd1\xd5\xc9\xab", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 255},
+    {11, 10, 7, "\xb5\xc6\xb9\xe2\xc0\xe0\xd0\xcd", 66, 0, 0, 0, 0, 0, 1, 0,
+     "\xc6\xbd\xd0\xd0\xb9\xe2|\xb5\xe3\xb9\xe2", 2, 0},
+    {12, 11, 2, "\xb5\xc6\xb9\xe2\xb8\xdf\xb6\xc8", 32, 0, -100 * kOne, 100 * kOne, 0, 100 * kOne, 65 * kOne, 1, nullptr, 0, 0},
+    {13, 12, 6, "\xb5\xc6\xb9\xe2\xce\xbb\xd6\xc3", 0, 32, 0, 0, 0, 0, 0, 0, nullptr, 0, 1638400},
+    {14, 13, 3, "\xd5\xd5\xc3\xf7\xb7\xbd\xcf\xf2", 32, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, -2949120},
+    {15, 14, 14, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0},
+    {16, 15, 13, "\xd2\xf5\xd3\xb0", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0},
+    {17, 16, 2, "\xbb\xb7\xbe\xb3", 0, 0, 0, 200 * kOne, 0, 100 * kOne, 75 * kOne, 1, nullptr, 0, 0},
+    {18, 17, 2, "\xc0\xa9\xc9\xa2", 0, 0, 0, 100 * kOne, 0, 100 * kOne, 25 * kOne, 1, nullptr, 0, 0},
+    {19, 18, 2, "\xb7\xb4\xc9\xe4", 0, 0, 0, 100 * kOne, 0, 100 * kOne, 100 * kOne, 1, nullptr, 0, 0},
+    {20, 19, 2, "\xb4\xd6\xb2\xda\xb6\xc8", 0, 0, 65, 32768, 65, 16384, 1638, 3, nullptr, 0, 0},
+    {21, 20, 2, "\xd6\xca\xb8\xd0", 0, 0, 0, 100 * kOne, 0, 100 * kOne, 100 * kOne, 1, nullptr, 0, 0},
+    {22, 21, 14, "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0},
+};
+// clang-format on
+
+void ExpectDescriptor(const PF_ParamDef& def, const DescriptorRow& row) {
+  EXPECT_EQ(def.uu.id, row.id);
+  EXPECT_EQ(def.param_type, row.type);
+  EXPECT_STREQ(def.name, row.name);
+  EXPECT_EQ(def.flags, row.flags);
+  EXPECT_EQ(def.ui_flags, row.ui_flags);
+  const PF_ParamDefUnion& u = def.u;
+  switch (row.type) {
+    case PF_Param_FIX_SLIDER:
+      EXPECT_EQ(u.fd.valid_min, row.valid_min);
+      EXPECT_EQ(u.fd.valid_max, row.valid_max);
+      EXPECT_EQ(u.fd.slider_min, row.slider_min);
+      EXPECT_EQ(u.fd.slider_max, row.slider_max);
+      EXPECT_EQ(u.fd.dephault, row.dephault);
+      EXPECT_EQ(u.fd.value, row.dephault);
+      EXPECT_EQ(u.fd.precision, row.precision);
+      break;
+    case PF_Param_POPUP:
+      ASSERT_NE(u.pd.namesptr, nullptr);
+      EXPECT_STREQ(u.pd.namesptr, row.choices);
+      EXPECT_EQ(u.pd.num_choices, row.num_choices);
+      EXPECT_EQ(u.pd.dephault, row.dephault);
+      EXPECT_EQ(u.pd.value, row.dephault);
+      break;
+    case PF_Param_LAYER:
+      EXPECT_EQ(u.ld.dephault, row.value);
+      break;
+    case PF_Param_COLOR:
+      for (const PF_Pixel& p : {u.cd.value, u.cd.dephault}) {
+        EXPECT_EQ(p.alpha, row.value);
+        EXPECT_EQ(p.red, row.value);
+        EXPECT_EQ(p.green, row.value);
+        EXPECT_EQ(p.blue, row.value);
+      }
+      break;
+    case PF_Param_POINT:
+      EXPECT_EQ(u.td.x_value, row.value);
+      EXPECT_EQ(u.td.y_value, row.value);
+      EXPECT_EQ(u.td.x_dephault, row.value);
+      EXPECT_EQ(u.td.y_dephault, row.value);
+      EXPECT_EQ(u.td.restrict_bounds, 0);
+      break;
+    case PF_Param_ANGLE:
+      EXPECT_EQ(u.ad.value, row.value);
+      EXPECT_EQ(u.ad.dephault, row.value);
+      break;
+    default:
+      break;
+  }
+}
+
+TEST_F(ParamsSetup, EveryDescriptorHoldsItsOwnValues) {
+  ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE);
+  ASSERT_EQ(calls().size(), std::size(kDescriptorRows));
+  for (const DescriptorRow& row : kDescriptorRows) {
+    SCOPED_TRACE(row.index);
+    ExpectDescriptor(Registered(row.index), row);
+  }
 }
 
 }  // namespace
