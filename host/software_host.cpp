@@ -248,6 +248,7 @@ void SoftwareHost::ClearRecords() {
   records_.color_param_calls = 0;
   records_.copy_calls = 0;
   records_.iterate_calls = 0;
+  records_.iterations.clear();
   records_.area_sample_calls = 0;
   records_.aegp.clear();
   progress_count_ = 0;

@@ -46,6 +46,12 @@ struct UpdateParamUiCall {
   PF_ParamDef def;  // a copy as handed over
 };
 
+struct IterationCall {
+  A_long progress_base;
+  A_long progress_final;
+  bool deep;  // iterate16
+};
+
 struct AegpCall {
   AegpFunction function;
   A_long layer;             // layer index, -1 where no layer is involved
@@ -66,6 +72,7 @@ struct Records {
   int color_param_calls = 0;
   int copy_calls = 0;
   int iterate_calls = 0;  // iterate and iterate16
+  std::vector<IterationCall> iterations;
   // area_sample and area_sample16, while counting is asked for (see Faults)
   std::atomic<long long> area_sample_calls{0};
   std::vector<AegpCall> aegp;

@@ -377,6 +377,22 @@ TEST_F(RenderFrameTest, ProgressIsAnEighthAHalfThenTheRows) {
   }
 }
 
+// Each depth iterates with its own callback, counting rows from 0 to the height.
+TEST_F(RenderFrameTest, IterationCountsFromZeroToTheHeight) {
+  for (const Depth depth : {Depth::k8, Depth::k16}) {
+    SCOPED_TRACE(depth == Depth::k8 ? "8-bit" : "16-bit");
+    Reset();
+    HostImage input = SceneImage(8, 6, depth);
+    HostImage output = SentinelImage(8, 6, depth);
+    ASSERT_EQ(host_->Render(input, output), PF_Err_NONE);
+    ASSERT_EQ(host_->records().iterations.size(), 1u);
+    const host::IterationCall& iteration = host_->records().iterations[0];
+    EXPECT_EQ(iteration.progress_base, 0);
+    EXPECT_EQ(iteration.progress_final, 6);
+    EXPECT_EQ(iteration.deep, depth == Depth::k16);
+  }
+}
+
 // ---- failures --------------------------------------------------------------------
 
 TEST_F(RenderFrameTest, EveryFailureGivesEverythingBack) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/composition.h"
 #include "host/host_image.h"
@@ -650,6 +651,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SpotConeAngle", AegpFunction::kGetLayerStreamValue, 5, 1},
         FailureCase{"SpotConeFeather", AegpFunction::kGetLayerStreamValue, 6, 1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Every light layer's matrix is asked for, the ambient ones included, and
+// nothing else's.
+TEST_F(LightSetupTest, MatrixOfEveryLightLayerIsAskedFor) {
+  const A_long ambient = AddLight(AEGP_LightType_AMBIENT);
+  const A_long point = AddLight(AEGP_LightType_POINT);
+  host_.composition().Add(Layer::Av("plate"));
+  const A_long second_ambient = AddLight(AEGP_LightType_AMBIENT, host::IdentityMatrix(), 30.0);
+  ASSERT_TRUE(Gather());
+  std::vector<A_long> asked;
+  for (const host::AegpCall& call : host_.records().aegp) {
+    if (call.function == AegpFunction::kGetLayerToWorldXformFromView) asked.push_back(call.layer);
+  }
+  EXPECT_EQ(asked, (std::vector<A_long>{ambient, point, second_ambient}));
+}
 
 TEST_F(LightSetupTest, EffectLayerAloneIsNotSearched) {
   EXPECT_FALSE(Gather());
