@@ -2,6 +2,8 @@
 // shared iteration over the host's row threads.
 #include "host/iteration.h"
 
+#include <type_traits>
+
 #include "adapter/pixel_iteration.h"
 #include "host/parallel_rows.h"
 #include "host/software_host.h"
@@ -16,7 +18,8 @@ PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_lon
   if (in_data == nullptr || in_data->effect_ref == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   SoftwareHost& host = SoftwareHost::FromInData(in_data);
   ++host.mutable_records().iterate_calls;
-  host.mutable_records().iterations.push_back({progress_base, progress_final, deep});
+  host.mutable_records().iterations.push_back(
+      {progress_base, progress_final, std::is_same_v<PixelFunc, PF_IteratePixel16Func>});
   const Faults& faults = host.faults();
   if (faults.iterate_status != PF_Err_NONE) return faults.iterate_status;
   const adapter::IterationHost threads{
