@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "effect/scale_factors.h"
 #include "shading/shading_model.h"
 
 namespace vox {
@@ -342,6 +346,213 @@ TYPED_TEST(SurfacePixelTest, SamplerStatusComesBackAfterThePixelIsFinished) {
   const auto sampled = TypeParam::Sampled(this->host_);
   EXPECT_EQ(this->out_.red, static_cast<A_long>(sampled.red * 0.5));
   EXPECT_LT(this->out_.alpha, sampled.alpha);  // rim-faded too
+}
+
+// ---- the surface function against its steps, with visible inputs ------------------
+
+// The steps of one pixel written out plainly: what the sampler is asked and
+// what Shade is handed.
+struct ExpectedPixel {
+  bool sampled;
+  PF_Fixed fx, fy;
+  PF_SampPB pb;
+  Vec3 normal;
+  double x, y;  // layer units, undisplaced
+};
+
+ExpectedPixel Expected(const SurfaceRenderState& s, double c, double l, double u, A_long x,
+                       A_long y) {
+  ExpectedPixel e{};
+  const double nx = (l - c) * s.slope_gain_x;
+  const double ny = (u - c) * s.slope_gain_y;
+  const double k = 1.0 / (std::sqrt(nx * nx + ny * ny + c * c) + 0.00001);
+  e.normal = {nx * k, ny * k, c * k};
+  const double dx = s.displace_scale * e.normal.x;
+  const double dy = s.displace_scale * e.normal.y;
+  double rx = 0.0;
+  double ry = 0.0;
+  e.pb = s.samp_pb;
+  if (s.high_quality != 0) {
+    rx = std::min(std::fabs(dx) * 0.25, 64.0);
+    ry = std::min(std::fabs(dy) * 0.25, 64.0);
+    e.pb.x_radius = static_cast<PF_Fixed>(rx * s.fixed_scale_x + 32768.0);
+    e.pb.y_radius = static_cast<PF_Fixed>(ry * s.fixed_scale_y + 32768.0);
+    e.pb.area = 4 * static_cast<PF_Fixed>(static_cast<double>(e.pb.x_radius) *
+                                          static_cast<double>(e.pb.y_radius) / 65536.0);
+  }
+  const double px = s.extent_x - 2.0 * rx;
+  const double py = s.extent_y - 2.0 * ry;
+  e.sampled = px >= 1.0 && py >= 1.0;
+  e.x = x * s.layer_scale_x;
+  e.y = y * s.layer_scale_y;
+  e.fx = static_cast<PF_Fixed>(MirrorPosition(e.x + dx, px, rx, s.extent_x) * s.fixed_scale_x);
+  e.fy = static_cast<PF_Fixed>(MirrorPosition(e.y + dy, py, ry, s.extent_y) * s.fixed_scale_y);
+  return e;
+}
+
+// A shaded value as a channel: clamped, then truncated.
+A_long Channel(double value, double full) {
+  const double v = value * full;
+  if (v <= 0.0) return 0;
+  if (v >= full) return static_cast<A_long>(full);
+  return static_cast<A_long>(v);
+}
+
+// Buffer pixels to layer units as a downsampled, non-square host gives them.
+struct Scale {
+  const char* name;
+  double dsx, dsy, par;
+  double displace_scale;  // large enough that the corner pixel's read wraps on both axes
+};
+
+TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
+  const double full = TypeParam::kFull;
+  const Scale scales[] = {{"unit", 1.0, 1.0, 1.0, 3.0}, {"half x, third y, 4:5", 0.5, 1.0 / 3.0, 0.8, 12.0}};
+  // A point light close over the image shows the position Shade is given; a
+  // front light shows the normal's z. Both highlight, so the whole normal counts.
+  const LightSource lights[] = {
+      {kLightKindPoint, {0.9, 0.7, 0.5}, {0.0, 0.0, 1.0}, {2.5, 1.5, 3.0}, 0.0, 0.0},
+      {kLightKindDistant, {0.8, 0.8, 0.9}, {0.0, 0.0, 1.0}, {0.0, 0.0, 0.0}, 0.0, 0.0}};
+  // A slope falling to the left and down the rows at an interior pixel and at
+  // the corner one, then with a hole left of the interior pixel: a rim.
+  const struct {
+    A_long x, y;
+    bool hole;
+  } pixels[] = {{4, 3, false}, {1, 5, false}, {4, 3, true}};
+
+  for (const Scale& scale : scales) {
+    SCOPED_TRACE(scale.name);
+    SurfaceRenderState& s = this->state_;
+    s.layer_scale_x = scale.par / scale.dsx;
+    s.layer_scale_y = 1.0 / scale.dsy;
+    s.fixed_scale_x = 65536.0 * scale.dsx / scale.par;
+    s.fixed_scale_y = 65536.0 * scale.dsy;
+    s.slope_gain_x = 4.0 * scale.dsx / scale.par;
+    s.slope_gain_y = 4.0 * scale.dsy;
+    s.extent_x = kWidth * s.layer_scale_x - 1.0;
+    s.extent_y = kHeight * s.layer_scale_y - 1.0;
+    s.displace_scale = scale.displace_scale;
+    for (const LightSource& light : lights) {
+      SCOPED_TRACE(light.type);
+      auto model = std::make_unique<ShadingModel>(&this->in_data_, 0.2, 0.7, 0.6, 0.3, 8.0);
+      model->AddAmbient({1.0, 1.0, 1.0});
+      model->AddLight(light);
+      s.shading = model.get();
+      for (const A_u_char quality : {A_u_char{0}, A_u_char{1}}) {
+        SCOPED_TRACE(quality);
+        s.high_quality = quality;
+        for (const auto& p : pixels) {
+          SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + (p.hole ? " rim" : ""));
+          for (A_long y = 0; y < kHeight; ++y) {
+            for (A_long x = 0; x < kWidth; ++x) {
+              this->height(x, y) = 0.6f + 0.08f * static_cast<float>(x) - 0.06f * static_cast<float>(y);
+            }
+          }
+          if (p.hole) this->height(p.x - 1, p.y) = -0.2f;
+          const double c = this->height(p.x, p.y);
+          const double l = this->height(p.x - 1, p.y);
+          const double u = this->height(p.x, p.y - 1);
+          const ExpectedPixel e = Expected(s, c, l, u, p.x, p.y);
+          ASSERT_TRUE(e.sampled);
+
+          this->host_.calls.clear();
+          ASSERT_EQ(this->Run(p.x, p.y), PF_Err_NONE);
+          ASSERT_EQ(this->host_.calls.size(), 1u);
+          const SampleCall& call = this->host_.calls[0];
+          EXPECT_EQ(call.x, e.fx);
+          EXPECT_EQ(call.y, e.fy);
+          EXPECT_EQ(call.pb.x_radius, e.pb.x_radius);
+          EXPECT_EQ(call.pb.y_radius, e.pb.y_radius);
+          EXPECT_EQ(call.pb.area, e.pb.area);
+
+          const auto sampled = TypeParam::Sampled(this->host_);
+          const Rgb lit = model->Shade({sampled.red / full, sampled.green / full, sampled.blue / full},
+                                       e.normal, e.x, e.y);
+          EXPECT_EQ(this->out_.red, Channel(lit.red, full));
+          EXPECT_EQ(this->out_.green, Channel(lit.green, full));
+          EXPECT_EQ(this->out_.blue, Channel(lit.blue, full));
+          const double hmax = std::max({c, l, u});
+          const double hmin = std::min({c, l, u});
+          const auto alpha = static_cast<A_long>(
+              p.hole ? std::trunc(sampled.alpha * hmax / (hmax - hmin + 0.00001)) : sampled.alpha);
+          EXPECT_EQ(this->out_.alpha, alpha);
+        }
+      }
+    }
+  }
+}
+
+// Shaded values between two channel steps are truncated, not rounded.
+TYPED_TEST(SurfacePixelTest, ShadedValuesAreTruncatedToChannels) {
+  const A_long red = TypeParam::Sampled(this->host_).red;
+  // Puts red three quarters of the way between two steps, green a quarter.
+  const double gain = (static_cast<double>(red / 2) + 0.75) / red;
+  this->SetGain(gain);
+  ASSERT_EQ(this->Run(2, 2), PF_Err_NONE);
+  EXPECT_EQ(this->out_.red, red / 2);
+  const A_long green = TypeParam::Sampled(this->host_).green;
+  EXPECT_EQ(this->out_.green, static_cast<A_long>(green * gain));
+}
+
+// ---- the frame record --------------------------------------------------------------------
+
+struct StateCase {
+  const char* name;
+  PF_RationalScale downsample_x, downsample_y, pixel_aspect;
+  A_long width, height;  // buffer pixels
+  A_long rowbytes;
+  bool high_quality;
+  double displace_scale, extent_x, extent_y, layer_scale_x, layer_scale_y, fixed_scale_x,
+      fixed_scale_y, slope_gain_x, slope_gain_y;
+};
+
+// Worked numbers: a 960 x 540 input at half resolution is 1920 x 1080 layer
+// units; a 720 x 486 input with 9:10 pixels is 648 x 486, a diagonal of 810.
+const StateCase kStateCases[] = {
+    {"half resolution", {1, 2}, {1, 2}, {1, 1}, 960, 540, 960 * 4 + 16, true,
+     0.1 * std::sqrt(1920.0 * 1920.0 + 1080.0 * 1080.0), 1919, 1079, 2, 2, 32768, 32768, 2, 2},
+    {"9:10 pixels", {1, 1}, {1, 1}, {9, 10}, 720, 486, 720 * 4 + 48, false, 81, 647, 485, 0.9, 1,
+     65536.0 * 10 / 9, 65536, 40.0 / 9, 4},
+};
+
+TEST(SurfaceRenderStateTest, HoldsTheWorkedNumbers) {
+  for (const StateCase& c : kStateCases) {
+    SCOPED_TRACE(c.name);
+    PF_UtilCallbacks utils{};
+    utils.ansi.sqrt = Sqrt;
+    PF_InData in_data{};
+    in_data.utils = &utils;
+    in_data.downsample_x = c.downsample_x;
+    in_data.downsample_y = c.downsample_y;
+    in_data.pixel_aspect_ratio = c.pixel_aspect;
+    PF_LayerDef input{};
+    input.width = c.width;
+    input.height = c.height;
+    PF_EffectWorld heights{};
+    heights.rowbytes = c.rowbytes;
+    ShadingModel model(&in_data, 0.75, 0.25, 1.0, 1.0, 40.0);
+
+    const SurfaceRenderState s = MakeSurfaceRenderState(
+        &in_data, ComputeScaleFactors(in_data), &input, &heights, &model, c.high_quality);
+    EXPECT_EQ(s.shading, &model);
+    EXPECT_DOUBLE_EQ(s.displace_scale, c.displace_scale);
+    EXPECT_EQ(s.high_quality, c.high_quality ? 1 : 0);
+    EXPECT_EQ(s.height_world, &heights);
+    EXPECT_EQ(s.height_stride, c.rowbytes / 4);
+    EXPECT_DOUBLE_EQ(s.extent_x, c.extent_x);
+    EXPECT_DOUBLE_EQ(s.extent_y, c.extent_y);
+    EXPECT_DOUBLE_EQ(s.layer_scale_x, c.layer_scale_x);
+    EXPECT_DOUBLE_EQ(s.layer_scale_y, c.layer_scale_y);
+    EXPECT_DOUBLE_EQ(s.fixed_scale_x, c.fixed_scale_x);
+    EXPECT_DOUBLE_EQ(s.fixed_scale_y, c.fixed_scale_y);
+    EXPECT_DOUBLE_EQ(s.slope_gain_x, c.slope_gain_x);
+    EXPECT_DOUBLE_EQ(s.slope_gain_y, c.slope_gain_y);
+    EXPECT_EQ(s.samp_pb.src, &input);
+    EXPECT_EQ(s.samp_pb.x_radius, 0);
+    EXPECT_EQ(s.samp_pb.y_radius, 0);
+    EXPECT_EQ(s.samp_pb.area, 0);
+    EXPECT_EQ(s.in_data, &in_data);
+  }
 }
 
 }  // namespace
