@@ -10,9 +10,15 @@
 #include <vector>
 
 #include "adapter/area_sampling.h"
+#include "effect/effect_context.h"
+#include "effect/scale_factors.h"
 #include "host/composition.h"
 #include "host/host_image.h"
 #include "host/software_host.h"
+#include "render/height_field.h"
+#include "render/smoothing.h"
+#include "render/surface_pixel.h"
+#include "shading/light_setup.h"
 #include "shading/shading_model.h"
 #include "shell/main_entry.h"
 #include "effect/param_index.h"
@@ -224,6 +230,77 @@ TEST_F(RenderFrameTest, SoftnessIsCappedAndNonPositiveSkipsSmoothing) {
   EXPECT_TRUE(host::SamePixels(frame_at(Fix(-5)), at0));
   EXPECT_FALSE(host::SamePixels(frame_at(Fix(1)), at0));
   ExpectClean();
+}
+
+// ---- the frame from its pieces -------------------------------------------------------
+
+// The frame assembled by hand: heights from the drop layer, smoothed with the
+// given radii in buffer pixels, then the surface function over every pixel.
+HostImage FrameByHand(SoftwareHost& host, HostImage& input, const HostImage& drop,
+                      double radius_x, double radius_y) {
+  const A_long w = input.width();
+  const A_long h = input.height();
+  HostImage heights(w, h, Depth::k8, 12);  // one float per four-byte pixel
+  const A_long property = host.param(kProperty).u.pd.value;
+  const float cut_bias = CutBias(host.param(kCutAway).u.fd.value);
+  if (drop.deep()) {
+    FillHeightField16(drop.world(), heights.world(), property, cut_bias);
+  } else {
+    FillHeightField8(drop.world(), heights.world(), property, cut_bias);
+  }
+  SmoothHeightField(radius_x, radius_y, &heights.world());
+
+  HostImage output = SentinelImage(w, h, input.deep() ? Depth::k16 : Depth::k8);
+  EffectContext context(&host.in_data(), &host.out_data(), host.params(), &output.world());
+  const ScaleFactors scale = ComputeScaleFactors(host.in_data());
+  const std::unique_ptr<ShadingModel> model =
+      BuildShadingModel(context, scale, input.deep() ? ColorDepth::k16 : ColorDepth::k8);
+  SurfaceRenderState state = MakeSurfaceRenderState(
+      &host.in_data(), scale, &input.world(), &heights.world(), model.get(), context.high_quality);
+  for (A_long y = 0; y < h; ++y) {
+    for (A_long x = 0; x < w; ++x) {
+      const PF_Err err = input.deep() ? SurfacePixel16(&state, x, y, nullptr, &output.At16(x, y))
+                                      : SurfacePixel8(&state, x, y, nullptr, &output.At8(x, y));
+      EXPECT_EQ(err, PF_Err_NONE);
+    }
+  }
+  return output;
+}
+
+// A point-lit, displaced frame at 1/2 x 1/4 resolution with 4:3 pixels: a
+// layer unit is 0.375 buffer pixels across and 0.25 down, and Softness is
+// held at 500 layer units.
+TEST_F(RenderFrameTest, DownsampledNonSquareFrameEqualsItsPieces) {
+  const struct {
+    double softness;
+    double radius_x, radius_y;  // buffer pixels
+  } cases[] = {{8, 3, 2}, {499, 187.125, 124.75}, {500, 187.5, 125}, {750, 187.5, 125}};
+  for (const Depth depth : {Depth::k8, Depth::k16}) {
+    SCOPED_TRACE(depth == Depth::k8 ? "8-bit" : "16-bit");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.softness);
+      Reset();
+      host_->SetDownsample({1, 2}, {1, 4});
+      host_->SetPixelAspectRatio({4, 3});
+      host_->SetQuality(PF_Quality_HI);
+      host_->SetPopup(kProperty, kPropertyLuminance);
+      host_->SetFixed(kSoftness, Fix(c.softness));
+      host_->SetPopup(kLightType, kLightPoint);
+      host_->SetPoint(kLightPosition, Fix(6), Fix(4));
+      host_->SetFixed(kLightHeight, Fix(20));
+      host_->SetColor(kLightColor, {255, 250, 190, 120});
+      HostImage input = SceneImage(20, 14, depth);
+      HostImage drop = SceneImage(20, 14, depth);
+      host_->SetDropLayer(drop);
+      HostImage output = SentinelImage(20, 14, depth);
+      ASSERT_EQ(host_->Render(input, output), PF_Err_NONE);
+      ExpectClean();
+
+      const HostImage by_hand = FrameByHand(*host_, input, drop, c.radius_x, c.radius_y);
+      EXPECT_TRUE(host::SamePixels(output, by_hand));
+      ExpectClean();
+    }
+  }
 }
 
 // ---- lights of the composition --------------------------------------------------
