@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <type_traits>
 #include <vector>
+
+#include "adapter/pixel_depth.h"
 
 namespace vox::adapter {
 namespace {
@@ -63,9 +67,20 @@ void AxisTaps(double p, double r, A_long first, A_long n, std::vector<Tap>& taps
   if (above > 0.0) taps.push_back({last, above});
 }
 
+// Integer channels round half up into their range; float channels keep the mean.
+template <typename Channel>
+Channel StoredChannel(double mean) {
+  if constexpr (std::is_floating_point_v<Channel>) {
+    return static_cast<Channel>(mean);
+  } else {
+    constexpr double kMax = std::numeric_limits<Channel>::max();
+    return static_cast<Channel>(std::clamp(std::floor(mean + 0.5), 0.0, kMax));
+  }
+}
+
 template <typename Pixel>
 Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A_long height,
-             double px, double py, double rx, double ry, double max_channel) {
+             double px, double py, double rx, double ry) {
   thread_local std::vector<Tap> xs;
   thread_local std::vector<Tap> ys;
   AxisTaps(px, rx, left, width, xs);
@@ -75,23 +90,18 @@ Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A
     for (const Tap& tx : xs) {
       const Pixel& p = PixelAt<Pixel>(src, tx.index, ty.index);
       const double w = tx.weight * ty.weight;
-      a += w * p.alpha;
-      r += w * p.red;
-      g += w * p.green;
-      b += w * p.blue;
+      a += w * static_cast<double>(p.alpha);
+      r += w * static_cast<double>(p.red);
+      g += w * static_cast<double>(p.green);
+      b += w * static_cast<double>(p.blue);
       total += w;
     }
   }
   using Channel = decltype(Pixel{}.alpha);
   const auto out = [&](double sum) {
-    const double v = total > 0.0 ? std::floor(sum / total + 0.5) : 0.0;
-    return static_cast<Channel>(std::clamp(v, 0.0, max_channel));
+    return total > 0.0 ? StoredChannel<Channel>(sum / total) : Channel{0};
   };
   return Pixel{out(a), out(r), out(g), out(b)};
-}
-
-bool IsDeep(const PF_EffectWorld& world) {
-  return (world.world_flags & PF_WorldFlag_DEEP) != 0;
 }
 
 bool Usable(const PF_EffectWorld& world) {
@@ -100,10 +110,12 @@ bool Usable(const PF_EffectWorld& world) {
 
 template <typename Pixel>
 PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
-              PF_Fixed y_radius, Pixel* out, bool deep, double max_channel) {
-  if (out == nullptr || !Usable(src) || IsDeep(src) != deep) return PF_Err_BAD_CALLBACK_PARAM;
+              PF_Fixed y_radius, Pixel* out) {
+  if (out == nullptr || !Usable(src) || WorldPixelDepth(src) != kPixelDepthOf<Pixel>) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
-                       std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0), max_channel);
+                       std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0));
   return PF_Err_NONE;
 }
 
@@ -113,16 +125,15 @@ bool Inside(const PF_Rect& r, const PF_EffectWorld& world) {
 }
 
 template <typename Pixel>
-void Fit(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect& s, const PF_Rect& d,
-         double max_channel) {
+void Fit(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect& s, const PF_Rect& d) {
   const double sx = static_cast<double>(s.right - s.left) / (d.right - d.left);
   const double sy = static_cast<double>(s.bottom - s.top) / (d.bottom - d.top);
   for (A_long j = d.top; j < d.bottom; ++j) {
     const double v = (j - d.top + 0.5) * sy - 0.5 + s.top;
     for (A_long i = d.left; i < d.right; ++i) {
       const double u = (i - d.left + 0.5) * sx - 0.5 + s.left;
-      PixelAt<Pixel>(dst, i, j) = Filter<Pixel>(src, s.left, s.top, s.right - s.left,
-                                                s.bottom - s.top, u, v, 0.0, 0.0, max_channel);
+      PixelAt<Pixel>(dst, i, j) =
+          Filter<Pixel>(src, s.left, s.top, s.right - s.left, s.bottom - s.top, u, v, 0.0, 0.0);
     }
   }
 }
@@ -131,26 +142,37 @@ void Fit(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect& s, const
 
 PF_Err SampleArea8(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
                    PF_Fixed y_radius, PF_Pixel* out) {
-  return Sample(src, x, y, x_radius, y_radius, out, false, 255.0);
+  return Sample(src, x, y, x_radius, y_radius, out);
 }
 
 PF_Err SampleArea16(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
                     PF_Fixed y_radius, PF_Pixel16* out) {
-  return Sample(src, x, y, x_radius, y_radius, out, true, 65535.0);
+  return Sample(src, x, y, x_radius, y_radius, out);
+}
+
+PF_Err SampleAreaFloat(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
+                       PF_Fixed y_radius, PF_PixelFloat* out) {
+  return Sample(src, x, y, x_radius, y_radius, out);
 }
 
 PF_Err CopyFitted(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect* src_r,
                   const PF_Rect* dst_r) {
-  if (!Usable(src) || !Usable(dst) || IsDeep(src) != IsDeep(dst)) {
+  if (!Usable(src) || !Usable(dst) || WorldPixelDepth(src) != WorldPixelDepth(dst)) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   const PF_Rect s = src_r ? *src_r : PF_Rect{0, 0, src.width, src.height};
   const PF_Rect d = dst_r ? *dst_r : PF_Rect{0, 0, dst.width, dst.height};
   if (!Inside(s, src) || !Inside(d, dst)) return PF_Err_BAD_CALLBACK_PARAM;
-  if (IsDeep(src)) {
-    Fit<PF_Pixel16>(src, dst, s, d, 65535.0);
-  } else {
-    Fit<PF_Pixel>(src, dst, s, d, 255.0);
+  switch (WorldPixelDepth(src)) {
+    case PixelDepth::k8:
+      Fit<PF_Pixel>(src, dst, s, d);
+      break;
+    case PixelDepth::k16:
+      Fit<PF_Pixel16>(src, dst, s, d);
+      break;
+    case PixelDepth::kFloat:
+      Fit<PF_PixelFloat>(src, dst, s, d);
+      break;
   }
   return PF_Err_NONE;
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "adapter/pixel_depth.h"
+
 namespace vox::adapter {
 namespace {
 
@@ -20,12 +22,12 @@ Pixel* PixelAt(const PF_EffectWorld& world, A_long x, A_long y) {
 template <typename Pixel, typename PixelFunc>
 PF_Err Iterate(const IterationHost& host, A_long progress_base, A_long progress_final,
                PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
-               PF_EffectWorld* dst, bool deep) {
-  const auto is_deep = [](const PF_EffectWorld& w) {
-    return (w.world_flags & PF_WorldFlag_DEEP) != 0;
+               PF_EffectWorld* dst) {
+  const auto other_depth = [](const PF_EffectWorld& w) {
+    return WorldPixelDepth(w) != kPixelDepthOf<Pixel>;
   };
-  if (pix_fn == nullptr || dst == nullptr || dst->data == nullptr || is_deep(*dst) != deep ||
-      (src != nullptr && src->data != nullptr && is_deep(*src) != deep)) {
+  if (pix_fn == nullptr || dst == nullptr || dst->data == nullptr || other_depth(*dst) ||
+      (src != nullptr && src->data != nullptr && other_depth(*src))) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
 
@@ -84,15 +86,20 @@ PF_Err Iterate(const IterationHost& host, A_long progress_base, A_long progress_
 PF_Err IteratePixels8(const IterationHost& host, A_long progress_base, A_long progress_final,
                       PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                       PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst) {
-  return Iterate<PF_Pixel>(host, progress_base, progress_final, src, area, refcon, pix_fn, dst,
-                           false);
+  return Iterate<PF_Pixel>(host, progress_base, progress_final, src, area, refcon, pix_fn, dst);
 }
 
 PF_Err IteratePixels16(const IterationHost& host, A_long progress_base, A_long progress_final,
                        PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                        PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst) {
-  return Iterate<PF_Pixel16>(host, progress_base, progress_final, src, area, refcon, pix_fn, dst,
-                             true);
+  return Iterate<PF_Pixel16>(host, progress_base, progress_final, src, area, refcon, pix_fn, dst);
+}
+
+PF_Err IteratePixelsFloat(const IterationHost& host, A_long progress_base, A_long progress_final,
+                          PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                          PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
+  return Iterate<PF_PixelFloat>(host, progress_base, progress_final, src, area, refcon, pix_fn,
+                                dst);
 }
 
 }  // namespace vox::adapter

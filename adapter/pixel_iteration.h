@@ -1,5 +1,5 @@
-// The per-pixel iteration behind iterate and iterate16, over whatever threads
-// the host adapter has.
+// The per-pixel iteration behind iterate, iterate16 and the float suite's
+// iterate, over whatever threads the host adapter has.
 //
 // The pixel function is called once for each pixel of the area (the whole
 // destination when null, otherwise the area clipped to it), with absolute
@@ -35,5 +35,8 @@ PF_Err IteratePixels8(const IterationHost& host, A_long progress_base, A_long pr
 PF_Err IteratePixels16(const IterationHost& host, A_long progress_base, A_long progress_final,
                        PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                        PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst);
+PF_Err IteratePixelsFloat(const IterationHost& host, A_long progress_base, A_long progress_final,
+                          PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                          PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst);
 
 }  // namespace vox::adapter

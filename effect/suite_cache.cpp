@@ -47,6 +47,15 @@ const AEGP_StreamSuite4* SuiteCache::GetStreamSuite4() {
       Acquire(stream_, kAEGPStreamSuite, kAEGPStreamSuiteVersion4));
 }
 
+const PF_IterateFloatSuite1* SuiteCache::GetIterateFloatSuite1() {
+  return static_cast<const PF_IterateFloatSuite1*>(
+      Acquire(iterate_float_, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1));
+}
+const PF_SamplingFloatSuite1* SuiteCache::GetSamplingFloatSuite1() {
+  return static_cast<const PF_SamplingFloatSuite1*>(
+      Acquire(sampling_float_, kPFSamplingFloatSuite, kPFSamplingFloatSuiteVersion1));
+}
+
 void SuiteCache::ReleaseAll() noexcept {
   struct Slot {
     const void* suite;
@@ -55,6 +64,8 @@ void SuiteCache::ReleaseAll() noexcept {
   };
   // Fixed order; nothing depends on it, but hosts may observe it.
   const Slot slots[] = {
+      {sampling_float_, kPFSamplingFloatSuite, kPFSamplingFloatSuiteVersion1},
+      {iterate_float_, kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1},
       {stream_, kAEGPStreamSuite, kAEGPStreamSuiteVersion4},
       {pf_interface_, kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1},
       {param_utils_, kPFParamUtilsSuite, kPFParamUtilsSuiteVersion2},

@@ -21,6 +21,8 @@ class SuiteCache {
   const AEGP_LayerSuite5* GetLayerSuite5();
   const AEGP_LightSuite1* GetLightSuite1();
   const AEGP_StreamSuite4* GetStreamSuite4();
+  const PF_IterateFloatSuite1* GetIterateFloatSuite1();
+  const PF_SamplingFloatSuite1* GetSamplingFloatSuite1();
 
   // Releases every acquired suite once; called once, by the owning context.
   void ReleaseAll() noexcept;
@@ -36,6 +38,8 @@ class SuiteCache {
   const void* layer_ = nullptr;
   const void* light_ = nullptr;
   const void* stream_ = nullptr;
+  const void* iterate_float_ = nullptr;
+  const void* sampling_float_ = nullptr;
 };
 
 }  // namespace vox

@@ -7,13 +7,17 @@
 #include <stdexcept>
 
 namespace vox::host {
-namespace {
 
 std::size_t PixelBytes(Depth depth) {
-  return depth == Depth::k16 ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+  switch (depth) {
+    case Depth::k16:
+      return sizeof(PF_Pixel16);
+    case Depth::kFloat:
+      return sizeof(PF_PixelFloat);
+    default:
+      return sizeof(PF_Pixel);
+  }
 }
-
-}  // namespace
 
 HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding)
     : depth_(depth) {
@@ -29,18 +33,17 @@ HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_p
   storage_ = std::make_unique_for_overwrite<std::uint64_t[]>(words == 0 ? 1 : words);
   std::memset(storage_.get(), kPaddingByte, words * sizeof(std::uint64_t));
 
-  world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16 ? PF_WorldFlag_DEEP : 0);
+  world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16      ? PF_WorldFlag_DEEP
+                                                 : depth == Depth::kFloat ? PF_WorldFlag_FLOAT
+                                                                          : 0);
   world_.data = storage_.get();
   world_.rowbytes = static_cast<A_long>(rowbytes);
   world_.width = width;
   world_.height = height;
   world_.pix_aspect_ratio = {1, 1};
   world_.dephault = 0;
-  if (depth == Depth::k16) {
-    Fill(PF_Pixel16{0, 0, 0, 0});
-  } else {
-    Fill(PF_Pixel{0, 0, 0, 0});
-  }
+  for (A_long y = 0; y < height; ++y)
+    std::memset(Row(y), 0, static_cast<std::size_t>(width) * pixel);
 }
 
 HostImage HostImage::Clone() const {
@@ -60,11 +63,11 @@ std::byte* HostImage::Row(A_long y) const {
 }
 
 PF_Pixel& HostImage::At8(A_long x, A_long y) {
-  assert(!deep() && x >= 0 && x < width() && y >= 0 && y < height());
+  assert(depth_ == Depth::k8 && x >= 0 && x < width() && y >= 0 && y < height());
   return reinterpret_cast<PF_Pixel*>(Row(y))[x];
 }
 const PF_Pixel& HostImage::At8(A_long x, A_long y) const {
-  assert(!deep() && x >= 0 && x < width() && y >= 0 && y < height());
+  assert(depth_ == Depth::k8 && x >= 0 && x < width() && y >= 0 && y < height());
   return reinterpret_cast<const PF_Pixel*>(Row(y))[x];
 }
 PF_Pixel16& HostImage::At16(A_long x, A_long y) {
@@ -76,22 +79,40 @@ const PF_Pixel16& HostImage::At16(A_long x, A_long y) const {
   return reinterpret_cast<const PF_Pixel16*>(Row(y))[x];
 }
 
+PF_PixelFloat& HostImage::AtFloat(A_long x, A_long y) {
+  assert(depth_ == Depth::kFloat && x >= 0 && x < width() && y >= 0 && y < height());
+  return reinterpret_cast<PF_PixelFloat*>(Row(y))[x];
+}
+const PF_PixelFloat& HostImage::AtFloat(A_long x, A_long y) const {
+  assert(depth_ == Depth::kFloat && x >= 0 && x < width() && y >= 0 && y < height());
+  return reinterpret_cast<const PF_PixelFloat*>(Row(y))[x];
+}
+
 void HostImage::Fill(PF_Pixel value) {
   Fill([value](A_long, A_long) { return value; });
 }
 void HostImage::Fill(PF_Pixel16 value) {
   Fill16([value](A_long, A_long) { return value; });
 }
+void HostImage::Fill(PF_PixelFloat value) {
+  FillFloat([value](A_long, A_long) { return value; });
+}
 void HostImage::Fill(const std::function<PF_Pixel(A_long x, A_long y)>& value_at) {
-  if (deep()) throw std::logic_error("HostImage: 8-bit fill of a 16-bit image");
+  if (depth_ != Depth::k8) throw std::logic_error("HostImage: 8-bit fill of a deeper image");
   for (A_long y = 0; y < height(); ++y) {
     for (A_long x = 0; x < width(); ++x) At8(x, y) = value_at(x, y);
   }
 }
 void HostImage::Fill16(const std::function<PF_Pixel16(A_long x, A_long y)>& value_at) {
-  if (!deep()) throw std::logic_error("HostImage: 16-bit fill of an 8-bit image");
+  if (!deep()) throw std::logic_error("HostImage: 16-bit fill of an image of another depth");
   for (A_long y = 0; y < height(); ++y) {
     for (A_long x = 0; x < width(); ++x) At16(x, y) = value_at(x, y);
+  }
+}
+void HostImage::FillFloat(const std::function<PF_PixelFloat(A_long x, A_long y)>& value_at) {
+  if (depth_ != Depth::kFloat) throw std::logic_error("HostImage: float fill of an integer image");
+  for (A_long y = 0; y < height(); ++y) {
+    for (A_long x = 0; x < width(); ++x) AtFloat(x, y) = value_at(x, y);
   }
 }
 
@@ -111,11 +132,7 @@ bool SamePixels(const HostImage& a, const HostImage& b) {
   const std::size_t used = static_cast<std::size_t>(a.width()) * PixelBytes(a.depth());
   if (used == 0) return true;
   for (A_long y = 0; y < a.height(); ++y) {
-    const void* ra =
-        a.deep() ? static_cast<const void*>(&a.At16(0, y)) : static_cast<const void*>(&a.At8(0, y));
-    const void* rb =
-        b.deep() ? static_cast<const void*>(&b.At16(0, y)) : static_cast<const void*>(&b.At8(0, y));
-    if (std::memcmp(ra, rb, used) != 0) return false;
+    if (std::memcmp(a.Row(y), b.Row(y), used) != 0) return false;
   }
   return true;
 }

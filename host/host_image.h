@@ -1,4 +1,4 @@
-// An image the host owns: 8-bit or 16-bit pixels behind a PF_EffectWorld.
+// An image the host owns: 8-bit, 16-bit or float pixels behind a PF_EffectWorld.
 #pragma once
 
 #include <cstddef>
@@ -6,11 +6,14 @@
 #include <functional>
 #include <memory>
 
+#include "adapter/pixel_depth.h"
 #include "host_api/effect_api.h"
 
 namespace vox::host {
 
-enum class Depth { k8, k16 };
+using Depth = adapter::PixelDepth;
+
+std::size_t PixelBytes(Depth depth);
 
 // Rows may carry padding past the last pixel; the padding is filled with
 // kPaddingByte so that writes beyond a row's pixels can be detected.
@@ -43,16 +46,21 @@ class HostImage {
   const PF_Pixel& At8(A_long x, A_long y) const;
   PF_Pixel16& At16(A_long x, A_long y);
   const PF_Pixel16& At16(A_long x, A_long y) const;
+  PF_PixelFloat& AtFloat(A_long x, A_long y);
+  const PF_PixelFloat& AtFloat(A_long x, A_long y) const;
 
   void Fill(PF_Pixel value);
   void Fill(PF_Pixel16 value);
+  void Fill(PF_PixelFloat value);
   void Fill(const std::function<PF_Pixel(A_long x, A_long y)>& value_at);
   void Fill16(const std::function<PF_Pixel16(A_long x, A_long y)>& value_at);
+  void FillFloat(const std::function<PF_PixelFloat(A_long x, A_long y)>& value_at);
 
   // Whether every padding byte still holds kPaddingByte.
   bool PaddingIntact() const;
 
  private:
+  friend bool SamePixels(const HostImage& a, const HostImage& b);
   std::byte* Row(A_long y) const;
 
   Depth depth_;

@@ -2,8 +2,7 @@
 // shared iteration over the host's row threads.
 #include "host/iteration.h"
 
-#include <type_traits>
-
+#include "adapter/pixel_depth.h"
 #include "adapter/pixel_iteration.h"
 #include "host/parallel_rows.h"
 #include "host/software_host.h"
@@ -11,7 +10,7 @@
 namespace vox::host {
 namespace {
 
-template <typename Iterator, typename PixelFunc>
+template <typename Pixel, typename Iterator, typename PixelFunc>
 PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_long progress_final,
                PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
                PF_EffectWorld* dst) {
@@ -19,7 +18,7 @@ PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_lon
   SoftwareHost& host = SoftwareHost::FromInData(in_data);
   ++host.mutable_records().iterate_calls;
   host.mutable_records().iterations.push_back(
-      {progress_base, progress_final, std::is_same_v<PixelFunc, PF_IteratePixel16Func>});
+      {progress_base, progress_final, adapter::kPixelDepthOf<Pixel>});
   const Faults& faults = host.faults();
   if (faults.iterate_status != PF_Err_NONE) return faults.iterate_status;
   const adapter::IterationHost threads{
@@ -35,15 +34,27 @@ PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_lon
 PF_Err IterateCallback(PF_InData* in_data, A_long progress_base, A_long progress_final,
                        PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                        PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst) {
-  return Iterate(&adapter::IteratePixels8, in_data, progress_base, progress_final, src, area,
-                 refcon, pix_fn, dst);
+  return Iterate<PF_Pixel>(&adapter::IteratePixels8, in_data, progress_base, progress_final, src,
+                           area, refcon, pix_fn, dst);
 }
 
 PF_Err Iterate16Callback(PF_InData* in_data, A_long progress_base, A_long progress_final,
                          PF_EffectWorld* src, const PF_Rect* area, void* refcon,
                          PF_IteratePixel16Func pix_fn, PF_EffectWorld* dst) {
-  return Iterate(&adapter::IteratePixels16, in_data, progress_base, progress_final, src, area,
-                 refcon, pix_fn, dst);
+  return Iterate<PF_Pixel16>(&adapter::IteratePixels16, in_data, progress_base, progress_final, src,
+                             area, refcon, pix_fn, dst);
+}
+
+PF_Err IterateFloatCallback(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                            PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                            PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
+  return Iterate<PF_PixelFloat>(&adapter::IteratePixelsFloat, in_data, progress_base,
+                                progress_final, src, area, refcon, pix_fn, dst);
+}
+
+const PF_IterateFloatSuite1& IterateFloatSuiteTable() {
+  static constexpr PF_IterateFloatSuite1 kTable{&IterateFloatCallback};
+  return kTable;
 }
 
 }  // namespace vox::host

@@ -54,6 +54,8 @@ SoftwareHost::SoftwareHost(PF_EntryFunc entry)
   basic_.Publish(kAEGPLayerSuite, kAEGPLayerSuiteVersion5, &LayerSuiteTable());
   basic_.Publish(kAEGPLightSuite, kAEGPLightSuiteVersion1, &LightSuiteTable());
   basic_.Publish(kAEGPStreamSuite, kAEGPStreamSuiteVersion4, &StreamSuiteTable());
+  basic_.Publish(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &IterateFloatSuiteTable());
+  basic_.Publish(kPFSamplingFloatSuite, kPFSamplingFloatSuiteVersion1, &SamplingFloatSuiteTable());
 
   utils_.area_sample = &AreaSampleCallback;
   utils_.copy = &CopyCallback;
@@ -318,8 +320,8 @@ PF_Err SoftwareHost::CheckoutParam(PF_ParamIndex index, A_long what_time, A_long
   if (call.answer != PF_Err_NONE) return call.answer;
 
   const auto value = checkout_values_.find(index);
-  *param = value != checkout_values_.end() ? value->second
-                                           : params_[static_cast<std::size_t>(index)];
+  *param =
+      value != checkout_values_.end() ? value->second : params_[static_cast<std::size_t>(index)];
   if (param->param_type == PF_Param_LAYER) param->u.ld = LayerWorld(index);
   checked_out_.push_back({param, call});
   return PF_Err_NONE;

@@ -38,7 +38,7 @@ struct CheckoutCall {
 struct ProgressCall {
   A_long current;
   A_long total;
-  bool from_iteration;  // a row report of iterate / iterate16
+  bool from_iteration;  // a row report of an iteration
 };
 
 struct UpdateParamUiCall {
@@ -49,7 +49,7 @@ struct UpdateParamUiCall {
 struct IterationCall {
   A_long progress_base;
   A_long progress_final;
-  bool deep;  // iterate16
+  Depth depth;  // of the pixel function
 };
 
 struct AegpCall {
@@ -71,9 +71,9 @@ struct Records {
   std::vector<UpdateParamUiCall> ui_updates;
   int color_param_calls = 0;
   int copy_calls = 0;
-  int iterate_calls = 0;  // iterate and iterate16
+  int iterate_calls = 0;  // iterate, iterate16 and the float suite's
   std::vector<IterationCall> iterations;
-  // area_sample and area_sample16, while counting is asked for (see Faults)
+  // area samples of every depth, while counting is asked for (see Faults)
   std::atomic<long long> area_sample_calls{0};
   std::vector<AegpCall> aegp;
 };

@@ -82,6 +82,9 @@ enum : PF_ParamUIFlags {
 enum : PF_WorldFlags {
   PF_WorldFlag_DEEP = 1 << 0,
   PF_WorldFlag_WRITEABLE = 1 << 1,
+  // Our hosts' mark of a world of PF_PixelFloat pixels. The Windows module
+  // declares no float support, so its host never hands it such a world.
+  PF_WorldFlag_FLOAT = 1 << 20,
 };
 enum : PF_Quality {
   PF_Quality_LO = 0,
@@ -226,6 +229,8 @@ using PF_IteratePixel8Func = PF_Err (*)(void* refcon, A_long x, A_long y, PF_Pix
                                         PF_Pixel* out);
 using PF_IteratePixel16Func = PF_Err (*)(void* refcon, A_long x, A_long y, PF_Pixel16* in,
                                          PF_Pixel16* out);
+using PF_IteratePixelFloatFunc = PF_Err (*)(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                                            PF_PixelFloat* out);
 
 struct PF_ANSICallbacks {
   double (*cos)(double);

@@ -1,4 +1,4 @@
-// The basic suite and the seven host suites this effect acquires, with the
+// The basic suite and the nine host suites this effect acquires, with the
 // composition types they speak of. Layouts are our own; names are the host's.
 #pragma once
 
@@ -20,6 +20,23 @@ struct PF_WorldSuite1 {
   PF_Err (*new_world)(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags,
                       PF_EffectWorld* world);
   PF_Err (*dispose_world)(PF_ProgPtr effect_ref, PF_EffectWorld* world);
+};
+
+// Float worlds are iterated and sampled through suites, the 8- and 16-bit ones
+// through the utility callbacks; the semantics are the same.
+inline constexpr const char kPFIterateFloatSuite[] = "PF Iterate Float Suite";
+inline constexpr std::int32_t kPFIterateFloatSuiteVersion1 = 1;
+struct PF_IterateFloatSuite1 {
+  PF_Err (*iterate)(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                    PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                    PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst);
+};
+
+inline constexpr const char kPFSamplingFloatSuite[] = "PF Sampling Float Suite";
+inline constexpr std::int32_t kPFSamplingFloatSuiteVersion1 = 1;
+struct PF_SamplingFloatSuite1 {
+  PF_Err (*area_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                        PF_PixelFloat* dst_pixel);
 };
 
 inline constexpr const char kPFColorParamSuite[] = "PF ColorParamSuite";

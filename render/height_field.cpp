@@ -1,6 +1,8 @@
-// Height field extraction from the drop layer's pixels, one template for both depths.
+// Height field extraction from the drop layer's pixels, one template over the pixel type.
 #include "render/height_field.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "effect/param_index.h"
@@ -8,11 +10,20 @@
 namespace vox {
 namespace {
 
+// Integer channels combine in A_long, float channels in float.
+A_long Operand(A_long channel) {
+  return channel;
+}
+float Operand(float channel) {
+  if (std::isnan(channel)) return 0.0f;
+  return std::clamp(channel, -kHeldChannel, kHeldChannel);
+}
+
 template <typename Pixel>
 float ChannelValue(const Pixel& p, A_long property) {
-  const A_long r = p.red;
-  const A_long g = p.green;
-  const A_long b = p.blue;
+  const auto r = Operand(p.red);
+  const auto g = Operand(p.green);
+  const auto b = Operand(p.blue);
   switch (property) {
     case kPropertyRed:
       return static_cast<float>(r);
@@ -21,7 +32,7 @@ float ChannelValue(const Pixel& p, A_long property) {
     case kPropertyBlue:
       return static_cast<float>(b);
     case kPropertyAlpha:
-      return static_cast<float>(static_cast<A_long>(p.alpha));
+      return static_cast<float>(Operand(p.alpha));
     case kPropertyLuminance:
       return static_cast<float>(117 * r + 204 * g + 64 * b);
     default:
@@ -55,6 +66,12 @@ struct Extract8 {
   static float Scale(A_long property) { return ChannelScale8(property); }
 };
 
+struct ExtractFloat {
+  using Pixel = PF_PixelFloat;
+  static float Value(const Pixel& p, A_long property) { return ChannelValueFloat(p, property); }
+  static float Scale(A_long property) { return ChannelScaleFloat(property); }
+};
+
 // Row offsets are pointer-sized: y * rowbytes passes 2^31 on tall frames.
 template <typename Depth>
 void FillHeightField(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
@@ -83,11 +100,19 @@ float ChannelValue8(const PF_Pixel& pixel, A_long property) {
   return ChannelValue(pixel, property);
 }
 
+float ChannelValueFloat(const PF_PixelFloat& pixel, A_long property) {
+  return ChannelValue(pixel, property);
+}
+
 float ChannelScale16(A_long property) {
   return ChannelScale(property, kChannelScale16, kLuminanceScale16, kBrightnessScale16);
 }
 float ChannelScale8(A_long property) {
   return ChannelScale(property, kChannelScale8, kLuminanceScale8, kBrightnessScale8);
+}
+
+float ChannelScaleFloat(A_long property) {
+  return ChannelScale(property, kChannelScaleFloat, kLuminanceScaleFloat, kBrightnessScaleFloat);
 }
 
 float CutBias(PF_Fixed cut_away) {
@@ -102,6 +127,10 @@ void FillHeightField16(const PF_EffectWorld& source, PF_EffectWorld& field, A_lo
 void FillHeightField8(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                       float cut_bias) {
   FillHeightField<Extract8>(source, field, property, cut_bias);
+}
+void FillHeightFieldFloat(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                          float cut_bias) {
+  FillHeightField<ExtractFloat>(source, field, property, cut_bias);
 }
 
 }  // namespace vox

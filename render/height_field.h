@@ -1,6 +1,13 @@
 // The height field: one 32-bit float per pixel of an 8-bit host image, the
 // chosen channel of the height source scaled to 0..1 minus the cut-away level.
 // A negative height means no surface; exactly 0 is surface.
+//
+// Float sources: channels are used as they are, above 1 and below 0 too, and
+// combined in float with the same weights. For a channel c / 32768 every
+// weighted product and sum is exact, and the float scales are the 16-bit ones
+// times 32768, so such a pixel gives the 16-bit height bit for bit. NaN reads
+// as 0 and magnitudes beyond kHeldChannel (infinities) as kHeldChannel, so
+// every height stays finite through the smoothing and the normal.
 #pragma once
 
 #include <bit>
@@ -17,14 +24,20 @@ inline constexpr float kBrightnessScale16 = std::bit_cast<float>(0x372AAAABu);  
 inline constexpr float kChannelScale8 = std::bit_cast<float>(0x3B808081u);      // 1/255
 inline constexpr float kLuminanceScale8 = std::bit_cast<float>(0x372AE414u);    // 1/(385*255)
 inline constexpr float kBrightnessScale8 = std::bit_cast<float>(0x3AAB5602u);   // 1/765
+inline constexpr float kChannelScaleFloat = 1.0f;
+inline constexpr float kLuminanceScaleFloat = kLuminanceScale16 * 32768.0f;    // 1/385
+inline constexpr float kBrightnessScaleFloat = kBrightnessScale16 * 32768.0f;  // 1/3
+inline constexpr float kHeldChannel = 1048576.0f;
 
-// The Property choice's channel value as an exact integer in float: red,
-// green, blue, alpha, 117 r + 204 g + 64 b, or r + g + b. A value outside 1..6
-// reads as the popup's default, brightness.
+// The Property choice's channel value, for integer pixels an exact integer in
+// float: red, green, blue, alpha, 117 r + 204 g + 64 b, or r + g + b. A value
+// outside 1..6 reads as the popup's default, brightness.
 float ChannelValue16(const PF_Pixel16& pixel, A_long property);
 float ChannelValue8(const PF_Pixel& pixel, A_long property);
+float ChannelValueFloat(const PF_PixelFloat& pixel, A_long property);
 float ChannelScale16(A_long property);
 float ChannelScale8(A_long property);
+float ChannelScaleFloat(A_long property);
 
 // Cut Away (16.16 percent) as the level subtracted from every height: formed in
 // double and rounded to float once.
@@ -37,5 +50,7 @@ void FillHeightField16(const PF_EffectWorld& source, PF_EffectWorld& field, A_lo
                        float cut_bias);
 void FillHeightField8(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                       float cut_bias);
+void FillHeightFieldFloat(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                          float cut_bias);
 
 }  // namespace vox

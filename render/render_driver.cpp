@@ -23,9 +23,9 @@ struct Render16 {
                    float cut_bias) {
     FillHeightField16(source, field, property, cut_bias);
   }
-  static PF_Err Iterate(PF_InData* in_data, SurfaceRenderState& state, PF_EffectWorld* output) {
-    return in_data->utils->iterate16(in_data, 0, output->height, nullptr, nullptr, &state,
-                                     SurfacePixel16, output);
+  static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
+    return context.in_data->utils->iterate16(context.in_data, 0, output->height, nullptr, nullptr,
+                                             &state, SurfacePixel16, output);
   }
 };
 
@@ -35,9 +35,23 @@ struct Render8 {
                    float cut_bias) {
     FillHeightField8(source, field, property, cut_bias);
   }
-  static PF_Err Iterate(PF_InData* in_data, SurfaceRenderState& state, PF_EffectWorld* output) {
-    return in_data->utils->iterate(in_data, 0, output->height, nullptr, nullptr, &state,
-                                   SurfacePixel8, output);
+  static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
+    return context.in_data->utils->iterate(context.in_data, 0, output->height, nullptr, nullptr,
+                                           &state, SurfacePixel8, output);
+  }
+};
+
+// The light colour is read as for deep frames, whose precision it already has.
+struct RenderFloat {
+  static constexpr ColorDepth kDepth = ColorDepth::k16;
+  static void Fill(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                   float cut_bias) {
+    FillHeightFieldFloat(source, field, property, cut_bias);
+  }
+  static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
+    state.float_sampling = context.suites.GetSamplingFloatSuite1();
+    return context.suites.GetIterateFloatSuite1()->iterate(
+        context.in_data, 0, output->height, nullptr, nullptr, &state, SurfacePixelFloat, output);
   }
 };
 
@@ -120,12 +134,13 @@ PF_Err Render(EffectContext& context) {
                                                     field, shading.get(), context.high_quality);
 
   // The resources go back on return, height image first.
-  return Depth::Iterate(in_data, state, output);
+  return Depth::Iterate(context, state, output);
 }
 
 }  // namespace
 
 PF_Err RenderFrame(EffectContext& context) {
+  if ((context.output->world_flags & PF_WorldFlag_FLOAT) != 0) return RenderFrameFloat(context);
   if ((context.output->world_flags & PF_WorldFlag_DEEP) != 0) return RenderFrame16(context);
   return RenderFrame8(context);
 }
@@ -135,6 +150,9 @@ PF_Err RenderFrame16(EffectContext& context) {
 }
 PF_Err RenderFrame8(EffectContext& context) {
   return Render<Render8>(context);
+}
+PF_Err RenderFrameFloat(EffectContext& context) {
+  return Render<RenderFloat>(context);
 }
 
 }  // namespace vox

@@ -7,9 +7,11 @@ namespace vox {
 
 struct EffectContext;
 
-// Picks the 16-bit driver for deep output, the 8-bit one otherwise.
+// Picks the float driver for float output, the 16-bit one for deep output and
+// the 8-bit one otherwise.
 PF_Err RenderFrame(EffectContext& context);
 PF_Err RenderFrame16(EffectContext& context);
 PF_Err RenderFrame8(EffectContext& context);
+PF_Err RenderFrameFloat(EffectContext& context);
 
 }  // namespace vox

@@ -11,35 +11,45 @@
 namespace vox {
 namespace {
 
-struct Surface16 {
+// Integer channels: clamped to 0..full and truncated; NaN goes to 0 with the
+// non-positive values.
+template <typename Channel, int kFull>
+struct IntegerChannels {
+  static constexpr double kToUnit = 1.0 / kFull;
+  static Channel ToChannel(double value) {
+    const double v = value * kFull;
+    if (!(v > 0.0)) return Channel{0};
+    if (v >= kFull) return static_cast<Channel>(kFull);
+    return static_cast<Channel>(v);
+  }
+};
+
+struct Surface16 : IntegerChannels<A_u_short, 32768> {
   using Pixel = PF_Pixel16;
-  static constexpr double kFull = 32768.0;
-  static constexpr double kToUnit = 1.0 / 32768.0;
-  static PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
+  static PF_Err Sample(const SurfaceRenderState& state, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
                        Pixel* out) {
-    return in_data.utils->area_sample16(in_data.effect_ref, x, y, &pb, out);
+    return state.in_data->utils->area_sample16(state.in_data->effect_ref, x, y, &pb, out);
   }
 };
 
-struct Surface8 {
+struct Surface8 : IntegerChannels<A_u_char, 255> {
   using Pixel = PF_Pixel;
-  static constexpr double kFull = 255.0;
-  static constexpr double kToUnit = 1.0 / 255.0;
-  static PF_Err Sample(const PF_InData& in_data, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
+  static PF_Err Sample(const SurfaceRenderState& state, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
                        Pixel* out) {
-    return in_data.utils->area_sample(in_data.effect_ref, x, y, &pb, out);
+    return state.in_data->utils->area_sample(state.in_data->effect_ref, x, y, &pb, out);
   }
 };
 
-// Clamped to 0..full and truncated; NaN goes to 0 with the non-positive values.
-template <typename Depth>
-auto ToChannel(double value) {
-  using Channel = decltype(typename Depth::Pixel{}.red);
-  const double v = value * Depth::kFull;
-  if (!(v > 0.0)) return Channel{0};
-  if (v >= Depth::kFull) return static_cast<Channel>(Depth::kFull);
-  return static_cast<Channel>(v);
-}
+// Float channels are kept whole: rounded once from double, never clamped.
+struct SurfaceFloat {
+  using Pixel = PF_PixelFloat;
+  static constexpr double kToUnit = 1.0;
+  static float ToChannel(double value) { return static_cast<float>(value); }
+  static PF_Err Sample(const SurfaceRenderState& state, PF_Fixed x, PF_Fixed y, const PF_SampPB& pb,
+                       Pixel* out) {
+    return state.float_sampling->area_sample(state.in_data->effect_ref, x, y, &pb, out);
+  }
+};
 
 // A sampler radius or area truncated to 16.16. Very narrow pixels stretch the
 // horizontal radius, and with it the area, past the 32-bit range; such values
@@ -108,22 +118,23 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
   const double sy = MirrorPosition(y * state.layer_scale_y + dy, py, ry, state.extent_y);
   const auto fx = static_cast<PF_Fixed>(sx * state.fixed_scale_x);
   const auto fy = static_cast<PF_Fixed>(sy * state.fixed_scale_y);
-  const PF_Err status = Depth::Sample(in_data, fx, fy, pb, out);
+  const PF_Err status = Depth::Sample(state, fx, fy, pb, out);
 
   // Shade the sampled colour at the undisplaced position.
-  const Rgb base{out->red * Depth::kToUnit, out->green * Depth::kToUnit,
-                 out->blue * Depth::kToUnit};
+  const auto unit = [](auto channel) { return static_cast<double>(channel) * Depth::kToUnit; };
+  const Rgb base{unit(out->red), unit(out->green), unit(out->blue)};
   const Rgb lit =
       state.shading->Shade(base, normal, x * state.layer_scale_x, y * state.layer_scale_y);
-  out->red = ToChannel<Depth>(lit.red);
-  out->green = ToChannel<Depth>(lit.green);
-  out->blue = ToChannel<Depth>(lit.blue);
+  out->red = Depth::ToChannel(lit.red);
+  out->green = Depth::ToChannel(lit.green);
+  out->blue = Depth::ToChannel(lit.blue);
 
   // Rim: the share of the height range above zero.
   if (c < 0.0 || l < 0.0 || u < 0.0) {
     const double hmax = std::max({c, l, u});
     const double hmin = std::min({c, l, u});
-    out->alpha = static_cast<Channel>(out->alpha * hmax / (hmax - hmin + 0.00001));
+    out->alpha =
+        static_cast<Channel>(static_cast<double>(out->alpha) * hmax / (hmax - hmin + 0.00001));
   }
   return status;
 }
@@ -173,6 +184,11 @@ PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_P
 
 PF_Err SurfacePixel8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
   return SurfacePixel<Surface8>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
+}
+
+PF_Err SurfacePixelFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* /*in*/,
+                         PF_PixelFloat* out) {
+  return SurfacePixel<SurfaceFloat>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
 }
 
 }  // namespace vox

@@ -1,8 +1,24 @@
 // The per-pixel surface function the host iterates over the output: normal from
 // three heights, displaced and mirrored sampling of the input, shading, rim fade.
+//
+// One function over three pixel types. Everything between the heights and the
+// stored channel is double; the types differ only in how a sampled channel
+// becomes 0..1 and how a lit one is stored. 8 and 16 bits: times 1/255 or
+// 1/32768, then clamped to 0..full and truncated. Float: 1.0 is full, the lit
+// value is rounded once to float and neither clamped nor truncated, so values
+// above 1 and below 0 pass the refraction, the sampler and the lighting, which
+// scales and adds to them as to any other; alpha keeps the sampler's float.
+// Against 16 bits on a float input c / 32768 the heights are the same (see
+// height_field.h), the 16-bit sampler rounds (half a unit), the lit colour is
+// truncated (one unit): within 2/32768 wherever the 16-bit value lies inside
+// 0..1. Heights are finite by construction, so NaN and infinities of the
+// input's colours reach no integer conversion; they pass the arithmetic as
+// IEEE carries them into the pixels that sample them (an infinity times the
+// highlight's zero is NaN).
 #pragma once
 
 #include "host_api/effect_api.h"
+#include "host_api/suites.h"
 #include "effect/scale_factors.h"
 
 namespace vox {
@@ -29,6 +45,7 @@ struct SurfaceRenderState {
   // high-quality call sets its own in a copy.
   PF_SampPB samp_pb;
   PF_InData* in_data;
+  const PF_SamplingFloatSuite1* float_sampling;  // float frames only
 };
 
 // The frame's record for an input layer, its smoothed height field and shading
@@ -40,6 +57,7 @@ SurfaceRenderState MakeSurfaceRenderState(PF_InData* in_data, const ScaleFactors
 // The host's pixel-function form; refcon is the SurfaceRenderState, in is unused.
 PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
 PF_Err SurfacePixel8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
+PF_Err SurfacePixelFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
 
 // One axis of the mirrored tiling, in layer units: position folded into a
 // triangle wave between radius and extent - radius. A period of 0 or less

@@ -13,10 +13,13 @@ inline PF_Err NoEffect(PF_Cmd, PF_InData*, PF_OutData*, PF_ParamDef**, PF_LayerD
   return PF_Err_NONE;
 }
 
-// Fixed-seed noise in every channel.
+// Fixed-seed noise in every channel; float channels reach beyond 0..1.
 inline void FillNoise(HostImage& image, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  if (image.deep()) {
+  if (image.depth() == Depth::kFloat) {
+    std::uniform_real_distribution<float> d(-2.0f, 5.0f);
+    image.FillFloat([&](A_long, A_long) { return PF_PixelFloat{d(rng), d(rng), d(rng), d(rng)}; });
+  } else if (image.deep()) {
     std::uniform_int_distribution<int> d(0, 32768);
     image.Fill16([&](A_long, A_long) {
       return PF_Pixel16{static_cast<A_u_short>(d(rng)), static_cast<A_u_short>(d(rng)),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <vector>
@@ -34,8 +35,10 @@ struct Visits {
 template <typename Pixel>
 PF_Err Visit(void* refcon, A_long x, A_long y, Pixel*, Pixel* out) {
   auto& v = *static_cast<Visits*>(refcon);
-  const void* want = v.image->deep() ? static_cast<void*>(&v.image->At16(x, y))
-                                     : static_cast<void*>(&v.image->At8(x, y));
+  const PF_EffectWorld& world = v.image->world();
+  const void* want = static_cast<std::byte*>(world.data) +
+                     static_cast<std::ptrdiff_t>(y) * world.rowbytes +
+                     static_cast<std::ptrdiff_t>(x) * PixelBytes(v.image->depth());
   if (out != want) v.wrong_pointer = true;
   v.flags[v.Index(x, y)].fetch_add(1);
   return v.status[v.Index(x, y)];
@@ -44,12 +47,17 @@ PF_Err Visit(void* refcon, A_long x, A_long y, Pixel*, Pixel* out) {
 PF_Err IterateAll(SoftwareHost& host, HostImage& image, const PF_Rect* area, Visits& visits,
                   A_long progress_final) {
   PF_InData* in = &host.in_data();
-  if (image.deep()) {
-    return in->utils->iterate16(in, 0, progress_final, nullptr, area, &visits, &Visit<PF_Pixel16>,
+  switch (image.depth()) {
+    case Depth::k16:
+      return in->utils->iterate16(in, 0, progress_final, nullptr, area, &visits, &Visit<PF_Pixel16>,
+                                  &image.world());
+    case Depth::kFloat:
+      return IterateFloatSuiteTable().iterate(in, 0, progress_final, nullptr, area, &visits,
+                                              &Visit<PF_PixelFloat>, &image.world());
+    default:
+      return in->utils->iterate(in, 0, progress_final, nullptr, area, &visits, &Visit<PF_Pixel>,
                                 &image.world());
   }
-  return in->utils->iterate(in, 0, progress_final, nullptr, area, &visits, &Visit<PF_Pixel>,
-                            &image.world());
 }
 
 TEST(Iterate, VisitsEveryPixelOfTheAreaExactlyOnce) {
@@ -62,11 +70,11 @@ TEST(Iterate, VisitsEveryPixelOfTheAreaExactlyOnce) {
                         {37, 5, false, {}},         {3, 64, false, {}},
                         {8, 6, true, {2, 1, 5, 4}}, {8, 6, true, {-3, 4, 20, 9}}};
   for (const Case& c : cases) {
-    for (Depth depth : {Depth::k8, Depth::k16}) {
+    for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
       for (int threads : {1, 3, 0}) {
         SCOPED_TRACE(::testing::Message()
-                     << c.width << "x" << c.height << " area " << c.has_area << " deep "
-                     << (depth == Depth::k16) << " threads " << threads);
+                     << c.width << "x" << c.height << " area " << c.has_area << " depth "
+                     << static_cast<int>(depth) << " threads " << threads);
         SoftwareHost host(&testing::NoEffect);
         host.faults().iterate_threads = threads;
         HostImage image(c.width, c.height, depth, 8);
@@ -92,10 +100,12 @@ TEST(Iterate, LowestFailingPixelDecidesAndEverythingBeforeItRan) {
   };
   const Case cases[] = {{{{5, 3}}}, {{{2, 4}, {6, 1}}}, {{{0, 0}}}, {{{7, 5}, {7, 4}}}};
   for (const Case& c : cases) {
-    for (int threads : {1, 0}) {
+    for (const auto& [depth, threads] :
+         {std::pair{Depth::k8, 1}, std::pair{Depth::k8, 0}, std::pair{Depth::kFloat, 1},
+          std::pair{Depth::kFloat, 0}}) {
       SoftwareHost host(&testing::NoEffect);
       host.faults().iterate_threads = threads;
-      HostImage image(8, 6, Depth::k8);
+      HostImage image(8, 6, depth);
       Visits visits(image);
       std::size_t lowest = 48;
       for (auto [x, y] : c.failing) {
@@ -149,9 +159,21 @@ TEST(Iterate, InjectedStatusAndWrongDepthVisitNothing) {
   SoftwareHost host(&testing::NoEffect);
   HostImage image8(8, 6, Depth::k8);
   HostImage image16(8, 6, Depth::k16);
+  HostImage image_float(8, 6, Depth::kFloat);
   Visits visits8(image8);
   Visits visits16(image16);
+  Visits visits_float(image_float);
   PF_InData* in = &host.in_data();
+  EXPECT_EQ(IterateFloatSuiteTable().iterate(in, 0, 6, nullptr, nullptr, &visits16,
+                                             &Visit<PF_PixelFloat>, &image16.world()),
+            PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(in->utils->iterate16(in, 0, 6, nullptr, nullptr, &visits_float, &Visit<PF_Pixel16>,
+                                 &image_float.world()),
+            PF_Err_BAD_CALLBACK_PARAM);
+  // A source of another depth is refused too.
+  EXPECT_EQ(IterateFloatSuiteTable().iterate(in, 0, 6, &image8.world(), nullptr, &visits_float,
+                                             &Visit<PF_PixelFloat>, &image_float.world()),
+            PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(
       in->utils->iterate(in, 0, 6, nullptr, nullptr, &visits16, &Visit<PF_Pixel>, &image16.world()),
       PF_Err_BAD_CALLBACK_PARAM);
@@ -163,8 +185,9 @@ TEST(Iterate, InjectedStatusAndWrongDepthVisitNothing) {
   for (std::size_t i = 0; i < 48; ++i) {
     ASSERT_EQ(visits8.flags[i].load(), 0);
     ASSERT_EQ(visits16.flags[i].load(), 0);
+    ASSERT_EQ(visits_float.flags[i].load(), 0);
   }
-  EXPECT_EQ(host.records().iterate_calls, 3);
+  EXPECT_EQ(host.records().iterate_calls, 6);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "adapter/area_sampling.h"
@@ -16,6 +18,7 @@ namespace {
 using adapter::CopyFitted;
 using adapter::SampleArea16;
 using adapter::SampleArea8;
+using adapter::SampleAreaFloat;
 
 constexpr PF_Fixed Fix(double v) {
   return static_cast<PF_Fixed>(v * 65536.0);
@@ -46,12 +49,16 @@ HostImage Impulse(A_long x, A_long y) {
 }
 
 TEST(AreaSample, PointSampleAtEveryCentreIsThatPixel) {
-  for (Depth depth : {Depth::k8, Depth::k16}) {
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
     HostImage image(8, 6, depth, 8);
     testing::FillNoise(image, 11);
     for (A_long y = 0; y < 6; ++y) {
       for (A_long x = 0; x < 8; ++x) {
-        if (depth == Depth::k16) {
+        if (depth == Depth::kFloat) {
+          PF_PixelFloat out{};
+          ASSERT_EQ(SampleAreaFloat(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
+          EXPECT_EQ(std::memcmp(&out, &image.AtFloat(x, y), sizeof out), 0) << x << "," << y;
+        } else if (depth == Depth::k16) {
           PF_Pixel16 out{};
           ASSERT_EQ(SampleArea16(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
           const PF_Pixel16& want = image.At16(x, y);
@@ -126,14 +133,53 @@ TEST(AreaSample, BoxWeightsEachPixelByItsOverlapAndClampsAtEdges) {
   }
 }
 
+// Float channels: the weighted mean itself, neither rounded nor held to 0..1,
+// and a NaN or an infinity reaches exactly the samples that weigh it.
+TEST(AreaSample, FloatKeepsTheMeanBeyondZeroToOne) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float impulse;
+    double x, y, rx, ry;
+    float red;  // the impulse on a background of 0.5; NaN: expect NaN
+  };
+  const Case cases[] = {
+      {4.0f, 3.0, 2.0, 1.0, 1.0, 1.375f},   // a quarter of 4, three quarters of 0.5
+      {-3.0f, 3.5, 2.0, 0.5, 0.5, -1.25f},  // half of pixel 3
+      {4.0f, 3.25, 2.0, 0.0, 0.0, 3.125f},  // bilinear, three quarters of 4
+      {4.0f, 3.0, 2.0, 0.25, 0.0, 4.0f},    // inside one pixel
+      {kNaN, 3.0, 2.0, 1.0, 1.0, kNaN},     // weighed in: NaN
+      {kNaN, 5.0, 2.0, 1.0, 1.0, 0.5f},     // not weighed: the background
+      {kInf, 3.5, 2.0, 0.5, 0.5, kInf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.impulse << " at " << c.x << "," << c.y);
+    HostImage image(8, 6, Depth::kFloat, 4);
+    image.Fill(PF_PixelFloat{1.0f, 0.5f, 0.0f, 0.0f});
+    image.AtFloat(3, 2).red = c.impulse;
+    PF_PixelFloat out{};
+    ASSERT_EQ(SampleAreaFloat(image.world(), Fix(c.x), Fix(c.y), Fix(c.rx), Fix(c.ry), &out), 0);
+    EXPECT_EQ(out.alpha, 1.0f);
+    if (std::isnan(c.red)) {
+      EXPECT_TRUE(std::isnan(out.red));
+    } else {
+      EXPECT_EQ(out.red, c.red);
+    }
+  }
+}
+
 TEST(AreaSample, RefusesWhatItCannotSample) {
   HostImage image8(8, 6, Depth::k8);
   HostImage image16(8, 6, Depth::k16);
+  HostImage image_float(8, 6, Depth::kFloat);
   HostImage empty(0, 0, Depth::k8);
   PF_Pixel out8{};
   PF_Pixel16 out16{};
+  PF_PixelFloat out_float{};
   EXPECT_EQ(SampleArea8(image16.world(), 0, 0, 0, 0, &out8), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(SampleArea16(image8.world(), 0, 0, 0, 0, &out16), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(SampleArea16(image_float.world(), 0, 0, 0, 0, &out16), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(SampleAreaFloat(image16.world(), 0, 0, 0, 0, &out_float), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(SampleArea8(empty.world(), 0, 0, 0, 0, &out8), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(SampleArea8(image8.world(), 0, 0, 0, 0, nullptr), PF_Err_BAD_CALLBACK_PARAM);
 }
@@ -156,7 +202,7 @@ TEST(AreaSample, CallbackFailsAtTheNthCallWithoutWriting) {
 }
 
 TEST(Copy, SameSizeIsExact) {
-  for (Depth depth : {Depth::k8, Depth::k16}) {
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
     HostImage src(8, 6, depth, 0);
     HostImage dst(8, 6, depth, 20);
     testing::FillNoise(src, 5);
@@ -202,15 +248,18 @@ TEST(Copy, RefusesMixedDepthsAndAnswersInjectedFailure) {
   SoftwareHost host(&testing::NoEffect);
   HostImage src(8, 6, Depth::k8);
   HostImage dst16(4, 3, Depth::k16);
+  HostImage dst_float(4, 3, Depth::kFloat);
   HostImage dst(4, 3, Depth::k8);
   dst.Fill(PF_Pixel{9, 9, 9, 9});
   const auto* utils = host.in_data().utils;
   EXPECT_EQ(utils->copy(host.effect_ref(), &src.world(), &dst16.world(), nullptr, nullptr),
             PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(utils->copy(host.effect_ref(), &dst16.world(), &dst_float.world(), nullptr, nullptr),
+            PF_Err_BAD_CALLBACK_PARAM);
   host.faults().copy_status = 55;
   EXPECT_EQ(utils->copy(host.effect_ref(), &src.world(), &dst.world(), nullptr, nullptr), 55);
   EXPECT_EQ(dst.At8(0, 0).red, 9);
-  EXPECT_EQ(host.records().copy_calls, 2);
+  EXPECT_EQ(host.records().copy_calls, 3);
 }
 
 }  // namespace

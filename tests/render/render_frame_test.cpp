@@ -466,7 +466,7 @@ TEST_F(RenderFrameTest, IterationCountsFromZeroToTheHeight) {
     const host::IterationCall& iteration = host_->records().iterations[0];
     EXPECT_EQ(iteration.progress_base, 0);
     EXPECT_EQ(iteration.progress_final, 6);
-    EXPECT_EQ(iteration.deep, depth == Depth::k16);
+    EXPECT_EQ(iteration.depth, depth);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "render/height_field.h"
@@ -236,6 +237,70 @@ TEST(HeightFieldTest, FillRoundsTheProductBeforeSubtracting) {
     EXPECT_EQ(f8.at(x, 0), two_step) << x;
   }
   EXPECT_GT(fused_differs, 0) << "no byte value tells the two apart";
+}
+
+// Float channels c / 32768 give the 16-bit heights bit for bit, for every
+// choice and every channel value.
+TEST(HeightFieldTest, FloatChannelsOfSixteenBitValuesGiveTheSameHeights) {
+  const A_long w = 64;
+  const A_long h = 64;
+  SourceImage<PF_Pixel16> s16(w, h);
+  SourceImage<PF_PixelFloat> sf(w, h);
+  const auto unit = [](A_long c) { return static_cast<float>(c) / 32768.0f; };
+  for (A_long y = 0; y < h; ++y) {
+    for (A_long x = 0; x < w; ++x) {
+      const A_long i = y * w + x;  // 0..4095, times 8 reaches 32760; the last is full
+      const A_long v = i == w * h - 1 ? 32768 : i * 8;
+      const auto c = [](A_long n) { return static_cast<A_u_short>(n % 32769); };
+      s16.at(x, y) = {c(32768 - v), c(v), c(v * 7 + 3), c(v * 13 + 5)};
+      const PF_Pixel16& p = s16.at(x, y);
+      sf.at(x, y) = {unit(p.alpha), unit(p.red), unit(p.green), unit(p.blue)};
+    }
+  }
+  const float bias = CutBias(Fix(12.5));
+  for (A_long property = kPropertyRed; property <= kPropertyBrightness; ++property) {
+    SCOPED_TRACE(property);
+    FieldImage f16(w, h);
+    FieldImage ff(w, h);
+    FillHeightField16(s16.world, f16.world, property, bias);
+    FillHeightFieldFloat(sf.world, ff.world, property, bias);
+    EXPECT_EQ(std::memcmp(f16.floats.data(), ff.floats.data(), f16.floats.size() * sizeof(float)),
+              0);
+  }
+}
+
+// Values beyond 0..1 are kept; NaN reads as 0 and infinities as the held
+// magnitude, so every height is finite.
+TEST(HeightFieldTest, FloatChannelsBeyondRangeNanAndInfinity) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    PF_PixelFloat pixel;
+    A_long property;
+    float scaled;  // value times scale
+  };
+  const Case cases[] = {
+      {{1, 4.0f, 0, 0}, kPropertyRed, 4.0f},
+      {{1, -0.5f, 0, 0}, kPropertyRed, -0.5f},
+      {{-2.0f, 0, 0, 0}, kPropertyAlpha, -2.0f},
+      {{1, 3.0f, 3.0f, 3.0f}, kPropertyBrightness, 3.0f * 3.0f * kBrightnessScaleFloat},
+      {{1, kNaN, 0.5f, 0}, kPropertyRed, 0.0f},
+      {{1, kNaN, 0.5f, 0}, kPropertyGreen, 0.5f},
+      {{1, 0, kInf, 0}, kPropertyGreen, kHeldChannel},
+      {{1, 0, 0, -kInf}, kPropertyBlue, -kHeldChannel},
+      {{1, kInf, kNaN, -kInf},
+       kPropertyLuminance,
+       (117.0f * kHeldChannel - 64.0f * kHeldChannel) * kLuminanceScaleFloat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pixel.red << " " << c.pixel.green << " " << c.pixel.blue
+                                      << " property " << c.property);
+    SourceImage<PF_PixelFloat> source(1, 1);
+    source.at(0, 0) = c.pixel;
+    FieldImage field(1, 1);
+    FillHeightFieldFloat(source.world, field.world, c.property, 0.0f);
+    EXPECT_EQ(field.at(0, 0), c.scaled);
+  }
 }
 
 }  // namespace
