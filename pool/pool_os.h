@@ -58,8 +58,16 @@ void* OsAllocateFixed(std::size_t bytes);
 void OsFreeFixed(void* memory);
 
 // ---- test hooks ---------------------------------------------------------------
-// Let tests fail the n-th creation (0-based, counted from SetPoolOsFaults; -1
-// never) and see what is still alive. Production code never sets them.
+// Builds that test the pool (VOX_POOL_FAULTS) let tests fail the n-th creation
+// (0-based, counted from SetPoolOsFaults; -1 never) and see what is still
+// alive. The shipped modules are built without them: there the hooks below
+// are empty and hold no state.
+namespace pool_os_hooks {
+enum class Creation { kSemaphore, kThread, kAllocation };
+}  // namespace pool_os_hooks
+
+#ifdef VOX_POOL_FAULTS
+
 struct PoolOsFaults {
   std::int32_t fail_semaphore_at = -1;
   std::int32_t fail_thread_at = -1;
@@ -86,7 +94,6 @@ PoolOsCounts GetPoolOsCounts();
 
 // Used by the implementations only.
 namespace pool_os_hooks {
-enum class Creation { kSemaphore, kThread, kAllocation };
 // Counts one attempt; true when this one is to fail (the caller then reports
 // FaultErrorCode()).
 bool ShouldFail(Creation kind);
@@ -98,5 +105,26 @@ void NoteFreed();
 void NoteThreadStarted();
 void NoteThreadEnded();
 }  // namespace pool_os_hooks
+
+#else
+
+namespace pool_os_hooks {
+constexpr bool ShouldFail(Creation) {
+  return false;
+}
+constexpr std::uint32_t FaultErrorCode() {
+  return 0;
+}
+constexpr std::int32_t ProcessorCountOverride() {
+  return 0;
+}
+constexpr void NoteCreated(Creation) {}
+constexpr void NoteHandleClosed() {}
+constexpr void NoteFreed() {}
+constexpr void NoteThreadStarted() {}
+constexpr void NoteThreadEnded() {}
+}  // namespace pool_os_hooks
+
+#endif
 
 }  // namespace vox
