@@ -49,14 +49,25 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                      "Composition file (JSON) with light layers; implies using=comp");
   render->add_option("--time", o.seconds, "Time of a single render in seconds (default 0)");
   render->add_option("--frames", o.frames,
-                     "FIRST-LAST: render a sequence; frame f is at f / fps seconds");
+                     "Render a sequence: N, A-B, A-BxS or A-B:S, comma-separated "
+                     "(1001-1100x4,1200); frame f is at f / fps seconds");
   render->add_option("--fps", o.fps, "Frames per second of a sequence (default 24)");
+  render->add_flag("--skip-existing", o.skip_existing,
+                   "Keep frames whose output already reads as a whole image of the right size");
+  render->add_flag("--keep-going", o.keep_going,
+                   "Render the other frames after a failure; exit 1 naming the failed ones");
   render->add_flag("-q,--quiet", o.quiet, "No progress bar");
   commands.render = render;
 
   commands.params =
       app.add_subcommand("params", "List every parameter: key, name, ranges, default, id");
   commands.about = app.add_subcommand("about", "Print the effect's about text");
+  commands.frames =
+      app.add_subcommand("frames", "Split a frame list into chunks for a farm, one per line");
+  commands.frames->add_option("LIST", o.chunk_frames, "Frames as --frames takes them")
+      ->required();
+  commands.frames->add_option("--chunk", o.chunk_size, "Frames per chunk (default 1)")
+      ->check(CLI::Range(1, 1000000));
   return commands;
 }
 
@@ -103,8 +114,12 @@ RenderRequest ToRequest(const CliOptions& o) {
   request.input = o.input;
   request.output = o.output;
   request.drop = o.drop;
+  // Keys may be written in frames, which need the rate.
+  if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps > 1000)
+    throw UsageError("--fps must be above 0");
+  request.fps = o.fps;
   for (const std::string& text : o.sets) {
-    ParamSetting setting = ParseSetting(text);
+    ParamSetting setting = ParseSetting(text, request.fps);
     for (const ParamSetting& earlier : request.settings) {
       if (earlier.entry == setting.entry) {
         throw UsageError(std::string("--set: ") + setting.entry->key + " is given twice");
@@ -123,11 +138,10 @@ RenderRequest ToRequest(const CliOptions& o) {
   request.seconds = o.seconds;
   if (!o.frames.empty()) {
     if (o.seconds != 0) throw UsageError("give --time or --frames, not both");
-    request.frames = ParseFrameRange(o.frames);
+    request.frames = ParseFrameSpec(o.frames);
   }
-  if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps > 1000)
-    throw UsageError("--fps must be above 0");
-  request.fps = o.fps;
+  request.skip_existing = o.skip_existing;
+  request.keep_going = o.keep_going;
   request.quiet = o.quiet;
   return request;
 }

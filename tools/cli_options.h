@@ -26,14 +26,19 @@ struct CliOptions {
   std::string comp;
   double seconds = 0;
   std::string frames;
-  double fps = 24.0;
+  double fps = kDefaultFps;
+  bool skip_existing = false;
+  bool keep_going = false;
   bool quiet = false;
+  std::string chunk_frames;  // the frames sub-command's list
+  int chunk_size = 1;
 };
 
 struct Commands {
   CLI::App* render = nullptr;
   CLI::App* params = nullptr;
   CLI::App* about = nullptr;
+  CLI::App* frames = nullptr;
 };
 
 // Registers the sub-commands on the application; values land in options.

@@ -26,8 +26,8 @@ Pixel Average(const host::HostImage& source, A_long x0, A_long y0, A_long x1, A_
 }  // namespace
 
 host::HostImage Downsample(const host::HostImage& source, int nx, int ny) {
-  const A_long width = (source.width() + nx - 1) / nx;
-  const A_long height = (source.height() + ny - 1) / ny;
+  const A_long width = Reduced(source.width(), nx);
+  const A_long height = Reduced(source.height(), ny);
   host::HostImage out(width, height, source.depth());
   for (A_long y = 0; y < height; ++y) {
     const A_long y0 = y * ny;

@@ -6,6 +6,11 @@
 
 namespace vox::cli {
 
+// The length of a side reduced by a factor; a partial last block counts.
+inline A_long Reduced(A_long side, int factor) {
+  return (side + factor - 1) / factor;
+}
+
 // Each output pixel is the average of its N x M block of premultiplied source
 // pixels (fewer at the right and bottom edges), halves rounded up; the size is
 // the source's divided by N and M, rounded up. N = M = 1 copies.

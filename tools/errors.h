@@ -11,6 +11,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // render, file or scene errors
 inline constexpr int kExitUsage = 2;   // the command line itself is wrong
 
+inline constexpr const char* kOutOfMemoryAdvice =
+    "out of memory; try --downsample or a smaller image";
+
 // A command line the renderer cannot act on: a bad option, key or value.
 class UsageError : public std::runtime_error {
  public:

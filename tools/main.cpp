@@ -12,6 +12,7 @@
 #include "tools/errors.h"
 #include "tools/info_commands.h"
 #include "tools/render_job.h"
+#include "tools/sequence.h"
 
 #ifndef VOX_VERSION
 #define VOX_VERSION "0.0.0"
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
       std::fputs(ParamsText().c_str(), stdout);
     } else if (commands.about->parsed()) {
       std::fputs(AboutText().c_str(), stdout);
+    } else if (commands.frames->parsed()) {
+      std::fputs(FrameChunksText(ParseFrameSpec(options.chunk_frames),
+                                 static_cast<std::size_t>(options.chunk_size))
+                     .c_str(),
+                 stdout);
     } else {
       RunRender(ToRequest(options));
     }
@@ -64,7 +70,7 @@ int main(int argc, char** argv) {
   } catch (const RenderError& e) {
     return Fail(kExitFailed, e.what());
   } catch (const std::bad_alloc&) {
-    return Fail(kExitFailed, "out of memory; try --downsample or a smaller image");
+    return Fail(kExitFailed, kOutOfMemoryAdvice);
   } catch (const std::exception& e) {
     return Fail(kExitFailed, e.what());
   }

@@ -10,6 +10,7 @@
 
 #include "host/software_host.h"
 #include "tools/errors.h"
+#include "tools/sequence.h"
 
 namespace vox::cli {
 namespace {
@@ -162,6 +163,18 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& entr
   return keys;
 }
 
+// Seconds, or frames with an 'f' suffix: frame f is at f / fps seconds, so
+// a key on a frame falls exactly on that frame's time.
+double ParseKeyTime(const ParamSpec& entry, std::string_view text, double fps) {
+  const std::string_view trimmed = Trim(text);
+  const bool frames = !trimmed.empty() && trimmed.back() == 'f';
+  double value = 0;
+  if (!ParseDouble(frames ? trimmed.substr(0, trimmed.size() - 1) : trimmed, &value)) {
+    Refuse(entry, Quoted(text) + " is not a time; write seconds (1.5) or frames (36f)");
+  }
+  return frames ? FrameSeconds(value, fps) : value;
+}
+
 }  // namespace
 
 const ParamSpec* FindParam(std::string_view key) {
@@ -223,7 +236,7 @@ UserValue ParseValue(const ParamSpec& entry, std::string_view text) {
   }
 }
 
-ParamSetting ParseSetting(std::string_view assignment) {
+ParamSetting ParseSetting(std::string_view assignment, double fps) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
     throw UsageError(std::string("--set ") + Quoted(assignment) + ": write NAME=VALUE");
@@ -244,10 +257,7 @@ ParamSetting ParseSetting(std::string_view assignment) {
     Refuse(entry, "cannot be animated; give one value");
   }
   for (const auto& [value, time] : SplitKeys(entry, text)) {
-    double seconds = 0;
-    if (!ParseDouble(time, &seconds)) {
-      Refuse(entry, Quoted(time) + " is not a time in seconds");
-    }
+    const double seconds = ParseKeyTime(entry, time, fps);
     if (!setting.keys.empty() && seconds <= setting.keys.back().seconds) {
       Refuse(entry, "key times must increase (" + FormatNumber(seconds) + " after " +
                         FormatNumber(setting.keys.back().seconds) + ")");

@@ -9,6 +9,7 @@
 
 #include "host_api/effect_api.h"
 #include "effect/param_table.h"
+#include "tools/sequence.h"
 
 namespace vox::host {
 class SoftwareHost;
@@ -37,9 +38,10 @@ const ParamSpec* FindParam(std::string_view key);
 // "%", "px", "deg" or "" for a parameter's user unit.
 const char* UnitOf(const ParamSpec& entry);
 
-// "key=value" or "key=value@seconds,value@seconds,...". Throws UsageError with
+// "key=value" or "key=value@time,value@time,..." where a time is in seconds,
+// or in frames at fps with an 'f' suffix (40@1100f). Throws UsageError with
 // what is wrong, naming the valid range or the choices.
-ParamSetting ParseSetting(std::string_view assignment);
+ParamSetting ParseSetting(std::string_view assignment, double fps = kDefaultFps);
 
 // One value (no time) of the parameter; throws UsageError.
 UserValue ParseValue(const ParamSpec& entry, std::string_view text);

@@ -1,18 +1,27 @@
 // Rendering frames: images in, host set up as for a real render, images out.
 #include "tools/render_job.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <new>
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "tools/downsample.h"
 #include "tools/errors.h"
+#include "tools/frame_log.h"
 #include "tools/image_io.h"
 #include "tools/progress.h"
 
 namespace vox::cli {
 namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 A_long Ticks(double seconds) {
   return static_cast<A_long>(std::floor(seconds * kTimeScale + 0.5));
@@ -47,19 +56,45 @@ std::string FramePath(const std::string& pattern, long frame) {
   return HasFramePattern(pattern) ? ExpandFrame(pattern, frame) : pattern;
 }
 
+// The host counts time in 32-bit ticks.
+bool FitsHostTime(double seconds) {
+  return std::fabs(seconds) * kTimeScale <= std::numeric_limits<A_long>::max() - 1.0;
+}
+
 void CheckRequest(const RenderRequest& request) {
   const bool input_pattern = HasFramePattern(request.input);
   const bool drop_pattern = !request.drop.empty() && HasFramePattern(request.drop);
   const bool output_pattern = HasFramePattern(request.output);
+  if (request.fps <= 0) throw UsageError("--fps must be above 0");
   if (request.frames) {
-    if (!output_pattern && request.frames->count() > 1) {
+    if (!output_pattern && request.frames->size() > 1) {
       throw UsageError(
           "OUTPUT needs a frame pattern such as out.####.png to render several frames");
     }
+    const long latest = *std::max_element(request.frames->begin(), request.frames->end());
+    const double latest_seconds = FrameSeconds(static_cast<double>(latest), request.fps);
+    if (!FitsHostTime(latest_seconds)) {
+      const double last_time = std::floor(std::numeric_limits<A_long>::max() / double{kTimeScale});
+      throw UsageError("--frames: frame " + std::to_string(latest) + " is at " +
+                       FormatNumber(latest_seconds) + " s at " + FormatNumber(request.fps) +
+                       " fps, past the host's last time (" + FormatNumber(last_time) + " s)");
+    }
   } else if (input_pattern || drop_pattern || output_pattern) {
-    throw UsageError("a file name holds a frame pattern ('#' or %d); give --frames FIRST-LAST");
+    throw UsageError("a file name holds a frame pattern ('#', '@' or %d); give --frames LIST");
   }
-  if (request.fps <= 0) throw UsageError("--fps must be above 0");
+}
+
+// A finished render of the frame is on disk: the file reads whole, at the
+// size the render would have. A torn or foreign file is rendered again.
+bool OutputIsComplete(const std::string& path, const host::HostImage& input,
+                      const RenderRequest& request) {
+  try {
+    const FileImage existing = ReadImage(path);
+    return existing.width == Reduced(input.width(), request.downsample_x) &&
+           existing.height == Reduced(input.height(), request.downsample_y);
+  } catch (const RenderError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -131,40 +166,66 @@ void RunRender(const RenderRequest& request) {
     }
   }
 
-  const FrameRange frames = request.frames.value_or(FrameRange{});
+  const std::vector<long> frames = request.frames.value_or(std::vector<long>{0});
+  const bool sequence = request.frames.has_value();
+  const bool keep_going = sequence && request.keep_going;
   constexpr int kStepsPerFrame = 3;
-  Progress progress(static_cast<int>(frames.count()) * kStepsPerFrame,
+  Progress progress(static_cast<int>(frames.size()) * kStepsPerFrame,
                     Progress::Wanted(request.quiet));
+  FrameLog log(stderr, sequence && FrameLog::Wanted(request.quiet));
+  const auto run_start = std::chrono::steady_clock::now();
   ImageCache inputs;
   ImageCache drops;
   int done = 0;
-  for (long f = frames.first; f <= frames.last; ++f) {
-    const std::string label = request.frames ? "frame " + std::to_string(f) + ": " : std::string();
-    progress.Show(done++, label + "reading");
-    const host::HostImage& input = inputs.Get(FramePath(request.input, f), request.depth);
-    const host::HostImage* drop = nullptr;
-    if (!request.drop.empty()) {
-      drop = &drops.Get(FramePath(request.drop, f), input.depth());
+  for (const long f : frames) {
+    const auto frame_start = std::chrono::steady_clock::now();
+    const std::string label = sequence ? FrameLabel(f) : std::string();
+    const std::string output = sequence ? FramePath(request.output, f) : request.output;
+    try {
+      progress.Show(done, label + "reading");
+      const host::HostImage& input = inputs.Get(FramePath(request.input, f), request.depth);
+      if (request.skip_existing && OutputIsComplete(output, input, request)) {
+        log.Skipped(f, output);
+        done += kStepsPerFrame;
+        continue;
+      }
+      const host::HostImage* drop = nullptr;
+      if (!request.drop.empty()) {
+        drop = &drops.Get(FramePath(request.drop, f), input.depth());
+      }
+
+      progress.Show(done + 1, label + "rendering");
+      FrameScene frame;
+      frame.input = &input;
+      frame.drop = drop;
+      frame.settings = &settings;
+      frame.scene = scene ? &*scene : nullptr;
+      frame.seconds = sequence ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
+      frame.fps = request.fps;
+      frame.high_quality = request.high_quality;
+      frame.downsample_x = request.downsample_x;
+      frame.downsample_y = request.downsample_y;
+      frame.pixel_aspect = request.pixel_aspect;
+      const host::HostImage rendered = RenderScene(frame);
+
+      progress.Show(done + 2, label + "writing");
+      WriteImage(rendered, output);
+      log.Rendered(f, output, SecondsSince(frame_start));
+    } catch (const RenderError& e) {
+      if (!keep_going) throw RenderError(label + e.what());
+      log.Failed(f, e.what());
+    } catch (const std::bad_alloc&) {
+      if (!keep_going) throw RenderError(label + kOutOfMemoryAdvice);
+      log.Failed(f, kOutOfMemoryAdvice);
     }
-
-    progress.Show(done++, label + "rendering");
-    FrameScene frame;
-    frame.input = &input;
-    frame.drop = drop;
-    frame.settings = &settings;
-    frame.scene = scene ? &*scene : nullptr;
-    frame.seconds = request.frames ? FrameSeconds(f, request.fps) : request.seconds;
-    frame.fps = request.fps;
-    frame.high_quality = request.high_quality;
-    frame.downsample_x = request.downsample_x;
-    frame.downsample_y = request.downsample_y;
-    frame.pixel_aspect = request.pixel_aspect;
-    const host::HostImage output = RenderScene(frame);
-
-    progress.Show(done++, label + "writing");
-    WriteImage(output, request.frames ? FramePath(request.output, f) : request.output);
+    done += kStepsPerFrame;
   }
   progress.Show(done, "done");
+  log.Summary(frames.size(), SecondsSince(run_start));
+  if (!log.failed().empty()) {
+    throw RenderError(std::to_string(log.failed().size()) + " of " + std::to_string(frames.size()) +
+                      " frames failed: " + FormatFrameSpec(log.failed()));
+  }
 }
 
 }  // namespace vox::cli

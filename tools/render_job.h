@@ -29,8 +29,10 @@ struct RenderRequest {
   PF_RationalScale pixel_aspect{1, 1};
   std::string comp;    // composition file; empty for none
   double seconds = 0;  // the time of a single render
-  std::optional<FrameRange> frames;
-  double fps = 24.0;
+  std::optional<std::vector<long>> frames;  // in render order, each once
+  double fps = kDefaultFps;
+  bool skip_existing = false;  // frames whose output is a whole image of the right size
+  bool keep_going = false;     // past failed frames, which are listed at the end
   bool quiet = false;
 };
 
@@ -52,7 +54,8 @@ struct FrameScene {
 // a single render at its time. Throws RenderError with the effect's status.
 host::HostImage RenderScene(const FrameScene& frame);
 
-// Checks the request (UsageError), then renders every frame (RenderError).
+// Checks the request (UsageError), then renders every frame (RenderError,
+// naming the frame; with keep_going, naming every failed frame at the end).
 void RunRender(const RenderRequest& request);
 
 }  // namespace vox::cli

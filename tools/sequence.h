@@ -1,13 +1,22 @@
-// Image sequences: frame patterns in file names, frame ranges and frame times.
+// Image sequences: frame patterns in file names, frame lists and frame times.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vox::cli {
 
-// A frame pattern is a run of '#' (one digit each, zero-padded: in.####.png
-// gives in.0007.png) or printf's %d / %0Nd. "%%" stands for a plain '%'.
+// Frame numbers run 0 to kMaxFrame, so that every count and difference of
+// them fits a long and every frame time stays finite and exact enough.
+inline constexpr long kMaxFrame = 1000000000;
+// The most distinct frames one run renders; farms hand out far smaller chunks.
+inline constexpr std::size_t kMaxFrameCount = 1000000;
+inline constexpr double kDefaultFps = 24.0;
+
+// A frame pattern is a run of '#' or '@' (one digit each, zero-padded:
+// in.####.png gives in.0007.png) or printf's %d / %0Nd. "%%" stands for '%'.
 bool HasFramePattern(std::string_view path);
 
 // Every pattern of the path replaced by the frame number; a number wider than
@@ -15,18 +24,25 @@ bool HasFramePattern(std::string_view path);
 // becomes '%' here, while a path without a pattern is used as it is.
 std::string ExpandFrame(std::string_view path, long frame);
 
-struct FrameRange {
-  long first = 0;
-  long last = 0;
-  long count() const { return last - first + 1; }
-};
+// A frame list as farms write them: comma-separated items N, A-B, A-BxS or
+// A-B:S (every S-th frame from A). A range with A > B counts down. Frames come
+// in the order given, each once. "LIST&LIST..." keeps the frames of the first
+// list that every other lists too, so a chunk may overshoot the shot:
+// "1097-1104&1001-1100" is 1097-1100. Throws UsageError naming the item.
+std::vector<long> ParseFrameSpec(std::string_view text);
 
-// "A-B" or a single "A", non-negative, A <= B; throws UsageError.
-FrameRange ParseFrameRange(std::string_view text);
+// The shortest list in ParseFrameSpec's form that gives these frames back in
+// this order: runs of an even step become A-B or A-BxS.
+std::string FormatFrameSpec(const std::vector<long>& frames);
 
-// Frame f starts at f / fps seconds.
-inline double FrameSeconds(long frame, double fps) {
-  return static_cast<double>(frame) / fps;
+// The frames split into chunks of `chunk` frames (the last may be shorter),
+// one list per line, for handing a job to a farm's array tasks.
+std::string FrameChunksText(const std::vector<long>& frames, std::size_t chunk);
+
+// Frame f starts at f / fps seconds; a key at frame f (a double, as keys may
+// fall between frames) is at the same time to the bit.
+inline double FrameSeconds(double frame, double fps) {
+  return frame / fps;
 }
 
 }  // namespace vox::cli

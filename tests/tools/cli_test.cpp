@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"--set softness=1 --set softness=2", "given twice"},
                     UsageCase{"--depth 12", "--depth"}, UsageCase{"--downsample 0", "--downsample"},
                     UsageCase{"--pixel-aspect 1/0", "--pixel-aspect"},
-                    UsageCase{"--frames 3-1", "--frames"},
+                    UsageCase{"--frames 3-1x0", "--frames"},
                     UsageCase{"--frames 0-2", "frame pattern"},
                     UsageCase{"--frobnicate", "--help"}));
 
@@ -420,6 +421,67 @@ TEST_F(CliTest, SequenceFramesEqualSingleRendersAtTheirTimes) {
   }
   EXPECT_NE(frames[0].values, frames[1].values);
   EXPECT_NE(frames[1].values, frames[2].values);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A rerun keeps whole outputs and renders torn or foreign ones again; the
+// log, written because standard error is a file, says which was which.
+TEST_F(CliTest, SkipExistingRendersTornAndWrongSizedFramesAgain) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const std::string render = "render " + Path("in.png") + " -o " + Path("seq.####.png") +
+                             " --frames 1-3 --set softness=0@1f,3@3f";
+  ASSERT_EQ(Voxamere(render + " --quiet").status, 0);
+  const std::string whole[] = {Slurp(Path("seq.0001.png")), Slurp(Path("seq.0002.png")),
+                               Slurp(Path("seq.0003.png"))};
+  fs::resize_file(Path("seq.0002.png"), whole[1].size() / 2);  // as a killed copy leaves it
+  WriteRaw(Path("seq.0003.png"), 4, 3, 3, TypeDesc::UINT8, std::vector<double>(4 * 3 * 3, 9.0));
+
+  const RunResult run = Voxamere(render + " --skip-existing");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_EQ(Slurp(Path("seq.000" + std::to_string(f + 1) + ".png")), whole[f]) << f + 1;
+  }
+  const std::vector<std::string> log = Lines(run.err);
+  ASSERT_EQ(log.size(), 4u) << run.err;
+  EXPECT_EQ(log[0], "frame 1: " + Path("seq.0001.png") + " exists, skipped");
+  const std::regex rendered("frame ([23]): " + Path("seq.000") + "\\1\\.png, [0-9]+\\.[0-9]{2} s");
+  EXPECT_TRUE(std::regex_match(log[1], rendered)) << log[1];
+  EXPECT_TRUE(std::regex_match(log[2], rendered)) << log[2];
+  EXPECT_TRUE(std::regex_match(log[3], std::regex("3 frames: 2 rendered, 1 skipped, 0 failed, "
+                                                  "[0-9]+\\.[0-9]{2} s")))
+      << log[3];
+}
+
+// Frames whose input is missing fail by name; --keep-going renders the rest
+// and lists the failures last, in a form --frames takes back.
+TEST_F(CliTest, FailedFramesAreNamedAndKeepGoingRendersTheRest) {
+  WriteIdentityScene("in.0001.png", TypeDesc::UINT8, 255);
+  fs::copy_file(Path("in.0001.png"), Path("in.0003.png"));
+  const std::string render = "render " + Path("in.####.png") + " -o " + Path("out.####.png") +
+                             " --frames 1-4 --quiet" + kIdentity;
+
+  const RunResult stopped = Voxamere(render);
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(Lines(stopped.err), std::vector<std::string>{"voxamere: frame 2: cannot read " +
+                                                         Path("in.0002.png") +
+                                                         ": no such file; check the path"});
+  EXPECT_FALSE(fs::exists(Path("out.0003.png")));
+
+  const RunResult kept = Voxamere(render + " --keep-going");
+  EXPECT_EQ(kept.status, 1);
+  const std::vector<std::string> lines = Lines(kept.err);
+  ASSERT_EQ(lines.size(), 3u) << kept.err;
+  EXPECT_EQ(lines[0].rfind("voxamere: frame 2: cannot read " + Path("in.0002.png"), 0), 0u);
+  EXPECT_EQ(lines[1].rfind("voxamere: frame 4: cannot read " + Path("in.0004.png"), 0), 0u);
+  EXPECT_EQ(lines[2], "voxamere: 2 of 4 frames failed: 2,4");
+  EXPECT_TRUE(fs::exists(Path("out.0001.png")));
+  EXPECT_TRUE(fs::exists(Path("out.0003.png")));
 }
 
 // The binary and a software host driving the entry point directly agree to the bit.

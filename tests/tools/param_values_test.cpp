@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"using=effect@0,comp@1", "cannot be animated"},
         RefusalCase{"softness=0@1,5@1", "key times must increase"},
         RefusalCase{"softness=0@0,5", "has no time"}, RefusalCase{"softness=0@x", "not a time"},
+        RefusalCase{"softness=0@12g", "not a time"}, RefusalCase{"softness=0@f", "not a time"},
+        RefusalCase{"softness=0@48f,1@1", "key times must increase (1 after 2)"},
         RefusalCase{"softness=0@0,900@1", "valid range"}));
 
 TEST(KeyframeTest, InterpolatesLinearlyAndHoldsOutside) {
@@ -140,6 +142,24 @@ TEST(KeyframeTest, InterpolatesLinearlyAndHoldsOutside) {
   EXPECT_EQ(ValueAt(setting, 3)[0], 40);
   EXPECT_EQ(ValueAt(setting, 3.5)[0], 25);
   EXPECT_EQ(ValueAt(setting, 9)[0], 10);
+}
+
+// A key written in frames is at exactly that frame's time, so the frame gets
+// the key's value, not a neighbour of it; at 29.97 fps f * (1 / fps) would
+// miss frame 1100 by a bit.
+TEST(KeyframeTest, FrameKeysFallOnTheirFrames) {
+  constexpr double kFps = 29.97;
+  const ParamSetting setting = ParseSetting("softness=0@1001f,40@1100f", kFps);
+  ASSERT_EQ(setting.keys.size(), 2u);
+  EXPECT_EQ(setting.keys[0].seconds, FrameSeconds(1001.0, kFps));
+  EXPECT_EQ(ValueAt(setting, FrameSeconds(1001.0, kFps))[0], 0);
+  EXPECT_EQ(ValueAt(setting, FrameSeconds(1100.0, kFps))[0], 40);
+  EXPECT_LT(ValueAt(setting, FrameSeconds(1099.0, kFps))[0], 40);
+
+  // Frames and seconds mix: at 24 fps frame 48 is 2 s.
+  const ParamSetting mixed = ParseSetting("softness=0@0,10@48f,20@3", 24);
+  EXPECT_EQ(mixed.keys[1].seconds, 2.0);
+  EXPECT_EQ(ValueAt(mixed, 1)[0], 5);
 }
 
 TEST(KeyframeTest, PointsAndColoursInterpolatePerChannel) {

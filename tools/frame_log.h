@@ -1,0 +1,45 @@
+// The plain log of a sequence for farms and files: one line per frame, errors
+// naming their frame, and a summary. A terminal gets the progress bar instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vox::cli {
+
+class FrameLog {
+ public:
+  // Frame lines and the summary go to `out` when enabled; errors always do.
+  FrameLog(std::FILE* out, bool enabled);
+
+  // "frame 1004: out.1004.png, 0.42 s"
+  void Rendered(long frame, const std::string& output, double seconds);
+  // "frame 1004: out.1004.png exists, skipped"
+  void Skipped(long frame, const std::string& output);
+  // "voxamere: frame 1004: <message>", for a failure the run goes past. A
+  // failure that stops the run is the caller's last line instead.
+  void Failed(long frame, const std::string& message);
+  // "48 frames: 40 rendered, 6 skipped, 2 failed, 21.30 s", at the end of a run.
+  void Summary(std::size_t frames, double seconds);
+
+  const std::vector<long>& failed() const { return failed_; }
+
+  // Not --quiet, and standard error is not a terminal.
+  static bool Wanted(bool quiet);
+
+ private:
+  void Line(const std::string& text);
+
+  std::FILE* out_;
+  bool enabled_;
+  std::size_t rendered_ = 0;
+  std::size_t skipped_ = 0;
+  std::vector<long> failed_;
+};
+
+// "frame 1004: " before a message about that frame.
+std::string FrameLabel(long frame);
+
+}  // namespace vox::cli
