@@ -8,7 +8,7 @@ GENERATOR = -G Ninja
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
            libbenchmark-dev valgrind libtbb-dev libopenimageio-dev openimageio-tools \
            libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
-           wine64 icoutils
+           wine64 icoutils slurm-wlm munge
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
