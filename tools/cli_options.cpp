@@ -64,8 +64,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   commands.about = app.add_subcommand("about", "Print the effect's about text");
   commands.frames =
       app.add_subcommand("frames", "Split a frame list into chunks for a farm, one per line");
-  commands.frames->add_option("LIST", o.chunk_frames, "Frames as --frames takes them")
-      ->required();
+  commands.frames->add_option("LIST", o.chunk_frames, "Frames as --frames takes them")->required();
   commands.frames->add_option("--chunk", o.chunk_size, "Frames per chunk (default 1)")
       ->check(CLI::Range(1, 1000000));
   return commands;

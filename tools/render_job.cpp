@@ -200,7 +200,8 @@ void RunRender(const RenderRequest& request) {
       frame.drop = drop;
       frame.settings = &settings;
       frame.scene = scene ? &*scene : nullptr;
-      frame.seconds = sequence ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
+      frame.seconds =
+          sequence ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
       frame.fps = request.fps;
       frame.high_quality = request.high_quality;
       frame.downsample_x = request.downsample_x;

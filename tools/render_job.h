@@ -27,8 +27,8 @@ struct RenderRequest {
   int downsample_x = 1;
   int downsample_y = 1;
   PF_RationalScale pixel_aspect{1, 1};
-  std::string comp;    // composition file; empty for none
-  double seconds = 0;  // the time of a single render
+  std::string comp;                         // composition file; empty for none
+  double seconds = 0;                       // the time of a single render
   std::optional<std::vector<long>> frames;  // in render order, each once
   double fps = kDefaultFps;
   bool skip_existing = false;  // frames whose output is a whole image of the right size

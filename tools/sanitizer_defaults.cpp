@@ -9,3 +9,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return "leak:std::__cxx11::basic_string<char, std::char_traits<char>, "
          "std::allocator<char> >::_M_assign\n";
 }
+
+// Standard error is the renderer's log; a suppressed leak must not add lines to it.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}

@@ -184,7 +184,8 @@ std::string FrameChunksText(const std::vector<long>& frames, std::size_t chunk) 
   std::string text;
   for (std::size_t i = 0; i < frames.size(); i += chunk) {
     const auto begin = frames.begin() + static_cast<std::ptrdiff_t>(i);
-    const auto end = frames.begin() + static_cast<std::ptrdiff_t>(std::min(i + chunk, frames.size()));
+    const auto end =
+        frames.begin() + static_cast<std::ptrdiff_t>(std::min(i + chunk, frames.size()));
     text += FormatFrameSpec(std::vector<long>(begin, end)) + '\n';
   }
   return text;

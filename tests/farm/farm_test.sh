@@ -16,7 +16,7 @@ first=1001
 last=1048
 chunk=8
 missing=1028   # in the fourth chunk, 1025-1032
-keys="--set softness=0@${first}f,12@${last}f --set light_direction=0@${first}f,180@${last}f"
+keys=(--set "softness=0@${first}f,12@${last}f" --set "light_direction=0@${first}f,180@${last}f")
 
 fail() {
   echo "farm test: $*" >&2
@@ -107,7 +107,7 @@ for _ in $(seq 100); do [ -S "$work/munge/socket" ] && break; sleep 0.1; done
 user=$(id -un)
 cat >"$work/slurm.conf" <<CONF
 ClusterName=voxfarm
-SlurmctldHost=$(hostname -s)(127.0.0.1)
+SlurmctldHost=${HOSTNAME%%.*}(127.0.0.1)
 SlurmctldPort=$ctld_port
 SlurmdPort=$slurmd_port
 SlurmUser=$user
@@ -152,7 +152,7 @@ done
 oiiotool "$examples/input.png" --resize 64x48 -o in.png
 oiiotool "$examples/drop.png" --resize 64x48 -o drop.png
 for ((f = first; f <= last; f++)); do cp in.png "in.$f.png"; done
-render_args=(in.####.png --drop drop.png $keys)
+render_args=(in.####.png --drop drop.png "${keys[@]}")
 
 mv "in.$missing.png" held-back.png
 export VOXAMERE=$voxamere THROTTLE=2
@@ -174,7 +174,9 @@ for ((f = first; f <= last; f++)); do
   [ "$lines" -eq 1 ] || fail "frame $f has $lines log lines"
 done
 cmp -s "out/out.$first.png" "out/out.$last.png" && fail "the keys did not animate the sequence"
-[ "$(ls logs | wc -l)" -eq $(((last - first + chunk) / chunk)) ] || fail "expected one log per chunk"
+chunks=$(((last - first + chunk) / chunk))
+logs=(logs/task-*.log)
+[ ${#logs[@]} -eq $chunks ] || fail "expected $chunks logs, one per chunk, not ${#logs[@]}"
 grep -q "^frame 1025: out/out.1025.png exists, skipped$" logs/task-3.log ||
   fail "the resubmitted chunk rendered its finished frames again"
-echo "farm test: $((last - first + 1)) frames in $(((last - first + chunk) / chunk)) chunks, one chunk resubmitted"
+echo "farm test: $((last - first + 1)) frames in $chunks chunks, one chunk resubmitted"

@@ -132,8 +132,7 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
        kUsage},
       {"time not a number", "render good.ppm -o out.png --time noon", kUsage},
       {"frames stepped by 0", "render in.####.png -o out.####.png --frames 5-3x0", kUsage},
-      {"frames past the last", "render in.####.png -o out.####.png --frames 1-1000000001",
-       kUsage},
+      {"frames past the last", "render in.####.png -o out.####.png --frames 1-1000000001", kUsage},
       {"frames not a range", "render in.####.png -o out.####.png --frames five", kUsage},
       {"fps zero", "render in.####.png -o out.####.png --frames 1-2 --fps 0", kUsage},
       // Files that cannot be read, or are not images.

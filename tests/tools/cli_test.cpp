@@ -468,9 +468,9 @@ TEST_F(CliTest, FailedFramesAreNamedAndKeepGoingRendersTheRest) {
 
   const RunResult stopped = Voxamere(render);
   EXPECT_EQ(stopped.status, 1);
-  EXPECT_EQ(Lines(stopped.err), std::vector<std::string>{"voxamere: frame 2: cannot read " +
-                                                         Path("in.0002.png") +
-                                                         ": no such file; check the path"});
+  EXPECT_EQ(Lines(stopped.err),
+            std::vector<std::string>{"voxamere: frame 2: cannot read " + Path("in.0002.png") +
+                                     ": no such file; check the path"});
   EXPECT_FALSE(fs::exists(Path("out.0003.png")));
 
   const RunResult kept = Voxamere(render + " --keep-going");

@@ -28,16 +28,15 @@ TEST_P(ExpandFrameTest, ReplacesEveryPattern) {
   EXPECT_EQ(ExpandFrame(c.pattern, c.frame), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Patterns, ExpandFrameTest,
-                         testing::Values(ExpandCase{"in.####.png", 7, "in.0007.png"},
-                                         ExpandCase{"in.#.png", 12,
-                                                    "in.12.png"},  // wider than its padding
-                                         ExpandCase{"in.%04d.png", 7, "in.0007.png"},
-                                         ExpandCase{"in.@@@@.png", 1001, "in.1001.png"},
-                                         ExpandCase{"in.@.png", 7, "in.7.png"},
-                                         ExpandCase{"in.%d.png", 42, "in.42.png"},
-                                         ExpandCase{"dir#/f.##.exr", 3, "dir3/f.03.exr"},
-                                         ExpandCase{"100%%-%03d.tif", 5, "100%-005.tif"}));
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ExpandFrameTest,
+    testing::Values(ExpandCase{"in.####.png", 7, "in.0007.png"},
+                    ExpandCase{"in.#.png", 12, "in.12.png"},  // wider than its padding
+                    ExpandCase{"in.%04d.png", 7, "in.0007.png"},
+                    ExpandCase{"in.@@@@.png", 1001, "in.1001.png"},
+                    ExpandCase{"in.@.png", 7, "in.7.png"}, ExpandCase{"in.%d.png", 42, "in.42.png"},
+                    ExpandCase{"dir#/f.##.exr", 3, "dir3/f.03.exr"},
+                    ExpandCase{"100%%-%03d.tif", 5, "100%-005.tif"}));
 
 TEST(FramePatternTest, PlainNamesHaveNone) {
   for (const char* path : {"in.png", "100%.png", "a%%b.png", "%x.png", "%0d.png"}) {
