@@ -1,57 +1,71 @@
-// Smoothing throughput on a full-HD height field: the calling thread alone
-// against the worker pool.
+// Smoothing throughput: both passes as the render driver runs them, on the
+// calling thread, on the worker pool, and on what the driver gets.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
-#include <random>
-#include <vector>
 
+#include "bench/smoothing_field.h"
 #include "render/smoothing.h"
 
 namespace {
 
-constexpr std::int32_t kWidth = 1920;
-constexpr std::int32_t kHeight = 1080;
-constexpr double kRadius = 20.0;
+using vox::bench::SmoothingField;
 
-struct Field {
-  Field() : heights(static_cast<std::size_t>(kWidth) * kHeight) {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> value(-0.1f, 1.0f);
-    for (float& h : heights) h = value(random);
-    world.data = heights.data();
-    world.rowbytes = kWidth * 4;
-    world.width = kWidth;
-    world.height = kHeight;
-  }
-  std::vector<float> heights;
-  PF_EffectWorld world{};
-};
-
-void ReportRate(benchmark::State& state) {
+// Taps summed by both passes per frame, counting each tap of each output sample.
+void ReportRates(benchmark::State& state, std::int32_t w, std::int32_t h, double radius) {
+  const double samples = static_cast<double>(w) * h;
+  const double taps = 2.0 * std::floor(radius) + 3.0;
   state.counters["MP/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-                         benchmark::Counter::kIsRate);
+      benchmark::Counter(samples * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Gtap/s"] =
+      benchmark::Counter(2.0 * samples * taps * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Smoothing in place again and again keeps the cost per frame: it depends on
 // the radius and the size, not on the heights.
-void BM_SmoothSingle(benchmark::State& state) {
-  Field field;
-  for (auto _ : state) benchmark::DoNotOptimize(vox::SmoothSingle(kRadius, kRadius, &field.world));
-  ReportRate(state);
+// Args: w, h, r (both radii), threads (0 = the driver's worker count).
+void BM_Smooth(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const auto radius = static_cast<double>(state.range(2));
+  const auto threads = static_cast<std::int32_t>(state.range(3));
+  SmoothingField field(w, h);
+  for (auto _ : state) {
+    const std::uint8_t result = threads == 0
+                                    ? vox::SmoothHeightField(radius, radius, &field.world)
+                                    : vox::SmoothPooled(radius, radius, &field.world, threads);
+    if (result != 0) state.SkipWithError("smoothing failed");
+  }
+  state.counters["workers"] = threads == 0 ? vox::SmoothingWorkerCount() : threads;
+  ReportRates(state, w, h, radius);
 }
-BENCHMARK(BM_SmoothSingle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Smooth)
+    ->ArgNames({"w", "h", "r", "threads"})
+    ->ArgsProduct({{1920}, {1080}, {20, 500}, {1, 0}})
+    ->ArgsProduct({{3840}, {2160}, {20, 500}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The calling thread alone: the fallback when the pool cannot start.
+void BM_SmoothSingle(benchmark::State& state) {
+  const auto radius = static_cast<double>(state.range(0));
+  SmoothingField field(1920, 1080);
+  for (auto _ : state) benchmark::DoNotOptimize(vox::SmoothSingle(radius, radius, &field.world));
+  ReportRates(state, 1920, 1080, radius);
+}
+BENCHMARK(BM_SmoothSingle)->ArgName("r")->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmoothPooled(benchmark::State& state) {
-  Field field;
+  SmoothingField field(1920, 1080);
   const auto workers = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vox::SmoothPooled(kRadius, kRadius, &field.world, workers));
+    benchmark::DoNotOptimize(vox::SmoothPooled(20.0, 20.0, &field.world, workers));
   }
-  ReportRate(state);
+  ReportRates(state, 1920, 1080, 20.0);
 }
 BENCHMARK(BM_SmoothPooled)
+    ->ArgName("workers")
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
@@ -59,16 +73,5 @@ BENCHMARK(BM_SmoothPooled)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-// What the render driver gets: processors capped at 16.
-void BM_SmoothHeightField(benchmark::State& state) {
-  Field field;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vox::SmoothHeightField(kRadius, kRadius, &field.world));
-  }
-  state.counters["workers"] = vox::SmoothingWorkerCount();
-  ReportRate(state);
-}
-BENCHMARK(BM_SmoothHeightField)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The smoothstep kernel, its clamp-to-edge sample and the line jobs.
+// The smoothstep kernel and its clamp-to-edge sample.
 #include "render/blur_kernel.h"
 
-#include <cstddef>
 
 namespace vox {
 namespace {
@@ -58,60 +57,6 @@ float FilterSample(std::int32_t index, std::int32_t length, const float* line, c
     ++position;
   }
   return acc;
-}
-
-namespace {
-
-// Adjacent interior samples filtered together; each keeps its own order of
-// accumulation, so the lanes change nothing but how many are in flight.
-constexpr std::int32_t kBlock = 8;
-
-// Filters source (length samples) into out[i * stride]. Samples whose taps reach
-// an edge go through FilterSample; the interior, whose taps never do, sums the
-// same products in the same order without the edge tests.
-void FilterLine(const float* source, std::int32_t length, const float* weights, const float* tails,
-                std::int32_t taps, float* out, std::ptrdiff_t stride) {
-  const std::int32_t first_interior = taps + 1;
-  const std::int32_t interior_end = length - 1 - taps;
-  std::int32_t i = 0;
-  for (; i < length && i < first_interior; ++i) {
-    out[i * stride] = FilterSample(i, length, source, weights, tails, taps);
-  }
-  for (; i + kBlock <= interior_end; i += kBlock) {
-    float acc[kBlock];
-    for (std::int32_t k = 0; k < kBlock; ++k) acc[k] = source[i + k] * weights[0];
-    for (std::int32_t j = 1; j <= taps; ++j) {
-      const float w = weights[j];
-      for (std::int32_t k = 0; k < kBlock; ++k) acc[k] = acc[k] + source[i + k - j] * w;
-    }
-    for (std::int32_t j = 1; j <= taps; ++j) {
-      const float w = weights[j];
-      for (std::int32_t k = 0; k < kBlock; ++k) acc[k] = acc[k] + source[i + k + j] * w;
-    }
-    for (std::int32_t k = 0; k < kBlock; ++k) out[(i + k) * stride] = acc[k];
-  }
-  for (; i < length; ++i) out[i * stride] = FilterSample(i, length, source, weights, tails, taps);
-}
-
-}  // namespace
-
-std::int32_t RowJob(LineJob* job) {
-  float* line = job->line;
-  float* scratch = job->scratch;
-  for (std::int32_t i = 0; i < job->length; ++i) scratch[i] = line[i];
-  FilterLine(scratch, job->length, job->weights, job->tails, job->taps, line, 1);
-  return 0;
-}
-
-std::int32_t ColumnJob(LineJob* job) {
-  // Offsets in pointer-sized arithmetic: a tall frame's column walk passes 2^31
-  // bytes long before its sample count does.
-  const std::ptrdiff_t stride = job->stride;
-  float* line = job->line;
-  float* scratch = job->scratch;
-  for (std::int32_t i = 0; i < job->length; ++i) scratch[i] = line[i * stride];
-  FilterLine(scratch, job->length, job->weights, job->tails, job->taps, line, stride);
-  return 0;
 }
 
 }  // namespace vox

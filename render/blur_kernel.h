@@ -1,7 +1,7 @@
-// The 1-D smoothing filter: the smoothstep kernel with its tail sums, one output
-// sample, and one line filtered in place. Everything is 32-bit float in a fixed
-// order of accumulation; the single-threaded and pooled schedules of the
-// smoothing both come down to these functions. Lengths and radii are in buffer
+// The 1-D smoothing filter: the smoothstep kernel with its tail sums, and one
+// output sample. Everything is 32-bit float in a fixed order of accumulation;
+// FilterSample defines it, and the lane kernels (blur_lanes) that every schedule
+// runs sum the same products in the same order. Lengths and radii are in buffer
 // pixels.
 #pragma once
 
@@ -20,20 +20,5 @@ void BuildBlurKernel(float* weights, float* tails, float radius, std::int32_t ta
 // edge folded into one multiplication by a tail sum.
 float FilterSample(std::int32_t index, std::int32_t length, const float* line, const float* weights,
                    const float* tails, std::int32_t taps);
-
-// Work order for one line; one per worker, reused line after line.
-struct LineJob {
-  std::int32_t length;   // samples in the line
-  float* line;           // first sample in the height image
-  float* scratch;        // this worker's own copy, at least length floats
-  const float* weights;  // shared by the pass, read only
-  const float* tails;
-  std::int32_t taps;
-  std::int32_t stride;  // floats between vertically adjacent samples (columns)
-};
-
-// Filter one row or one column in place; both return 0.
-std::int32_t RowJob(LineJob* job);
-std::int32_t ColumnJob(LineJob* job);
 
 }  // namespace vox

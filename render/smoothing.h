@@ -9,6 +9,7 @@
 
 #include "host_api/effect_api.h"
 #include "render/blur_kernel.h"
+#include "render/blur_lanes.h"
 
 namespace vox {
 
@@ -24,15 +25,19 @@ std::int32_t SmoothingWorkerCount();
 // Both passes on SmoothingWorkerCount workers.
 std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* height);
 // The same on a given number of workers (capped at kMaxSmoothingWorkers); falls
-// back to SmoothSingle when the pool cannot be created.
+// back to SmoothSingle when the pool cannot be created. Every lane kernel gives
+// the same bits; the choice is for tests and benchmarks.
 std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* height,
-                          std::int32_t worker_count);
+                          std::int32_t worker_count, const LaneKernel& kernel = BestLanes());
 
 // Rows then columns on the calling thread, always both; the OR of their results.
-std::uint8_t SmoothSingle(double radius_x, double radius_y, PF_EffectWorld* height);
+std::uint8_t SmoothSingle(double radius_x, double radius_y, PF_EffectWorld* height,
+                          const LaneKernel& kernel = BestLanes());
 // One pass on the calling thread: 0 done, 1 skipped or out of memory (the image
 // is then unchanged).
-std::uint8_t SmoothRows(double radius, PF_EffectWorld* height);
-std::uint8_t SmoothColumns(double radius, PF_EffectWorld* height);
+std::uint8_t SmoothRows(double radius, PF_EffectWorld* height,
+                        const LaneKernel& kernel = BestLanes());
+std::uint8_t SmoothColumns(double radius, PF_EffectWorld* height,
+                           const LaneKernel& kernel = BestLanes());
 
 }  // namespace vox

@@ -1,6 +1,7 @@
 // The 1-D filter: kernel values, one sample against a clamp-to-edge reference,
-// and the line jobs' walks along rows and strided columns.
+// and the lane kernels' blocks of rows and strided columns against FilterSample.
 #include "render/blur_kernel.h"
+#include "render/blur_lanes.h"
 
 #include <ostream>
 #include <gtest/gtest.h>
@@ -108,29 +109,56 @@ TEST_P(FilterSampleTest, MatchesClampToEdgeReference) {
   }
 }
 
-// The line job sums interior samples without edge tests: it must give every
-// sample exactly as FilterSample does.
-TEST_P(FilterSampleTest, RowJobEqualsEverySampleBitForBit) {
+// Every lane kernel sums edge and interior samples in groups: it must give
+// every sample of every line exactly as FilterSample does, with any number of
+// lines in the block, whether the lines are rows or columns.
+TEST_P(FilterSampleTest, LaneBlocksEqualEverySampleBitForBit) {
   const SampleCase c = Case();
-  std::mt19937 random(23);
-  std::uniform_real_distribution<float> height(-0.25f, 1.0f);
-  std::vector<float> line(static_cast<std::size_t>(c.length));
-  for (float& value : line) value = height(random);
-  const std::vector<float> original = line;
   const Kernel kernel(c.radius);
-  std::vector<float> scratch(line.size() + 2);
-  LineJob job{c.length,
-              line.data(),
-              scratch.data(),
-              kernel.weights.data(),
-              kernel.tails.data(),
-              kernel.taps,
-              1};
-  ASSERT_EQ(RowJob(&job), 0);
-  for (std::int32_t i = 0; i < c.length; ++i) {
-    const float expected = kernel.Sample(i, original);
-    EXPECT_EQ(std::memcmp(&line[static_cast<std::size_t>(i)], &expected, sizeof(float)), 0)
-        << "index " << i;
+  const float kSentinel = -12345.5f;
+  std::vector<const LaneKernel*> lane_kernels{&Sse2Lanes()};
+  if (Avx2Lanes() != nullptr) lane_kernels.push_back(Avx2Lanes());
+  for (const LaneKernel* lanes : lane_kernels) {
+    for (std::int32_t lines = 1; lines <= lanes->lanes; ++lines) {
+      for (const bool rows : {true, false}) {
+        // Lines `apart` floats apart, samples `step` floats apart, a gap of
+        // sentinels around each so that a stray write shows.
+        const std::ptrdiff_t step = rows ? 1 : lines + 3;
+        const std::ptrdiff_t apart = rows ? c.length + 2 : 1;
+        std::vector<float> image(static_cast<std::size_t>(lines * apart + c.length * step),
+                                 kSentinel);
+        std::mt19937 random(static_cast<std::uint32_t>(23 + lines));
+        std::uniform_real_distribution<float> height(-0.25f, 1.0f);
+        std::vector<std::vector<float>> original(static_cast<std::size_t>(lines));
+        for (std::int32_t k = 0; k < lines; ++k) {
+          for (std::int32_t i = 0; i < c.length; ++i) {
+            original[k].push_back(height(random));
+            image[static_cast<std::size_t>(k * apart + i * step)] = original[k].back();
+          }
+        }
+        std::vector<float> scratch(LaneScratchFloats(c.length));
+        const LaneBlock block{image.data(), apart,         step,
+                              lines,        c.length,      scratch.data(),
+                              kernel.weights.data(), kernel.tails.data(), kernel.taps};
+        lanes->smooth_block(block);
+        std::vector<bool> in_line(image.size(), false);
+        for (std::int32_t k = 0; k < lines; ++k) {
+          for (std::int32_t i = 0; i < c.length; ++i) {
+            const auto at = static_cast<std::size_t>(k * apart + i * step);
+            in_line[at] = true;
+            const float expected = kernel.Sample(i, original[k]);
+            ASSERT_EQ(std::memcmp(&image[at], &expected, sizeof(float)), 0)
+                << lanes->lanes << " lanes, " << lines << (rows ? " rows" : " columns")
+                << ", line " << k << ", index " << i;
+          }
+        }
+        for (std::size_t at = 0; at < image.size(); ++at) {
+          if (!in_line[at]) {
+            ASSERT_EQ(image[at], kSentinel) << "between samples, at " << at;
+          }
+        }
+      }
+    }
   }
 }
 
@@ -165,36 +193,6 @@ TEST(FilterSampleWorkedTest, SingleSampleLineIsUnchanged) {
     const Kernel kernel(radius);
     const std::vector<float> line{0.7f};
     EXPECT_NEAR(kernel.Sample(0, line), 0.7f, 1e-6) << "radius " << radius;
-  }
-}
-
-// ---- line jobs -------------------------------------------------------------------
-
-TEST(LineJobTest, ColumnWalkEqualsRowOfTheSameSamples) {
-  constexpr std::int32_t kLength = 23;
-  constexpr std::int32_t kStride = 5;
-  const float kSentinel = -12345.5f;
-  std::mt19937 random(5);
-  std::uniform_real_distribution<float> height(0.0f, 1.0f);
-  std::vector<float> row(kLength);
-  std::vector<float> column(kLength * kStride, kSentinel);
-  for (std::int32_t i = 0; i < kLength; ++i) row[i] = column[i * kStride] = height(random);
-  const std::vector<float> original = row;
-
-  const Kernel kernel(2.5);
-  std::vector<float> scratch(kLength + 2);
-  LineJob job{kLength,     row.data(), scratch.data(), kernel.weights.data(), kernel.tails.data(),
-              kernel.taps, kStride};
-  EXPECT_EQ(RowJob(&job), 0);
-  job.line = column.data();
-  EXPECT_EQ(ColumnJob(&job), 0);
-
-  for (std::int32_t i = 0; i < kLength; ++i) {
-    EXPECT_EQ(std::memcmp(&row[i], &column[i * kStride], sizeof(float)), 0) << "sample " << i;
-    EXPECT_EQ(row[i], kernel.Sample(i, original)) << "sample " << i;
-    for (std::int32_t gap = 1; gap < kStride; ++gap) {
-      EXPECT_EQ(column[i * kStride + gap], kSentinel) << "between samples " << i;
-    }
   }
 }
 

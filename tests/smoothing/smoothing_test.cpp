@@ -115,6 +115,69 @@ INSTANTIATE_TEST_SUITE_P(
                                          Radii{40, 40}, Radii{2.5, 7}, Radii{40, 1}),
                        ::testing::Values(1, 2, 3, 16)));
 
+// ---- every lane kernel against the scalar sample --------------------------------
+
+// Rows then columns, every sample through FilterSample from a copy of its line.
+void ScalarSmooth(HeightImage& image, double radius_x, double radius_y) {
+  const std::int32_t width = image.world()->width;
+  const std::int32_t height = image.world()->height;
+  for (const bool rows : {true, false}) {
+    const double radius = std::min(rows ? radius_x : radius_y, kMaxSmoothingRadius);
+    if (!(radius > 0.0)) continue;
+    const auto taps = static_cast<std::int32_t>(std::floor(radius)) + 1;
+    std::vector<float> weights(static_cast<std::size_t>(taps) + 2), tails(weights.size());
+    BuildBlurKernel(weights.data(), tails.data(), static_cast<float>(radius), taps);
+    const std::int32_t length = rows ? width : height;
+    std::vector<float> line(static_cast<std::size_t>(length));
+    for (std::int32_t index = 0; index < (rows ? height : width); ++index) {
+      const auto at = [&](std::int32_t i) -> float& {
+        return rows ? image.At(i, index) : image.At(index, i);
+      };
+      for (std::int32_t i = 0; i < length; ++i) line[i] = at(i);
+      for (std::int32_t i = 0; i < length; ++i) {
+        at(i) = FilterSample(i, length, line.data(), weights.data(), tails.data(), taps);
+      }
+    }
+  }
+}
+
+enum class LaneSet { kSse2, kAvx2 };
+void PrintTo(LaneSet set, std::ostream* os) {
+  *os << (set == LaneSet::kSse2 ? "sse2" : "avx2");
+}
+
+class LaneKernelTest
+    : public SmoothingTest,
+      public ::testing::WithParamInterface<std::tuple<LaneSet, Size, Radii, std::int32_t>> {};
+
+TEST_P(LaneKernelTest, EqualsFilterSampleBitForBit) {
+  const auto [set, size, radii, workers] = GetParam();
+  const LaneKernel* kernel = set == LaneSet::kSse2 ? &Sse2Lanes() : Avx2Lanes();
+  if (kernel == nullptr) GTEST_SKIP() << "this processor has no AVX2";
+  HeightImage reference(size.width, size.height, size.pad);
+  HeightImage pooled(reference);
+  HeightImage single(reference);
+  ScalarSmooth(reference, radii.x, radii.y);
+
+  EXPECT_EQ(SmoothPooled(radii.x, radii.y, pooled.world(), workers, *kernel), 0);
+  EXPECT_EQ(SmoothSingle(radii.x, radii.y, single.world(), *kernel), 0);
+  EXPECT_TRUE(pooled.SameBits(reference));
+  EXPECT_TRUE(single.SameBits(reference));
+  EXPECT_TRUE(pooled.PaddingIntact());
+  vox::testing::ExpectPoolResourcesReleased();
+}
+
+// Lines shorter than one group and than the kernel, blocks short of their lanes,
+// radii that reach past both edges, and more workers than blocks.
+INSTANTIATE_TEST_SUITE_P(
+    SetsSizesRadiiWorkers, LaneKernelTest,
+    ::testing::Combine(::testing::Values(LaneSet::kSse2, LaneSet::kAvx2),
+                       ::testing::Values(Size{1, 1, 0}, Size{3, 37, 1}, Size{37, 3, 0},
+                                         Size{29, 17, 0}, Size{64, 40, 0}, Size{101, 19, 5}),
+                       ::testing::Values(Radii{0.5, 0.5}, Radii{2.5, 7}, Radii{7, 2.5},
+                                         Radii{40, 40}, Radii{1000, 1000}),
+                       ::testing::Values(1, 3, 16)));
+
 // ---- what the passes compute -----------------------------------------------------
 
 std::int32_t Taps(double radius) {

@@ -1,0 +1,35 @@
+// Which lane kernel this processor runs, and the scratch every kernel shares.
+#include "render/blur_lanes.h"
+
+#include "render/blur_lanes_sets.h"
+
+namespace vox {
+
+std::size_t LaneScratchFloats(std::int32_t length) {
+  // Gathered and filtered lines, each kMaxLanes floats per sample, plus the
+  // slack to start them on a cache line.
+  return 2 * static_cast<std::size_t>(length) * kMaxLanes + 2 * kLaneAlignFloats;
+}
+
+const LaneKernel& Sse2Lanes() {
+  static const LaneKernel kernel{4, SmoothBlockSse2};
+  return kernel;
+}
+
+const LaneKernel* Avx2Lanes() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  // The builtin also asks the system whether it saves the wide registers.
+  static const bool supported = __builtin_cpu_supports("avx2") != 0;
+  static const LaneKernel kernel{8, SmoothBlockAvx2};
+  return supported ? &kernel : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const LaneKernel& BestLanes() {
+  static const LaneKernel& best = Avx2Lanes() != nullptr ? *Avx2Lanes() : Sse2Lanes();
+  return best;
+}
+
+}  // namespace vox
