@@ -47,6 +47,30 @@ BENCHMARK(BM_Smooth)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// One pass on the calling thread, to tell the rows' cost from the columns'.
+// Args: w, h, r, columns (0 = the row pass, 1 = the column pass).
+void BM_SmoothPass(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0));
+  const auto h = static_cast<std::int32_t>(state.range(1));
+  const auto radius = static_cast<double>(state.range(2));
+  const bool columns = state.range(3) != 0;
+  SmoothingField field(w, h);
+  for (auto _ : state) {
+    const std::uint8_t result = columns ? vox::SmoothColumns(radius, &field.world)
+                                        : vox::SmoothRows(radius, &field.world);
+    if (result != 0) state.SkipWithError("smoothing failed");
+  }
+  state.counters["Gtap/s"] =
+      benchmark::Counter(static_cast<double>(w) * h * (2.0 * std::floor(radius) + 3.0) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SmoothPass)
+    ->ArgNames({"w", "h", "r", "columns"})
+    ->ArgsProduct({{1920}, {1080}, {20, 500}, {0, 1}})
+    ->ArgsProduct({{3840}, {2160}, {20}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The calling thread alone: the fallback when the pool cannot start.
 void BM_SmoothSingle(benchmark::State& state) {
   const auto radius = static_cast<double>(state.range(0));

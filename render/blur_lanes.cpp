@@ -6,9 +6,11 @@
 namespace vox {
 
 std::size_t LaneScratchFloats(std::int32_t length) {
-  // Gathered and filtered lines, each kMaxLanes floats per sample, plus the
-  // slack to start them on a cache line.
-  return 2 * static_cast<std::size_t>(length) * kMaxLanes + 2 * kLaneAlignFloats;
+  // Every group gathered and filtered, each kMaxLanes floats per sample on
+  // its own cache lines, plus the slack to align the first.
+  const std::size_t group = (static_cast<std::size_t>(length) * kMaxLanes + kLaneAlignFloats - 1) /
+                            kLaneAlignFloats * kLaneAlignFloats;
+  return 2 * kPanelGroups * group + kLaneAlignFloats;
 }
 
 const LaneKernel& Sse2Lanes() {

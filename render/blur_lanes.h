@@ -9,12 +9,17 @@
 
 namespace vox {
 
-// One block of adjacent lines (rows or columns) of the height image.
+inline constexpr std::int32_t kMaxLanes = 8;
+// A block holds at most this many groups of lanes lines.
+inline constexpr std::int32_t kPanelGroups = 4;
+
+// One block of adjacent lines of the height image: rows (samples one float
+// apart) or columns (lines one float apart).
 struct LaneBlock {
   float* first;                // sample 0 of the block's first line
   std::ptrdiff_t line_step;    // floats from one line to the next
   std::ptrdiff_t sample_step;  // floats from one sample to the next along a line
-  std::int32_t lines;          // lines in the block, 1 .. lanes
+  std::int32_t lines;          // lines in the block, 1 .. kPanelGroups * lanes
   std::int32_t length;         // samples per line, >= 1
   float* scratch;              // LaneScratchFloats(length) floats of the worker's own
   const float* weights;        // the pass's kernel (BuildBlurKernel), read only
@@ -22,17 +27,15 @@ struct LaneBlock {
   std::int32_t taps;
 };
 
-// One instruction set's filter: blocks of `lanes` lines, each sample of each
-// line equal to FilterSample of that line before the block was filtered.
+// One instruction set's filter: each sample of each line of a block equal to
+// FilterSample of that line before the block was filtered.
 struct LaneKernel {
   std::int32_t lanes;
   void (*smooth_block)(const LaneBlock& block);
 };
 
-inline constexpr std::int32_t kMaxLanes = 8;
-
 // Scratch for one block of any kernel: the lines gathered and filtered, with
-// room to align both.
+// room to align them.
 std::size_t LaneScratchFloats(std::int32_t length);
 
 // Four lanes: every x86-64 processor.

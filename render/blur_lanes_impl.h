@@ -1,7 +1,7 @@
 // The lane filter written once over a vector type V, included by each
 // instruction set's translation unit. V supplies kLanes, Reg, Load/Store
-// (unaligned), Set1, Zero, Mul and Add; its Reg never crosses a call that is
-// not inlined.
+// (unaligned), Set1, Zero, Mul, Add and Transpose (of kLanes registers in
+// place); its Reg never crosses a call that is not inlined.
 //
 // Everything here has internal linkage: a copy compiled for a wider set must
 // never stand in for the narrower one at link time.
@@ -108,11 +108,42 @@ inline void FilterGroup(const Lines<V>& lines, std::int32_t first, float* out,
   }
 }
 
+// The same for a group whose taps all stay inside the line: no edge, so every
+// sample has taps regular taps on each side and the sums never leave registers.
+template <class V>
+inline void FilterInteriorGroup(const Lines<V>& lines, std::int32_t first, float* out,
+                                std::ptrdiff_t out_step) {
+  using Reg = typename V::Reg;
+  Reg acc[kGroup];
+  const Reg centre = V::Set1(lines.weights[0]);
+  for (std::int32_t u = 0; u < kGroup; ++u) acc[u] = V::Mul(lines.At(first + u), centre);
+  for (std::int32_t j = 1; j <= lines.taps; ++j) {
+    const Reg w = V::Set1(lines.weights[j]);
+    for (std::int32_t u = 0; u < kGroup; ++u) acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u - j), w));
+  }
+  for (std::int32_t j = 1; j <= lines.taps; ++j) {
+    const Reg w = V::Set1(lines.weights[j]);
+    for (std::int32_t u = 0; u < kGroup; ++u) acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u + j), w));
+  }
+  for (std::int32_t u = 0; u < kGroup; ++u) {
+    V::Store(out + static_cast<std::ptrdiff_t>(first + u) * out_step, acc[u]);
+  }
+}
+
 template <class V>
 void FilterLines(const Lines<V>& lines, float* out, std::ptrdiff_t out_step) {
   const std::int32_t length = lines.last + 1;
+  // Samples whose taps reach neither edge: taps + 1 .. last - taps - 1.
+  const std::int32_t interior_first = lines.taps + 1;
+  const std::int32_t interior_end = lines.last - lines.taps;
   std::int32_t n = 0;
-  for (; n + kGroup <= length; n += kGroup) FilterGroup<V, kGroup>(lines, n, out, out_step);
+  for (; n + kGroup <= length; n += kGroup) {
+    if (n >= interior_first && n + kGroup <= interior_end) {
+      FilterInteriorGroup<V>(lines, n, out, out_step);
+    } else {
+      FilterGroup<V, kGroup>(lines, n, out, out_step);
+    }
+  }
   for (; n < length; ++n) FilterGroup<V, 1>(lines, n, out, out_step);
 }
 
@@ -123,55 +154,114 @@ inline float* AlignedScratch(float* scratch) {
   return scratch + offset / sizeof(float);
 }
 
-// Whether the block's lanes are adjacent floats of the image (a full block of
-// columns), so that a sample of every lane is one vector.
-template <class V>
-bool LanesContiguous(const LaneBlock& block) {
-  return block.line_step == 1 && block.lines == V::kLanes;
+// Floats between the groups of a panel in the scratch: one group of kMaxLanes
+// lanes, rounded to a cache line.
+inline std::ptrdiff_t GroupFloats(std::int32_t length) {
+  const auto align = static_cast<std::ptrdiff_t>(kLaneAlignFloats);
+  return (static_cast<std::ptrdiff_t>(length) * kMaxLanes + align - 1) / align * align;
 }
 
-// The block's lines into lanes; lanes past the block's lines hold 0.
+// Lines first..first+count-1 of a block of rows into lanes (lanes past count
+// hold 0): kLanes samples of kLanes rows transposed at a time.
 template <class V>
-void Gather(const LaneBlock& block, float* gathered) {
+void GatherRows(const LaneBlock& block, const float* first, std::int32_t count, float* gathered) {
+  using Reg = typename V::Reg;
   const std::ptrdiff_t lanes = V::kLanes;
-  if (LanesContiguous<V>(block)) {
-    for (std::int32_t n = 0; n < block.length; ++n) {
-      V::Store(gathered + n * lanes, V::Load(block.first + n * block.sample_step));
+  const std::ptrdiff_t line_step = block.line_step;
+  std::int32_t n = 0;
+  for (; n + V::kLanes <= block.length; n += V::kLanes) {
+    Reg tile[V::kLanes];
+    for (std::int32_t k = 0; k < V::kLanes; ++k) {
+      tile[k] = k < count ? V::Load(first + k * line_step + n) : V::Zero();
     }
-    return;
+    V::Transpose(tile);
+    for (std::int32_t k = 0; k < V::kLanes; ++k) V::Store(gathered + (n + k) * lanes, tile[k]);
   }
-  for (std::int32_t n = 0; n < block.length; ++n) {
-    const float* sample = block.first + n * block.sample_step;
+  for (; n < block.length; ++n) {
     float* lane = gathered + n * lanes;
-    for (std::int32_t k = 0; k < block.lines; ++k) lane[k] = sample[k * block.line_step];
-    for (std::int32_t k = block.lines; k < V::kLanes; ++k) lane[k] = 0.0f;
+    for (std::int32_t k = 0; k < V::kLanes; ++k) lane[k] = k < count ? first[k * line_step + n] : 0.0f;
   }
 }
 
 template <class V>
-void Scatter(const float* filtered, const LaneBlock& block) {
+void ScatterRows(const float* filtered, const LaneBlock& block, float* first, std::int32_t count) {
+  using Reg = typename V::Reg;
   const std::ptrdiff_t lanes = V::kLanes;
-  for (std::int32_t n = 0; n < block.length; ++n) {
-    float* sample = block.first + n * block.sample_step;
-    const float* lane = filtered + n * lanes;
-    for (std::int32_t k = 0; k < block.lines; ++k) sample[k * block.line_step] = lane[k];
+  const std::ptrdiff_t line_step = block.line_step;
+  std::int32_t n = 0;
+  for (; n + V::kLanes <= block.length; n += V::kLanes) {
+    Reg tile[V::kLanes];
+    for (std::int32_t k = 0; k < V::kLanes; ++k) tile[k] = V::Load(filtered + (n + k) * lanes);
+    V::Transpose(tile);
+    for (std::int32_t k = 0; k < count; ++k) V::Store(first + k * line_step + n, tile[k]);
+  }
+  for (; n < block.length; ++n) {
+    for (std::int32_t k = 0; k < count; ++k) first[k * line_step + n] = filtered[n * lanes + k];
   }
 }
 
+// Rows lie apart in memory, so each group of them is gathered, filtered and
+// written back on its own.
+template <class V>
+void SmoothRowGroups(const LaneBlock& block) {
+  float* gathered = AlignedScratch(block.scratch);
+  float* filtered = gathered + GroupFloats(block.length);
+  const Lines<V> lines{gathered, block.length - 1, block.weights, block.tails, block.taps};
+  for (std::int32_t k = 0; k < block.lines; k += V::kLanes) {
+    const std::int32_t count = block.lines - k < V::kLanes ? block.lines - k : V::kLanes;
+    float* first = block.first + k * block.line_step;
+    GatherRows<V>(block, first, count, gathered);
+    FilterLines(lines, filtered, V::kLanes);
+    ScatterRows<V>(filtered, block, first, count);
+  }
+}
+
+// Adjacent columns share cache lines and pages: the whole panel is gathered in
+// one walk down the image and written back in another, so each row is visited
+// twice per panel rather than twice per group.
+template <class V>
+void SmoothColumnPanel(const LaneBlock& block) {
+  const std::ptrdiff_t lanes = V::kLanes;
+  const std::ptrdiff_t step = block.sample_step;
+  const std::ptrdiff_t apart = GroupFloats(block.length);
+  const std::int32_t full = block.lines / V::kLanes;
+  const std::int32_t rest = block.lines - full * V::kLanes;
+  const std::int32_t groups = full + (rest != 0 ? 1 : 0);
+  float* gathered = AlignedScratch(block.scratch);
+  float* filtered = gathered + kPanelGroups * apart;
+  for (std::int32_t n = 0; n < block.length; ++n) {
+    const float* sample = block.first + n * step;
+    for (std::int32_t g = 0; g < full; ++g) {
+      V::Store(gathered + g * apart + n * lanes, V::Load(sample + g * lanes));
+    }
+    float* lane = gathered + full * apart + n * lanes;
+    for (std::int32_t k = 0; k < rest; ++k) lane[k] = sample[full * lanes + k];
+    for (std::int32_t k = rest; k < V::kLanes && rest != 0; ++k) lane[k] = 0.0f;
+  }
+  for (std::int32_t g = 0; g < groups; ++g) {
+    const Lines<V> lines{gathered + g * apart, block.length - 1, block.weights, block.tails,
+                         block.taps};
+    FilterLines(lines, filtered + g * apart, V::kLanes);
+  }
+  for (std::int32_t n = 0; n < block.length; ++n) {
+    float* sample = block.first + n * step;
+    for (std::int32_t g = 0; g < full; ++g) {
+      V::Store(sample + g * lanes, V::Load(filtered + g * apart + n * lanes));
+    }
+    const float* lane = filtered + full * apart + n * lanes;
+    for (std::int32_t k = 0; k < rest; ++k) sample[full * lanes + k] = lane[k];
+  }
+}
+
+// Lines one float apart are columns (lane k of sample n at first + n * step + k);
+// anything else is walked as rows, whose samples are one float apart.
 template <class V>
 void SmoothBlock(const LaneBlock& block) {
-  float* gathered = AlignedScratch(block.scratch);
-  Gather<V>(block, gathered);
-  const Lines<V> lines{gathered, block.length - 1, block.weights, block.tails, block.taps};
-  if (LanesContiguous<V>(block)) {
-    // The gathered copy is the source, so the image itself can take the result.
-    FilterLines(lines, block.first, block.sample_step);
-    return;
+  if (block.line_step == 1) {
+    SmoothColumnPanel<V>(block);
+  } else {
+    SmoothRowGroups<V>(block);
   }
-  float* filtered =
-      AlignedScratch(gathered + static_cast<std::ptrdiff_t>(block.length) * kMaxLanes);
-  FilterLines(lines, filtered, V::kLanes);
-  Scatter<V>(filtered, block);
 }
 
 }  // namespace

@@ -43,7 +43,13 @@ std::ptrdiff_t FloatStride(const PF_EffectWorld* height) {
   return height->rowbytes >> 2;
 }
 
-// One pass over the image: its kernel and its blocks of lanes adjacent lines.
+// Blocks of rows are one group of lanes: rows walk no pages in vain, and small
+// blocks balance the workers best. Blocks of columns are whole panels.
+std::int32_t BlockLines(Axis axis, const LaneKernel& kernel) {
+  return axis == Axis::kRows ? kernel.lanes : kernel.lanes * kPanelGroups;
+}
+
+// One pass over the image: its kernel and its blocks of adjacent lines.
 struct Pass {
   Pass(const LaneKernel& kernel, PF_EffectWorld* image, Axis pass_axis, const float* pass_weights,
        const float* pass_tails, double radius, std::int32_t worker_count)
@@ -54,7 +60,8 @@ struct Pass {
         tails(pass_tails),
         taps(TapCount(radius)),
         lines(axis == Axis::kRows ? image->height : image->width),
-        blocks((lines + kernel.lanes - 1) / kernel.lanes),
+        block_lines(BlockLines(axis, kernel)),
+        blocks((lines + block_lines - 1) / block_lines),
         workers(worker_count) {}
 
   const LaneKernel* lanes;
@@ -64,17 +71,18 @@ struct Pass {
   const float* tails;
   std::int32_t taps;
   std::int32_t lines;
+  std::int32_t block_lines;
   std::int32_t blocks;
   std::int32_t workers;
   std::atomic<std::int32_t> next_block{0};  // the first block nobody has taken
 };
 
 LaneBlock BlockOf(const Pass& pass, std::int32_t index, float* scratch) {
-  const std::int32_t first_line = index * pass.lanes->lanes;
+  const std::int32_t first_line = index * pass.block_lines;
   const std::ptrdiff_t stride = FloatStride(pass.height);
   auto* data = static_cast<float*>(pass.height->data);
   LaneBlock block{};
-  block.lines = std::min(pass.lanes->lanes, pass.lines - first_line);
+  block.lines = std::min(pass.block_lines, pass.lines - first_line);
   block.scratch = scratch;
   block.weights = pass.weights;
   block.tails = pass.tails;

@@ -119,7 +119,7 @@ TEST_P(FilterSampleTest, LaneBlocksEqualEverySampleBitForBit) {
   std::vector<const LaneKernel*> lane_kernels{&Sse2Lanes()};
   if (Avx2Lanes() != nullptr) lane_kernels.push_back(Avx2Lanes());
   for (const LaneKernel* lanes : lane_kernels) {
-    for (std::int32_t lines = 1; lines <= lanes->lanes; ++lines) {
+    for (std::int32_t lines = 1; lines <= kPanelGroups * lanes->lanes; ++lines) {
       for (const bool rows : {true, false}) {
         // Lines `apart` floats apart, samples `step` floats apart, a gap of
         // sentinels around each so that a stray write shows.
