@@ -58,7 +58,7 @@ struct Pass {
         axis(pass_axis),
         weights(pass_weights),
         tails(pass_tails),
-        taps(TapCount(radius)),
+        taps(Skipped(radius) ? 0 : TapCount(radius)),  // a skipped pass is never run
         lines(axis == Axis::kRows ? image->height : image->width),
         block_lines(BlockLines(axis, kernel)),
         blocks((lines + block_lines - 1) / block_lines),
