@@ -4,11 +4,12 @@ JOBS     ?= $(shell nproc)
 CMAKE    ?= cmake
 GENERATOR = -G Ninja
 
-# Debian packages the build, the tests and the tools need.
+# Debian packages the build, the tests and the tools need (the general image
+# library only for the benchmarks' peers).
 PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
            libbenchmark-dev valgrind libtbb-dev libopenimageio-dev openimageio-tools \
            libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
-           wine64 icoutils slurm-wlm munge
+           wine64 icoutils slurm-wlm munge libopencv-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
