@@ -18,8 +18,8 @@ void ReportRates(benchmark::State& state, std::int32_t w, std::int32_t h, double
   const double taps = 2.0 * std::floor(radius) + 3.0;
   state.counters["MP/s"] =
       benchmark::Counter(samples * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["Gtap/s"] =
-      benchmark::Counter(2.0 * samples * taps * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Gtap/s"] = benchmark::Counter(2.0 * samples * taps * 1e-9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Smoothing in place again and again keeps the cost per frame: it depends on
@@ -56,8 +56,8 @@ void BM_SmoothPass(benchmark::State& state) {
   const bool columns = state.range(3) != 0;
   SmoothingField field(w, h);
   for (auto _ : state) {
-    const std::uint8_t result = columns ? vox::SmoothColumns(radius, &field.world)
-                                        : vox::SmoothRows(radius, &field.world);
+    const std::uint8_t result =
+        columns ? vox::SmoothColumns(radius, &field.world) : vox::SmoothRows(radius, &field.world);
     if (result != 0) state.SkipWithError("smoothing failed");
   }
   state.counters["Gtap/s"] =

@@ -1,7 +1,6 @@
 // The smoothstep kernel and its clamp-to-edge sample.
 #include "render/blur_kernel.h"
 
-
 namespace vox {
 namespace {
 

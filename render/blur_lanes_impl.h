@@ -57,55 +57,67 @@ struct Lines {
   }
 };
 
-// Samples first..first+count-1 into out (sample n at out + n * out_step).
+// Taps 1..taps on one side (direction -1 before, +1 after) of samples
+// first..first+kCount-1, all in step: one weight for every sample at a time.
+template <class V, std::int32_t kCount, std::int32_t kDirection>
+inline void AddSharedTaps(typename V::Reg* acc, const Lines<V>& lines, std::int32_t first,
+                          std::int32_t taps) {
+  for (std::int32_t j = 1; j <= taps; ++j) {
+    const typename V::Reg w = V::Set1(lines.weights[j]);
+    for (std::int32_t u = 0; u < kCount; ++u) {
+      acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u + kDirection * j), w));
+    }
+  }
+}
+
+// The taps of sample n on one side beyond those shared by its group, then its
+// edge tap.
+template <class V, std::int32_t kDirection>
+inline typename V::Reg AddOwnTaps(typename V::Reg acc, const Lines<V>& lines, std::int32_t n,
+                                  std::int32_t shared, Side side, typename V::Reg edge) {
+  for (std::int32_t j = shared + 1; j <= side.regular; ++j) {
+    acc = V::Add(acc, V::Mul(lines.At(n + kDirection * j), V::Set1(lines.weights[j])));
+  }
+  if (side.tail != 0) acc = V::Add(acc, V::Mul(edge, V::Set1(lines.tails[side.tail])));
+  return acc;
+}
+
+template <class V, std::int32_t kCount>
+inline void StoreGroup(const typename V::Reg* acc, std::int32_t first, float* out,
+                       std::ptrdiff_t out_step) {
+  for (std::int32_t u = 0; u < kCount; ++u) {
+    V::Store(out + static_cast<std::ptrdiff_t>(first + u) * out_step, acc[u]);
+  }
+}
+
+// Samples first..first+kCount-1 into out (sample n at out + n * out_step).
 template <class V, std::int32_t kCount>
 inline void FilterGroup(const Lines<V>& lines, std::int32_t first, float* out,
                         std::ptrdiff_t out_step) {
-  using Reg = typename V::Reg;
-  Reg acc[kCount];
+  typename V::Reg acc[kCount];
   Side before[kCount];
   Side after[kCount];
-  const Reg centre = V::Set1(lines.weights[0]);
+  const typename V::Reg centre = V::Set1(lines.weights[0]);
   for (std::int32_t u = 0; u < kCount; ++u) {
     const std::int32_t n = first + u;
     before[u] = SideTaps(AtLeastOne(n), lines.taps);
     after[u] = SideTaps(AtLeastOne(lines.last - n), lines.taps);
     acc[u] = V::Mul(lines.At(n), centre);
   }
-  // Before: the regular taps all samples share, in step; each one's own rest.
-  // The first sample has the fewest regular taps before it.
+  // The first sample has the fewest regular taps before it, the last the
+  // fewest after it: that many are shared by the whole group.
   const std::int32_t shared_before = before[0].regular;
-  for (std::int32_t j = 1; j <= shared_before; ++j) {
-    const Reg w = V::Set1(lines.weights[j]);
-    for (std::int32_t u = 0; u < kCount; ++u) acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u - j), w));
-  }
-  const Reg edge_before = lines.At(0);
+  AddSharedTaps<V, kCount, -1>(acc, lines, first, shared_before);
   for (std::int32_t u = 0; u < kCount; ++u) {
-    for (std::int32_t j = shared_before + 1; j <= before[u].regular; ++j) {
-      acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u - j), V::Set1(lines.weights[j])));
-    }
-    if (before[u].tail != 0) {
-      acc[u] = V::Add(acc[u], V::Mul(edge_before, V::Set1(lines.tails[before[u].tail])));
-    }
+    acc[u] = AddOwnTaps<V, -1>(acc[u], lines, first + u, shared_before, before[u], lines.At(0));
   }
-  // After: the last sample has the fewest regular taps after it.
   const std::int32_t shared_after = after[kCount - 1].regular;
-  for (std::int32_t j = 1; j <= shared_after; ++j) {
-    const Reg w = V::Set1(lines.weights[j]);
-    for (std::int32_t u = 0; u < kCount; ++u) acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u + j), w));
-  }
-  const Reg edge_after = lines.At(lines.last);
+  AddSharedTaps<V, kCount, 1>(acc, lines, first, shared_after);
   for (std::int32_t u = 0; u < kCount; ++u) {
-    for (std::int32_t j = shared_after + 1; j <= after[u].regular; ++j) {
-      acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u + j), V::Set1(lines.weights[j])));
-    }
-    if (after[u].tail != 0) {
-      acc[u] = V::Add(acc[u], V::Mul(edge_after, V::Set1(lines.tails[after[u].tail])));
-    }
+    acc[u] =
+        AddOwnTaps<V, 1>(acc[u], lines, first + u, shared_after, after[u], lines.At(lines.last));
   }
-  for (std::int32_t u = 0; u < kCount; ++u) {
-    V::Store(out + static_cast<std::ptrdiff_t>(first + u) * out_step, acc[u]);
-  }
+  StoreGroup<V, kCount>(acc, first, out, out_step);
 }
 
 // The same for a group whose taps all stay inside the line: no edge, so every
@@ -113,21 +125,12 @@ inline void FilterGroup(const Lines<V>& lines, std::int32_t first, float* out,
 template <class V>
 inline void FilterInteriorGroup(const Lines<V>& lines, std::int32_t first, float* out,
                                 std::ptrdiff_t out_step) {
-  using Reg = typename V::Reg;
-  Reg acc[kGroup];
-  const Reg centre = V::Set1(lines.weights[0]);
+  typename V::Reg acc[kGroup];
+  const typename V::Reg centre = V::Set1(lines.weights[0]);
   for (std::int32_t u = 0; u < kGroup; ++u) acc[u] = V::Mul(lines.At(first + u), centre);
-  for (std::int32_t j = 1; j <= lines.taps; ++j) {
-    const Reg w = V::Set1(lines.weights[j]);
-    for (std::int32_t u = 0; u < kGroup; ++u) acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u - j), w));
-  }
-  for (std::int32_t j = 1; j <= lines.taps; ++j) {
-    const Reg w = V::Set1(lines.weights[j]);
-    for (std::int32_t u = 0; u < kGroup; ++u) acc[u] = V::Add(acc[u], V::Mul(lines.At(first + u + j), w));
-  }
-  for (std::int32_t u = 0; u < kGroup; ++u) {
-    V::Store(out + static_cast<std::ptrdiff_t>(first + u) * out_step, acc[u]);
-  }
+  AddSharedTaps<V, kGroup, -1>(acc, lines, first, lines.taps);
+  AddSharedTaps<V, kGroup, 1>(acc, lines, first, lines.taps);
+  StoreGroup<V, kGroup>(acc, first, out, out_step);
 }
 
 template <class V>
@@ -179,7 +182,8 @@ void GatherRows(const LaneBlock& block, const float* first, std::int32_t count, 
   }
   for (; n < block.length; ++n) {
     float* lane = gathered + n * lanes;
-    for (std::int32_t k = 0; k < V::kLanes; ++k) lane[k] = k < count ? first[k * line_step + n] : 0.0f;
+    for (std::int32_t k = 0; k < V::kLanes; ++k)
+      lane[k] = k < count ? first[k * line_step + n] : 0.0f;
   }
 }
 

@@ -137,9 +137,15 @@ TEST_P(FilterSampleTest, LaneBlocksEqualEverySampleBitForBit) {
           }
         }
         std::vector<float> scratch(LaneScratchFloats(c.length));
-        const LaneBlock block{image.data(), apart,         step,
-                              lines,        c.length,      scratch.data(),
-                              kernel.weights.data(), kernel.tails.data(), kernel.taps};
+        const LaneBlock block{image.data(),
+                              apart,
+                              step,
+                              lines,
+                              c.length,
+                              scratch.data(),
+                              kernel.weights.data(),
+                              kernel.tails.data(),
+                              kernel.taps};
         lanes->smooth_block(block);
         std::vector<bool> in_line(image.size(), false);
         for (std::int32_t k = 0; k < lines; ++k) {
@@ -148,8 +154,8 @@ TEST_P(FilterSampleTest, LaneBlocksEqualEverySampleBitForBit) {
             in_line[at] = true;
             const float expected = kernel.Sample(i, original[k]);
             ASSERT_EQ(std::memcmp(&image[at], &expected, sizeof(float)), 0)
-                << lanes->lanes << " lanes, " << lines << (rows ? " rows" : " columns")
-                << ", line " << k << ", index " << i;
+                << lanes->lanes << " lanes, " << lines << (rows ? " rows" : " columns") << ", line "
+                << k << ", index " << i;
           }
         }
         for (std::size_t at = 0; at < image.size(); ++at) {
