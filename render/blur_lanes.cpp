@@ -5,12 +5,11 @@
 
 namespace vox {
 
-std::size_t LaneScratchFloats(std::int32_t length) {
-  // Every group gathered and filtered, each kMaxLanes floats per sample on
-  // its own cache lines, plus the slack to align the first.
-  const std::size_t group = (static_cast<std::size_t>(length) * kMaxLanes + kLaneAlignFloats - 1) /
-                            kLaneAlignFloats * kLaneAlignFloats;
-  return 2 * kPanelGroups * group + kLaneAlignFloats;
+std::size_t LaneScratchFloats(std::int32_t row_length, std::int32_t column_length) {
+  // Rows: one group gathered and one filtered; columns: a whole panel of each.
+  const std::size_t rows = 2 * lanes::GroupFloats(row_length);
+  const std::size_t columns = 2 * kPanelGroups * lanes::GroupFloats(column_length);
+  return (rows > columns ? rows : columns) + kLaneAlignFloats;
 }
 
 const LaneKernel& Sse2Lanes() {

@@ -21,7 +21,7 @@ struct LaneBlock {
   std::ptrdiff_t sample_step;  // floats from one sample to the next along a line
   std::int32_t lines;          // lines in the block, 1 .. kPanelGroups * lanes
   std::int32_t length;         // samples per line, >= 1
-  float* scratch;              // LaneScratchFloats(length) floats of the worker's own
+  float* scratch;              // LaneScratchFloats floats of the worker's own
   const float* weights;        // the pass's kernel (BuildBlurKernel), read only
   const float* tails;
   std::int32_t taps;
@@ -34,9 +34,9 @@ struct LaneKernel {
   void (*smooth_block)(const LaneBlock& block);
 };
 
-// Scratch for one block of any kernel: the lines gathered and filtered, with
-// room to align them.
-std::size_t LaneScratchFloats(std::int32_t length);
+// Scratch for any kernel's blocks of rows row_length long and of columns
+// column_length long: the lines gathered and filtered, with room to align them.
+std::size_t LaneScratchFloats(std::int32_t row_length, std::int32_t column_length);
 
 // Four lanes: every x86-64 processor.
 const LaneKernel& Sse2Lanes();

@@ -157,13 +157,6 @@ inline float* AlignedScratch(float* scratch) {
   return scratch + offset / sizeof(float);
 }
 
-// Floats between the groups of a panel in the scratch: one group of kMaxLanes
-// lanes, rounded to a cache line.
-inline std::ptrdiff_t GroupFloats(std::int32_t length) {
-  const auto align = static_cast<std::ptrdiff_t>(kLaneAlignFloats);
-  return (static_cast<std::ptrdiff_t>(length) * kMaxLanes + align - 1) / align * align;
-}
-
 // Lines first..first+count-1 of a block of rows into lanes (lanes past count
 // hold 0): kLanes samples of kLanes rows transposed at a time.
 template <class V>
@@ -209,7 +202,7 @@ void ScatterRows(const float* filtered, const LaneBlock& block, float* first, st
 template <class V>
 void SmoothRowGroups(const LaneBlock& block) {
   float* gathered = AlignedScratch(block.scratch);
-  float* filtered = gathered + GroupFloats(block.length);
+  float* filtered = gathered + static_cast<std::ptrdiff_t>(GroupFloats(block.length));
   const Lines<V> lines{gathered, block.length - 1, block.weights, block.tails, block.taps};
   for (std::int32_t k = 0; k < block.lines; k += V::kLanes) {
     const std::int32_t count = block.lines - k < V::kLanes ? block.lines - k : V::kLanes;
@@ -227,12 +220,12 @@ template <class V>
 void SmoothColumnPanel(const LaneBlock& block) {
   const std::ptrdiff_t lanes = V::kLanes;
   const std::ptrdiff_t step = block.sample_step;
-  const std::ptrdiff_t apart = GroupFloats(block.length);
+  const auto apart = static_cast<std::ptrdiff_t>(GroupFloats(block.length));
   const std::int32_t full = block.lines / V::kLanes;
   const std::int32_t rest = block.lines - full * V::kLanes;
   const std::int32_t groups = full + (rest != 0 ? 1 : 0);
   float* gathered = AlignedScratch(block.scratch);
-  float* filtered = gathered + kPanelGroups * apart;
+  float* filtered = gathered + groups * apart;
   for (std::int32_t n = 0; n < block.length; ++n) {
     const float* sample = block.first + n * step;
     for (std::int32_t g = 0; g < full; ++g) {

@@ -35,7 +35,7 @@ float* AllocateFloats(std::size_t count) {
 }
 
 std::size_t ScratchFloats(const PF_EffectWorld* height) {
-  return LaneScratchFloats(std::max(height->width, height->height));
+  return LaneScratchFloats(height->width, height->height);
 }
 
 // Strides in pointer-sized arithmetic: y * rowbytes passes 2^31 in large frames.

@@ -136,7 +136,7 @@ TEST_P(FilterSampleTest, LaneBlocksEqualEverySampleBitForBit) {
             image[static_cast<std::size_t>(k * apart + i * step)] = original[k].back();
           }
         }
-        std::vector<float> scratch(LaneScratchFloats(c.length));
+        std::vector<float> scratch(LaneScratchFloats(c.length, c.length));
         const LaneBlock block{image.data(),
                               apart,
                               step,
