@@ -236,8 +236,8 @@ TEST_F(RenderFrameTest, SoftnessIsCappedAndNonPositiveSkipsSmoothing) {
 
 // The frame assembled by hand: heights from the drop layer, smoothed with the
 // given radii in buffer pixels, then the surface function over every pixel.
-HostImage FrameByHand(SoftwareHost& host, HostImage& input, const HostImage& drop,
-                      double radius_x, double radius_y) {
+HostImage FrameByHand(SoftwareHost& host, HostImage& input, const HostImage& drop, double radius_x,
+                      double radius_y) {
   const A_long w = input.width();
   const A_long h = input.height();
   HostImage heights(w, h, Depth::k8, 12);  // one float per four-byte pixel

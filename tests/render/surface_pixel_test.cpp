@@ -407,7 +407,8 @@ struct Scale {
 
 TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
   const double full = TypeParam::kFull;
-  const Scale scales[] = {{"unit", 1.0, 1.0, 1.0, 3.0}, {"half x, third y, 4:5", 0.5, 1.0 / 3.0, 0.8, 12.0}};
+  const Scale scales[] = {{"unit", 1.0, 1.0, 1.0, 3.0},
+                          {"half x, third y, 4:5", 0.5, 1.0 / 3.0, 0.8, 12.0}};
   // A point light close over the image shows the position Shade is given; a
   // front light shows the normal's z. Both highlight, so the whole normal counts.
   const LightSource lights[] = {
@@ -445,7 +446,8 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
           SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + (p.hole ? " rim" : ""));
           for (A_long y = 0; y < kHeight; ++y) {
             for (A_long x = 0; x < kWidth; ++x) {
-              this->height(x, y) = 0.6f + 0.08f * static_cast<float>(x) - 0.06f * static_cast<float>(y);
+              this->height(x, y) =
+                  0.6f + 0.08f * static_cast<float>(x) - 0.06f * static_cast<float>(y);
             }
           }
           if (p.hole) this->height(p.x - 1, p.y) = -0.2f;
@@ -466,8 +468,8 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
           EXPECT_EQ(call.pb.area, e.pb.area);
 
           const auto sampled = TypeParam::Sampled(this->host_);
-          const Rgb lit = model->Shade({sampled.red / full, sampled.green / full, sampled.blue / full},
-                                       e.normal, e.x, e.y);
+          const Rgb lit = model->Shade(
+              {sampled.red / full, sampled.green / full, sampled.blue / full}, e.normal, e.x, e.y);
           EXPECT_EQ(this->out_.red, Channel(lit.red, full));
           EXPECT_EQ(this->out_.green, Channel(lit.green, full));
           EXPECT_EQ(this->out_.blue, Channel(lit.blue, full));
@@ -508,12 +510,14 @@ struct StateCase {
 
 // Worked numbers: a 960 x 540 input at half resolution is 1920 x 1080 layer
 // units; a 720 x 486 input with 9:10 pixels is 648 x 486, a diagonal of 810.
+// clang-format off
 const StateCase kStateCases[] = {
     {"half resolution", {1, 2}, {1, 2}, {1, 1}, 960, 540, 960 * 4 + 16, true,
      0.1 * std::sqrt(1920.0 * 1920.0 + 1080.0 * 1080.0), 1919, 1079, 2, 2, 32768, 32768, 2, 2},
     {"9:10 pixels", {1, 1}, {1, 1}, {9, 10}, 720, 486, 720 * 4 + 48, false, 81, 647, 485, 0.9, 1,
      65536.0 * 10 / 9, 65536, 40.0 / 9, 4},
 };
+// clang-format on
 
 TEST(SurfaceRenderStateTest, HoldsTheWorkedNumbers) {
   for (const StateCase& c : kStateCases) {
@@ -532,8 +536,8 @@ TEST(SurfaceRenderStateTest, HoldsTheWorkedNumbers) {
     heights.rowbytes = c.rowbytes;
     ShadingModel model(&in_data, 0.75, 0.25, 1.0, 1.0, 40.0);
 
-    const SurfaceRenderState s = MakeSurfaceRenderState(
-        &in_data, ComputeScaleFactors(in_data), &input, &heights, &model, c.high_quality);
+    const SurfaceRenderState s = MakeSurfaceRenderState(&in_data, ComputeScaleFactors(in_data),
+                                                        &input, &heights, &model, c.high_quality);
     EXPECT_EQ(s.shading, &model);
     EXPECT_DOUBLE_EQ(s.displace_scale, c.displace_scale);
     EXPECT_EQ(s.high_quality, c.high_quality ? 1 : 0);

@@ -147,8 +147,8 @@ TEST_F(AboutText, UnterminatedFullFieldIsCutTo255) {
 TEST_F(AboutText, CutKeepsWholeGbkCharacters) {
   const std::size_t prefix = AboutOver("").size();
   ASSERT_LT(prefix, 250u);
-  for (const char* character : {"\x81\x40", "\x90\x41", "\xa0\x41", "\xa1\xa1", "\xb5\xc6",
-                                "\xd7\x41", "\xfe\x40"}) {
+  for (const char* character :
+       {"\x81\x40", "\x90\x41", "\xa0\x41", "\xa1\xa1", "\xb5\xc6", "\xd7\x41", "\xfe\x40"}) {
     for (std::size_t ascii = 0; ascii < 2; ++ascii) {
       SCOPED_TRACE(std::to_string(static_cast<unsigned char>(character[0])) + " after " +
                    std::to_string(ascii));
@@ -192,9 +192,8 @@ TEST(UnexpectedFailure, BecomesBadCallbackParamOrOutOfMemory) {
 
   HostImage input(8, 6);
   HostImage output(8, 6);
-  for (const auto& [progress, expected] :
-       {std::pair{&ThrowingProgress, PF_Err_BAD_CALLBACK_PARAM},
-        std::pair{&ExhaustedProgress, PF_Err_OUT_OF_MEMORY}}) {
+  for (const auto& [progress, expected] : {std::pair{&ThrowingProgress, PF_Err_BAD_CALLBACK_PARAM},
+                                           std::pair{&ExhaustedProgress, PF_Err_OUT_OF_MEMORY}}) {
     SCOPED_TRACE(expected);
     host.in_data().inter.progress = progress;
     EXPECT_EQ(host.Render(input, output), expected);
