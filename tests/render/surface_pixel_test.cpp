@@ -451,9 +451,9 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
             }
           }
           if (p.hole) this->height(p.x - 1, p.y) = -0.2f;
-          const double c = this->height(p.x, p.y);
-          const double l = this->height(p.x - 1, p.y);
-          const double u = this->height(p.x, p.y - 1);
+          const double c = static_cast<double>(this->height(p.x, p.y));
+          const double l = static_cast<double>(this->height(p.x - 1, p.y));
+          const double u = static_cast<double>(this->height(p.x, p.y - 1));
           const ExpectedPixel e = Expected(s, c, l, u, p.x, p.y);
           ASSERT_TRUE(e.sampled);
 
