@@ -32,7 +32,8 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option("--drop", o.drop, "Drop layer that shapes the surface (default: the input)");
   render
       ->add_option("--set", o.sets,
-                   "NAME=VALUE or NAME=V@SECONDS,V@SECONDS,... (keys: voxamere params)")
+                   "NAME=VALUE or NAME=V@TIME,V@TIME,... with TIME in seconds or frames (36f); "
+                   "keys: voxamere params")
       ->allow_extra_args(false);
   render
       ->add_option(
@@ -56,7 +57,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                    "Keep frames whose output already reads as a whole image of the right size");
   render->add_flag("--keep-going", o.keep_going,
                    "Render the other frames after a failure; exit 1 naming the failed ones");
-  render->add_flag("-q,--quiet", o.quiet, "No progress bar");
+  render->add_flag("-q,--quiet", o.quiet, "No progress bar, nor a frame log off a terminal");
   commands.render = render;
 
   commands.params =

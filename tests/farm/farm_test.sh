@@ -34,10 +34,11 @@ cd "$work"
 
 daemon_pids=()
 waiting_pid=""
-# Runs a command that may take a while so that a signal to this script is
-# handled at once instead of after the command; stopped by cleanup if need be.
+# Runs a slow command in the background and waits for it, so that a signal to
+# this script is handled at once; bounded well inside the test's own timeout,
+# whose kill would skip the cleanup. The cleanup stops it if need be.
 bounded() {
-  timeout 300 "$@" &
+  timeout 120 "$@" &
   waiting_pid=$!
   local status=0
   wait "$waiting_pid" || status=$?
