@@ -1,0 +1,253 @@
+// Rendering one window of a frame: the clips' images into the effect's form,
+// the core's render over the whole input, the window back into the output.
+#include "ofx/render_action.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "ofx/core_host.h"
+#include "ofx/images.h"
+#include "ofx/param_reader.h"
+#include "ofx/pixel_convert.h"
+#include "ofx/plugin_identity.h"
+#include "ofx/property_set.h"
+
+namespace vox::ofx {
+namespace {
+
+// A scale as the effect's rational: exact for every fraction with a small
+// denominator (1/2, 1/3, 2/3, 0.9, ...), otherwise to 1/65536.
+PF_RationalScale ToRational(double value) {
+  for (A_u_long den = 1; den <= 1000; ++den) {
+    const double num = std::round(value * den);
+    if (num >= 1 && num / den == value) return {static_cast<A_long>(num), den};
+  }
+  return {static_cast<A_long>(std::max(1.0, std::round(value * 65536.0))), 65536};
+}
+
+OfxRectI Intersect(const OfxRectI& a, const OfxRectI& b) {
+  OfxRectI r{std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2),
+             std::min(a.y2, b.y2)};
+  if (r.x1 >= r.x2 || r.y1 >= r.y2) r = {0, 0, 0, 0};
+  return r;
+}
+
+bool Empty(const OfxRectI& r) {
+  return r.x1 >= r.x2 || r.y1 >= r.y2;
+}
+
+struct Clips {
+  OfxImageClipHandle output = nullptr;
+  OfxImageClipHandle source = nullptr;
+  OfxImageClipHandle drop = nullptr;  // null when not connected
+};
+
+OfxStatus GetClips(const HostSuites& suites, OfxImageEffectHandle instance, Clips& clips) {
+  if (const OfxStatus s = suites.effect->clipGetHandle(instance, kOfxImageEffectOutputClipName,
+                                                       &clips.output, nullptr);
+      s != kOfxStatOK) {
+    return s;
+  }
+  if (const OfxStatus s = suites.effect->clipGetHandle(
+          instance, kOfxImageEffectSimpleSourceClipName, &clips.source, nullptr);
+      s != kOfxStatOK) {
+    return s;
+  }
+  OfxImageClipHandle drop = nullptr;
+  OfxPropertySetHandle drop_props = nullptr;
+  if (suites.effect->clipGetHandle(instance, kDropClipName, &drop, &drop_props) == kOfxStatOK &&
+      drop_props != nullptr) {
+    int connected = 0;
+    PropertySet(*suites.property, drop_props).GetInt(kOfxImageClipPropConnected, &connected);
+    if (connected != 0) clips.drop = drop;
+  }
+  return kOfxStatOK;
+}
+
+// Writes transparent black over the window of the output image.
+void ClearWindow(const FetchedImage& image, const OfxRectI& window, std::size_t pixel_bytes) {
+  const OfxRectI& b = image.bounds();
+  for (int y = window.y1; y < window.y2; ++y) {
+    auto* row = static_cast<std::byte*>(image.data()) +
+                static_cast<std::ptrdiff_t>(y - b.y1) * image.row_bytes() +
+                static_cast<std::ptrdiff_t>(window.x1 - b.x1) * static_cast<std::ptrdiff_t>(pixel_bytes);
+    std::memset(row, 0, static_cast<std::size_t>(window.x2 - window.x1) * pixel_bytes);
+  }
+}
+
+OfxStatus StatusOf(PF_Err err) {
+  switch (err) {
+    case PF_Err_NONE:
+      return kOfxStatOK;
+    case PF_Err_OUT_OF_MEMORY:
+      return kOfxStatErrMemory;
+    default:
+      return kOfxStatFailed;
+  }
+}
+
+void Report(const HostSuites& suites, OfxImageEffectHandle instance, PF_Err err) {
+  // An abort is the host's own wish and needs no word.
+  if (err == PF_Interrupt_CANCEL) return;
+  suites.message->message(instance, kOfxMessageError, "",
+                          err == PF_Err_OUT_OF_MEMORY
+                              ? "Voxamere: out of memory for this frame"
+                              : "Voxamere: the render failed (status %d)",
+                          static_cast<int>(err));
+}
+
+template <typename Pixels>
+OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, OfxTime time,
+                      const OfxRectI& render_window, const double render_scale[2], bool draft,
+                      const Clips& clips, const FetchedImage& output, const FetchedImage& source,
+                      const FetchedImage* drop) {
+  using Effect = typename Pixels::Effect;
+  const PF_WorldFlags flags = Pixels::kDeep ? PF_WorldFlag_DEEP : 0;
+
+  OfxRectD source_rod{};
+  if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clips.source, time, &source_rod);
+      s != kOfxStatOK) {
+    return s;
+  }
+  EffectParams params;
+  const PointMapping mapping{source_rod, source.pixel_aspect(), render_scale[0], render_scale[1]};
+  if (const OfxStatus s = ReadParams(suites, instance, time, mapping, params); s != kOfxStatOK) {
+    return s;
+  }
+
+  EffectImage input(suites, instance);
+  EffectImage drop_image(suites, instance);
+  EffectImage result(suites, instance);
+  if (input.Allocate(source.width(), source.height(), sizeof(Effect), flags) != kOfxStatOK ||
+      result.Allocate(source.width(), source.height(), sizeof(Effect), flags) != kOfxStatOK ||
+      (drop != nullptr &&
+       drop_image.Allocate(drop->width(), drop->height(), sizeof(Effect), flags) != kOfxStatOK)) {
+    return kOfxStatErrMemory;
+  }
+  Import<Pixels>(source, input.world());
+  if (drop != nullptr) Import<Pixels>(*drop, drop_image.world());
+  // A frame the effect leaves alone comes out transparent.
+  std::memset(result.world().data, 0,
+              static_cast<std::size_t>(result.world().rowbytes) *
+                  static_cast<std::size_t>(result.world().height));
+
+  // Pixels of the window beyond the source stay transparent.
+  const OfxRectI requested = Intersect(render_window, output.bounds());
+  const OfxRectI window = Intersect(requested, source.bounds());
+  ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
+  if (Empty(window)) return kOfxStatOK;
+  const OfxRectI& sb = source.bounds();
+
+  CoreFrame frame;
+  frame.input = &input.world();
+  frame.drop = drop != nullptr ? &drop_image.world() : nullptr;
+  frame.params = &params;
+  frame.downsample_x = ToRational(render_scale[0]);
+  frame.downsample_y = ToRational(render_scale[1]);
+  frame.pixel_aspect = ToRational(source.pixel_aspect());
+  frame.high_quality = !draft;
+  frame.window = {window.x1 - sb.x1, sb.y2 - window.y2, window.x2 - sb.x1, sb.y2 - window.y1};
+  frame.time = time;
+  CoreHost core(suites, instance, frame, {});
+  if (const PF_Err err = core.Render(result.world()); err != PF_Err_NONE) {
+    Report(suites, instance, err);
+    return StatusOf(err);
+  }
+  ExportWindow<Pixels>(result.world(), sb, output, window);
+  return kOfxStatOK;
+}
+
+}  // namespace
+
+OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
+                 OfxPropertySetHandle in_args) {
+  const PropertySet args(*suites.property, in_args);
+  OfxTime time = 0;
+  OfxRectI render_window{};
+  double render_scale[2] = {1.0, 1.0};
+  if (args.GetDouble(kOfxPropTime, &time) != kOfxStatOK ||
+      args.GetInts(kOfxImageEffectPropRenderWindow, &render_window.x1, 4) != kOfxStatOK) {
+    return kOfxStatErrValue;
+  }
+  if (args.GetDoubles(kOfxImageEffectPropRenderScale, render_scale, 2) != kOfxStatOK ||
+      !(render_scale[0] > 0.0) || !(render_scale[1] > 0.0)) {
+    render_scale[0] = render_scale[1] = 1.0;
+  }
+  int draft = 0;
+  args.GetInt(kOfxImageEffectPropRenderQualityDraft, &draft);
+
+  Clips clips;
+  if (const OfxStatus s = GetClips(suites, instance, clips); s != kOfxStatOK) return s;
+  // Held until the render returns, released on every path.
+  FetchedImage output(suites);
+  FetchedImage source(suites);
+  FetchedImage drop(suites);
+  if (const OfxStatus s = output.Fetch(clips.output, time); s != kOfxStatOK) return s;
+  if (const OfxStatus s = source.Fetch(clips.source, time); s != kOfxStatOK) return s;
+  if (clips.drop != nullptr) {
+    if (const OfxStatus s = drop.Fetch(clips.drop, time); s != kOfxStatOK) return s;
+  }
+  if (source.depth() != output.depth() ||
+      (clips.drop != nullptr && drop.depth() != output.depth())) {
+    return kOfxStatErrImageFormat;
+  }
+  const FetchedImage* drop_image = clips.drop != nullptr ? &drop : nullptr;
+  switch (output.depth()) {
+    case PixelDepth::kByte:
+      return RenderDepth<BytePixels>(suites, instance, time, render_window, render_scale,
+                                     draft != 0, clips, output, source, drop_image);
+    case PixelDepth::kShort:
+      return RenderDepth<ShortPixels>(suites, instance, time, render_window, render_scale,
+                                      draft != 0, clips, output, source, drop_image);
+    default:
+      return kOfxStatErrImageFormat;
+  }
+}
+
+OfxStatus GetRegionsOfInterest(const HostSuites& suites, OfxImageEffectHandle instance,
+                               OfxPropertySetHandle in_args, OfxPropertySetHandle out_args) {
+  const PropertySet args(*suites.property, in_args);
+  OfxTime time = 0;
+  args.GetDouble(kOfxPropTime, &time);
+  Clips clips;
+  if (const OfxStatus s = GetClips(suites, instance, clips); s != kOfxStatOK) return s;
+  const PropertySet out(*suites.property, out_args);
+  for (const auto& [clip, name] : {std::pair{clips.source, kOfxImageEffectSimpleSourceClipName},
+                                   std::pair{clips.drop, kDropClipName}}) {
+    if (clip == nullptr) continue;
+    OfxRectD rod{};
+    if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clip, time, &rod);
+        s != kOfxStatOK) {
+      return s;
+    }
+    const std::string property = std::string(kOfxImageClipPropRoI_) + name;
+    out.SetDoubles(property.c_str(), {rod.x1, rod.y1, rod.x2, rod.y2});
+  }
+  return kOfxStatOK;
+}
+
+OfxStatus GetRegionOfDefinition(const HostSuites& suites, OfxImageEffectHandle instance,
+                                OfxPropertySetHandle in_args, OfxPropertySetHandle out_args) {
+  OfxTime time = 0;
+  PropertySet(*suites.property, in_args).GetDouble(kOfxPropTime, &time);
+  Clips clips;
+  if (const OfxStatus s = GetClips(suites, instance, clips); s != kOfxStatOK) return s;
+  OfxRectD rod{};
+  if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clips.source, time, &rod);
+      s != kOfxStatOK) {
+    return s;
+  }
+  PropertySet(*suites.property, out_args)
+      .SetDoubles(kOfxImageEffectPropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
+  return kOfxStatOK;
+}
+
+OfxStatus GetClipPreferences(const HostSuites& suites, OfxImageEffectHandle /*instance*/,
+                             OfxPropertySetHandle out_args) {
+  PropertySet(*suites.property, out_args)
+      .SetString(kOfxImageEffectPropPreMultiplication, kOfxImagePreMultiplied);
+  return kOfxStatOK;
+}
+
+}  // namespace vox::ofx
