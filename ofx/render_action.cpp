@@ -132,11 +132,14 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
               static_cast<std::size_t>(result.world().rowbytes) *
                   static_cast<std::size_t>(result.world().height));
 
-  // Pixels of the window beyond the source stay transparent.
+  // Pixels of the window beyond the source come out transparent; the output
+  // is written only once the render has succeeded.
   const OfxRectI requested = Intersect(render_window, output.bounds());
   const OfxRectI window = Intersect(requested, source.bounds());
-  ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
-  if (Empty(window)) return kOfxStatOK;
+  if (Empty(window)) {
+    ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
+    return kOfxStatOK;
+  }
   const OfxRectI& sb = source.bounds();
 
   CoreFrame frame;
@@ -154,6 +157,7 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
     Report(suites, instance, err);
     return StatusOf(err);
   }
+  ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
   ExportWindow<Pixels>(result.world(), sb, output, window);
   return kOfxStatOK;
 }

@@ -1,0 +1,413 @@
+// The OpenFX bundle through our own OpenFX host: what it describes, that tiles
+// equal the whole frame bit for bit, that the whole frame equals our software
+// host's render of the same parameters, and that every failure gives back
+// every image and allocation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "effect/param_index.h"
+#include "effect/param_table.h"
+#include "host/host_image.h"
+#include "host/software_host.h"
+#include "ofx_test_host.h"
+#include "shell/main_entry.h"
+
+namespace vox::ofxtest {
+namespace {
+
+using host::HostImage;
+
+constexpr std::byte kSentinel{0x5B};
+
+// Bottom-left corner of the pictures in the host's pixels: not the origin, so
+// that every mix-up of bounds and buffer coordinates shows.
+constexpr int kX1 = 7;
+constexpr int kY1 = -3;
+
+std::uint16_t Widen(A_u_short v) {
+  return static_cast<std::uint16_t>(std::lround(v * 65535.0 / 32768.0));
+}
+
+// Colour bands with a bright bump, integer arithmetic only.
+HostImage Picture(A_long w, A_long h, host::Depth depth, int seed) {
+  HostImage image(w, h, depth);
+  const auto value = [=](A_long x, A_long y) {
+    const int dx = static_cast<int>(x) - w / 2, dy = static_cast<int>(y) - h / 3;
+    const int bump = std::max(0, 255 - (dx * dx + dy * dy) * 8 / (w + 1));
+    return PF_Pixel{static_cast<A_u_char>(200 + (x * 7 + seed) % 56),
+                    static_cast<A_u_char>((x * 255 / w + bump) / 2),
+                    static_cast<A_u_char>((y * 255 / h + seed * 31) % 256),
+                    static_cast<A_u_char>(bump)};
+  };
+  if (depth == host::Depth::k8) {
+    image.Fill(value);
+  } else {
+    image.Fill16([&](A_long x, A_long y) {
+      const PF_Pixel p = value(x, y);
+      const auto c = [&](A_u_char v) { return static_cast<A_u_short>((v * 32768 + 127) / 255 - (x % 3)); };
+      return PF_Pixel16{c(p.alpha), c(p.red), c(p.green), c(p.blue)};
+    });
+  }
+  return image;
+}
+
+// The same pixels as an OpenFX image: RGBA, bottom-up, 16 bits to 65535.
+Image ToOfx(const HostImage& from) {
+  Image image({kX1, kY1, kX1 + from.width(), kY1 + from.height()},
+              from.deep() ? Depth::kShort : Depth::kByte);
+  for (A_long y = 0; y < from.height(); ++y) {
+    for (A_long x = 0; x < from.width(); ++x) {
+      std::byte* at = image.At(kX1 + x, kY1 + from.height() - 1 - y);
+      if (from.deep()) {
+        const PF_Pixel16& p = from.At16(x, y);
+        const std::uint16_t rgba[4] = {Widen(p.red), Widen(p.green), Widen(p.blue), Widen(p.alpha)};
+        std::memcpy(at, rgba, sizeof rgba);
+      } else {
+        const PF_Pixel& p = from.At8(x, y);
+        const std::uint8_t rgba[4] = {p.red, p.green, p.blue, p.alpha};
+        std::memcpy(at, rgba, sizeof rgba);
+      }
+    }
+  }
+  return image;
+}
+
+// One parameter in the units the effect shows: slider and angle values,
+// popup choices from 1, colours 0..255, points in pixels from the top left.
+struct Setting {
+  ParamIndex index;
+  std::vector<double> value;
+};
+
+const ParamSpec& Entry(ParamIndex index) {
+  for (const ParamSpec& e : kParamTable) {
+    if (e.index == index) return e;
+  }
+  throw std::logic_error("no such parameter");
+}
+
+PF_Fixed ToFixed(double v) {
+  return static_cast<PF_Fixed>(std::floor(v * 65536.0 + 0.5));
+}
+
+void Apply(TestHost& ofx, const Setting& s, int height) {
+  const ParamSpec& e = Entry(s.index);
+  const std::string name = e.key;
+  switch (e.type) {
+    case PF_Param_POPUP:
+      ofx.SetDouble(name, {s.value[0] - 1});
+      break;
+    case PF_Param_COLOR:
+      ofx.SetDouble(name, {s.value[0] / 255, s.value[1] / 255, s.value[2] / 255});
+      break;
+    case PF_Param_POINT:
+      ofx.SetDouble(name, {kX1 + s.value[0], kY1 + height - s.value[1]});
+      break;
+    default:
+      ofx.SetDouble(name, {s.value[0]});
+  }
+}
+
+void Apply(host::SoftwareHost& sw, const Setting& s) {
+  switch (Entry(s.index).type) {
+    case PF_Param_POPUP:
+      sw.SetPopup(s.index, static_cast<A_long>(s.value[0]));
+      break;
+    case PF_Param_COLOR:
+      sw.SetColor(s.index, {255, static_cast<A_u_char>(s.value[0]),
+                            static_cast<A_u_char>(s.value[1]), static_cast<A_u_char>(s.value[2])});
+      break;
+    case PF_Param_POINT:
+      sw.SetPoint(s.index, ToFixed(s.value[0]), ToFixed(s.value[1]));
+      break;
+    case PF_Param_ANGLE:
+      sw.SetAngle(s.index, ToFixed(s.value[0]));
+      break;
+    default:
+      sw.SetFixed(s.index, ToFixed(s.value[0]));
+  }
+}
+
+struct Scene {
+  const char* name;
+  host::Depth depth;
+  bool own_drop;  // a drop layer of its own, else the source is its own
+  std::vector<Setting> settings;
+};
+
+std::string SceneName(const testing::TestParamInfo<Scene>& info) {
+  return info.param.name;
+}
+
+const Scene kScenes[] = {
+    {"defaults_8", host::Depth::k8, false, {}},
+    {"defaults_16", host::Depth::k16, false, {}},
+    {"point_light_drop_8", host::Depth::k8, true,
+     {{kLightType, {2}}, {kLightPosition, {30, 12}}, {kSoftness, {6}}, {kProperty, {5}},
+      {kLightColor, {255, 180, 90}}, {kRoughness, {0.1}}}},
+    {"point_light_drop_16", host::Depth::k16, true,
+     {{kLightType, {2}}, {kLightPosition, {30, 12}}, {kSoftness, {6}}, {kProperty, {5}},
+      {kLightColor, {255, 180, 90}}, {kRoughness, {0.1}}}},
+    {"distant_sharp_16", host::Depth::k16, false,
+     {{kSoftness, {0}}, {kCutAway, {60}}, {kLightDirection, {120}}, {kMetal, {20}}}},
+};
+
+constexpr A_long kWidth = 53;
+constexpr A_long kHeight = 37;
+
+std::string BinaryPath() {
+  return VOX_OFX_BINARY;
+}
+
+// A loaded plug-in, described in the filter context and instantiated over a source.
+class OfxBundle : public testing::Test {
+ protected:
+  void Open(Image& source, Image* drop = nullptr) {
+    host_ = std::make_unique<TestHost>(BinaryPath());
+    ASSERT_EQ(host_->Load(), kOfxStatOK);
+    ASSERT_EQ(host_->Describe(), kOfxStatOK);
+    ASSERT_EQ(host_->DescribeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    host_->SetSource(&source);
+    host_->SetDrop(drop);
+    ASSERT_EQ(host_->CreateInstance(), kOfxStatOK);
+  }
+
+  std::vector<std::byte> RenderWhole(Image& source) {
+    host_->MakeOutput(kSentinel);
+    EXPECT_EQ(host_->Render(source.bounds), kOfxStatOK);
+    return host_->output()->pixels;
+  }
+
+  void ExpectNothingHeld() {
+    EXPECT_EQ(host_->images_held(), 0);
+    EXPECT_EQ(host_->memory_held(), 0);
+  }
+
+  std::unique_ptr<TestHost> host_;
+};
+
+class OfxScene : public OfxBundle, public testing::WithParamInterface<Scene> {};
+
+TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
+  const Scene& scene = GetParam();
+  HostImage input = Picture(kWidth, kHeight, scene.depth, 1);
+  HostImage drop = Picture(kWidth, kHeight, scene.depth, 2);
+  Image source = ToOfx(input);
+  Image ofx_drop = ToOfx(drop);
+  ASSERT_NO_FATAL_FAILURE(Open(source, scene.own_drop ? &ofx_drop : nullptr));
+  for (const Setting& s : scene.settings) Apply(*host_, s, kHeight);
+
+  const std::vector<std::byte> whole = RenderWhole(source);
+  ExpectNothingHeld();
+  // Not one flat colour, which two broken renders could agree on.
+  EXPECT_NE(std::count(whole.begin(), whole.end(), whole[0]),
+            static_cast<std::ptrdiff_t>(whole.size()));
+
+  // Four uneven tiles into a fresh output.
+  host_->MakeOutput(kSentinel);
+  const int mx = kX1 + 20, my = kY1 + 15;
+  const OfxRectI& b = source.bounds;
+  for (const OfxRectI tile : {OfxRectI{b.x1, b.y1, mx, my}, OfxRectI{mx, b.y1, b.x2, my},
+                              OfxRectI{b.x1, my, mx, b.y2}, OfxRectI{mx, my, b.x2, b.y2}}) {
+    ASSERT_EQ(host_->Render(tile), kOfxStatOK);
+  }
+  EXPECT_TRUE(host_->output()->pixels == whole) << "tiles differ from the whole frame";
+  ExpectNothingHeld();
+
+  // The software host with the effect's entry point, same pixels and values.
+  host::SoftwareHost sw(&MainEntry);
+  ASSERT_EQ(sw.GlobalSetup(), PF_Err_NONE);
+  ASSERT_EQ(sw.ParamsSetup(), PF_Err_NONE);
+  sw.SetQuality(PF_Quality_HI);
+  sw.SetPoint(kLightPosition, ToFixed(0.25 * kWidth), ToFixed(0.25 * kHeight));
+  for (const Setting& s : scene.settings) Apply(sw, s);
+  sw.SetInputLayer(input);
+  if (scene.own_drop) {
+    sw.SetDropLayer(drop);
+  } else {
+    sw.SetDropLayerMyself();
+  }
+  HostImage expected(kWidth, kHeight, scene.depth);
+  ASSERT_EQ(sw.Render(input, expected), PF_Err_NONE);
+  const Image expected_ofx = ToOfx(expected);
+  int differing = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != expected_ofx.pixels[i];
+  EXPECT_EQ(differing, 0) << "bytes differing from the software host's render";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, OfxScene, testing::ValuesIn(kScenes), SceneName);
+
+TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  EXPECT_EQ(host_->plugin_count(), 1);
+  const ::OfxPlugin& plugin = host_->plugin();
+  EXPECT_STREQ(plugin.pluginApi, kOfxImageEffectPluginApi);
+  EXPECT_EQ(plugin.apiVersion, 1);
+  EXPECT_STREQ(plugin.pluginIdentifier, "com.orvenna.Voxamere");
+
+  auto& props = host_->effect().props.values;
+  const auto strings = [&](const char* name) {
+    std::vector<std::string> out;
+    for (const auto& v : props[name]) out.push_back(std::get<std::string>(v));
+    return out;
+  };
+  EXPECT_EQ(strings(kOfxImageEffectPluginPropGrouping), std::vector<std::string>{"Distort"});
+  EXPECT_EQ(strings(kOfxImageEffectPropSupportedContexts),
+            (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+  EXPECT_EQ(strings(kOfxImageEffectPluginRenderThreadSafety),
+            std::vector<std::string>{kOfxImageEffectRenderFullySafe});
+  EXPECT_EQ(std::get<int>(props[kOfxImageEffectPropSupportsTiles].at(0)), 1);
+  EXPECT_EQ(std::get<int>(props[kOfxImageEffectPropSupportsMultipleClipDepths].at(0)), 0);
+
+  for (const auto& [clip, optional] : {std::pair{"Source", 0}, std::pair{"Drop", 1},
+                                       std::pair{"Output", 0}}) {
+    auto& clip_props = host_->clip(clip).props.values;
+    EXPECT_EQ(std::get<int>(clip_props[kOfxImageClipPropOptional].at(0)), optional) << clip;
+    EXPECT_EQ(std::get<std::string>(clip_props[kOfxImageEffectPropSupportedComponents].at(0)),
+              kOfxImageComponentRGBA);
+  }
+}
+
+// Every parameter of the table but the layers, with its name, default, range
+// and choices; the light position as a point; the composition file.
+TEST_F(OfxBundle, DescribesTheParameterTable) {
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  const auto text = [](OfxParamStruct& p, const char* name) {
+    return std::get<std::string>(p.props.values.at(name).at(0));
+  };
+  const auto number = [](OfxParamStruct& p, const char* name, std::size_t i = 0) {
+    return std::get<double>(p.props.values.at(name).at(i));
+  };
+  int described = 0;
+  for (const ParamSpec& e : kParamTable) {
+    if (e.type == PF_Param_LAYER || e.type == PF_Param_GROUP_END) continue;
+    const std::string name = e.key != nullptr ? e.key : "group_" + std::to_string(e.id);
+    SCOPED_TRACE(name);
+    OfxParamStruct& p = host_->param(name);
+    ++described;
+    EXPECT_EQ(text(p, kOfxPropLabel), e.name_utf8);
+    switch (e.type) {
+      case PF_Param_FIX_SLIDER:
+        EXPECT_EQ(p.type, kOfxParamTypeDouble);
+        EXPECT_EQ(number(p, kOfxParamPropDefault), e.slider.dephault / 65536.0);
+        EXPECT_EQ(number(p, kOfxParamPropMin), e.slider.valid_min / 65536.0);
+        EXPECT_EQ(number(p, kOfxParamPropMax), e.slider.valid_max / 65536.0);
+        EXPECT_EQ(number(p, kOfxParamPropDisplayMax), e.slider.slider_max / 65536.0);
+        break;
+      case PF_Param_POPUP: {
+        EXPECT_EQ(p.type, kOfxParamTypeChoice);
+        const auto& options = p.props.values.at(kOfxParamPropChoiceOption);
+        EXPECT_EQ(static_cast<int>(options.size()), e.popup.num_choices);
+        EXPECT_EQ(std::get<int>(p.props.values.at(kOfxParamPropDefault).at(0)),
+                  e.popup.dephault - 1);
+        break;
+      }
+      case PF_Param_POINT:
+        EXPECT_EQ(p.type, kOfxParamTypeDouble2D);
+        EXPECT_EQ(text(p, kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
+        EXPECT_EQ(text(p, kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
+        EXPECT_EQ(number(p, kOfxParamPropDefault, 0), 0.25);
+        EXPECT_EQ(number(p, kOfxParamPropDefault, 1), 0.75);  // y up
+        break;
+      case PF_Param_ANGLE:
+        EXPECT_EQ(text(p, kOfxParamPropDoubleType), kOfxParamDoubleTypeAngle);
+        EXPECT_EQ(number(p, kOfxParamPropDefault), e.angle / 65536.0);
+        break;
+      case PF_Param_COLOR:
+        EXPECT_EQ(p.type, kOfxParamTypeRGB);
+        break;
+      case PF_Param_GROUP_START:
+        EXPECT_EQ(p.type, kOfxParamTypeGroup);
+        break;
+      default:
+        ADD_FAILURE() << "unexpected type";
+    }
+  }
+  EXPECT_EQ(described, 18);
+  OfxParamStruct& file = host_->param("composition_file");
+  EXPECT_EQ(file.type, kOfxParamTypeString);
+  EXPECT_EQ(text(file, kOfxParamPropStringMode), kOfxParamStringIsFilePath);
+}
+
+TEST_F(OfxBundle, RefusesToLoadWithoutEverySuite) {
+  for (const char* suite : {kOfxPropertySuite, kOfxImageEffectSuite, kOfxParameterSuite,
+                            kOfxMemorySuite, kOfxMultiThreadSuite, kOfxMessageSuite}) {
+    SCOPED_TRACE(suite);
+    TestHost host(BinaryPath());
+    host.faults().refuse_suite = suite;
+    EXPECT_EQ(host.Load(), kOfxStatErrMissingHostFeature);
+    EXPECT_EQ(host.Describe(), kOfxStatFailed);
+    EXPECT_EQ(host.memory_held(), 0);
+  }
+}
+
+// A failed fetch, an abort at every check and memory refused at every
+// allocation: each fails the render, leaves the output as it was and holds nothing.
+TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k16, 1);
+  HostImage drop_picture = Picture(kWidth, kHeight, host::Depth::k16, 2);
+  Image source = ToOfx(input);
+  Image drop = ToOfx(drop_picture);
+  ASSERT_NO_FATAL_FAILURE(Open(source, &drop));
+  host_->SetDouble("softness", {3});
+
+  const auto expect_failed_and_clean = [&](OfxStatus status) {
+    EXPECT_NE(status, kOfxStatOK);
+    ExpectNothingHeld();
+    const auto& pixels = host_->output()->pixels;
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kSentinel),
+              static_cast<std::ptrdiff_t>(pixels.size()));
+  };
+  for (const char* clip : {"Output", "Source", "Drop"}) {
+    SCOPED_TRACE(clip);
+    host_->faults() = Faults{};
+    host_->faults().fail_image_of_clip = clip;
+    host_->MakeOutput(kSentinel);
+    expect_failed_and_clean(host_->Render(source.bounds));
+  }
+
+  // Count the checks and allocations of a good render, then fail at the
+  // first, second, middle and last of each.
+  host_->faults() = Faults{};
+  host_->faults().threads = 1;
+  host_->ResetCounts();
+  host_->MakeOutput(kSentinel);
+  ASSERT_EQ(host_->Render(source.bounds), kOfxStatOK);
+  const int checks = host_->abort_calls();
+  const int allocations = host_->memory_calls();
+  ASSERT_GE(checks, 3);
+  ASSERT_GE(allocations, 3);
+  for (const int call : {1, 2, checks / 2, checks}) {
+    SCOPED_TRACE("abort from check " + std::to_string(call) + " of " + std::to_string(checks));
+    host_->faults() = Faults{};
+    host_->faults().threads = 1;
+    host_->faults().abort_after_calls = call;
+    host_->ResetCounts();
+    host_->MakeOutput(kSentinel);
+    expect_failed_and_clean(host_->Render(source.bounds));
+  }
+  for (int call = 1; call <= allocations; ++call) {
+    SCOPED_TRACE("memory refused at allocation " + std::to_string(call));
+    host_->faults() = Faults{};
+    host_->faults().fail_memory_at = call;
+    host_->ResetCounts();
+    host_->MakeOutput(kSentinel);
+    const OfxStatus status = host_->Render(source.bounds);
+    EXPECT_EQ(status, kOfxStatErrMemory);
+    expect_failed_and_clean(status);
+  }
+  EXPECT_FALSE(host_->messages().empty());
+}
+
+}  // namespace
+}  // namespace vox::ofxtest
