@@ -2,7 +2,8 @@
 # Fails when an #include of the effect points against its layering:
 #   shell -> render -> shading -> effect (the core) -> host_api; pool stands alone.
 # The adapters a host gives the core (adapter/) lean on the core alone; the
-# effect's folders never include them.
+# effect's folders never include them. The OpenFX plug-in (ofx/) is a host of
+# the core over our OpenFX declarations (ofx_api/), which stand alone.
 # Each folder lists the folders it may include from; anything else (host/, tools/,
 # tests/, bench/, fuzz/ included) is a broken rule.
 set -euo pipefail
@@ -16,6 +17,8 @@ declare -A allowed=(
   [shell]="shell render shading effect host_api"
   [pool]="pool"
   [adapter]="adapter effect host_api"
+  [ofx_api]="ofx_api"
+  [ofx]="ofx ofx_api adapter shell render shading effect pool host_api"
 )
 
 broken=0

@@ -50,8 +50,9 @@ PF_Err GetLayerToWorldXformFromView(AEGP_LayerH layer, const A_Time*, const A_Ti
                                     A_Matrix4* transform) {
   if (layer == nullptr || transform == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   const CompLight* light = LightOf(layer);
-  *transform = light != nullptr ? light->to_world
-                                : A_Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  *transform = light != nullptr
+                   ? light->to_world
+                   : A_Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
   return PF_Err_NONE;
 }
 
@@ -90,9 +91,9 @@ PF_Err GetLayerStreamValue(AEGP_LayerH layer, AEGP_LayerStream stream, AEGP_LTim
   return PF_Err_NONE;
 }
 
-constexpr AEGP_LayerSuite5 kLayerSuite{&GetLayerParentComp, &GetCompNumLayers,
+constexpr AEGP_LayerSuite5 kLayerSuite{&GetLayerParentComp,  &GetCompNumLayers,
                                        &GetCompLayerByIndex, &IsVideoActive,
-                                       &GetLayerObjectType, &GetLayerToWorldXformFromView};
+                                       &GetLayerObjectType,  &GetLayerToWorldXformFromView};
 constexpr AEGP_LightSuite1 kLightSuite{&GetLightType};
 constexpr AEGP_StreamSuite4 kStreamSuite{&GetLayerStreamValue};
 

@@ -12,11 +12,11 @@ namespace vox::ofx {
 struct CompLight {
   AEGP_LightType type = AEGP_LightType_POINT;
   bool active = true;
-  A_Matrix4 to_world{};       // rows: the light's axes, then its position
-  double intensity = 100.0;   // percent
+  A_Matrix4 to_world{};      // rows: the light's axes, then its position
+  double intensity = 100.0;  // percent
   AEGP_ColorVal color{1.0, 1.0, 1.0, 1.0};
-  double cone_angle = 90.0;   // degrees
-  double cone_feather = 50.0; // percent
+  double cone_angle = 90.0;    // degrees
+  double cone_feather = 50.0;  // percent
 };
 
 // Handles point at records held here and stay valid while it lives.

@@ -74,8 +74,8 @@ PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_lon
   const CoreHost& host = CoreHost::From(in_data->effect_ref);
   PF_Rect r = host.window();
   if (area != nullptr) {
-    r = {std::max(r.left, area->left), std::max(r.top, area->top),
-         std::min(r.right, area->right), std::min(r.bottom, area->bottom)};
+    r = {std::max(r.left, area->left), std::max(r.top, area->top), std::min(r.right, area->right),
+         std::min(r.bottom, area->bottom)};
   }
   if (r.left >= r.right || r.top >= r.bottom) return PF_Err_NONE;
   const adapter::IterationHost threads{
@@ -87,8 +87,8 @@ PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_lon
 }
 
 PF_Err Iterate8(PF_InData* in_data, A_long progress_base, A_long progress_final,
-                PF_EffectWorld* src, const PF_Rect* area, void* refcon,
-                PF_IteratePixel8Func pix_fn, PF_EffectWorld* dst) {
+                PF_EffectWorld* src, const PF_Rect* area, void* refcon, PF_IteratePixel8Func pix_fn,
+                PF_EffectWorld* dst) {
   return Iterate(&adapter::IteratePixels8, in_data, progress_base, progress_final, src, area,
                  refcon, pix_fn, dst);
 }
@@ -179,8 +179,8 @@ std::mutex& RenderMutex() {
 
 }  // namespace
 
-CoreHost::CoreHost(const HostSuites& suites, OfxImageEffectHandle instance,
-                   const CoreFrame& frame, const std::vector<CompLight>& lights)
+CoreHost::CoreHost(const HostSuites& suites, OfxImageEffectHandle instance, const CoreFrame& frame,
+                   const std::vector<CompLight>& lights)
     : suites_(suites), instance_(instance), frame_(frame), lights_(lights) {
   utils_.area_sample = &AreaSample8;
   utils_.copy = &Copy;
@@ -246,8 +246,9 @@ PF_Err CoreHost::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
     return PF_Err_OUT_OF_MEMORY;
   }
   if ((flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0) {
-    std::memset(image->world().data, 0,
-                static_cast<std::size_t>(image->world().rowbytes) * static_cast<std::size_t>(height));
+    std::memset(
+        image->world().data, 0,
+        static_cast<std::size_t>(image->world().rowbytes) * static_cast<std::size_t>(height));
   }
   *world = image->world();
   worlds_.push_back(std::move(image));

@@ -106,8 +106,8 @@ OfxStatus DefineParam(const HostSuites& suites, OfxParamSetHandle params, const 
       DescribeChoice(param, entry);
       break;
     case PF_Param_COLOR:
-      param.SetDoubles(kOfxParamPropDefault,
-                       {entry.color.red / 255.0, entry.color.green / 255.0, entry.color.blue / 255.0});
+      param.SetDoubles(kOfxParamPropDefault, {entry.color.red / 255.0, entry.color.green / 255.0,
+                                              entry.color.blue / 255.0});
       break;
     case PF_Param_POINT:
       DescribePoint(param, entry);
@@ -155,8 +155,7 @@ OfxStatus Describe(const HostSuites& suites, OfxImageEffectHandle descriptor) {
                    "through it, refracted, mirrored at the borders and lit.");
   effect.SetStrings(kOfxImageEffectPropSupportedContexts,
                     {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
-  effect.SetStrings(kOfxImageEffectPropSupportedPixelDepths,
-                    {kOfxBitDepthByte, kOfxBitDepthShort});
+  effect.SetStrings(kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthByte, kOfxBitDepthShort});
   effect.SetInt(kOfxImageEffectPropSupportsMultipleClipDepths, 0);
   effect.SetInt(kOfxImageEffectPropSupportsMultiResolution, 1);
   effect.SetInt(kOfxImageEffectPropSupportsTiles, 1);

@@ -14,8 +14,7 @@ bool Fetch(const OfxHost& host, const char* name, const Suite*& suite) {
 
 bool FetchSuites(const OfxHost& host, HostSuites& suites) {
   HostSuites fetched;
-  const bool all = host.fetchSuite != nullptr &&
-                   Fetch(host, kOfxPropertySuite, fetched.property) &&
+  const bool all = host.fetchSuite != nullptr && Fetch(host, kOfxPropertySuite, fetched.property) &&
                    Fetch(host, kOfxImageEffectSuite, fetched.effect) &&
                    Fetch(host, kOfxParameterSuite, fetched.param) &&
                    Fetch(host, kOfxMemorySuite, fetched.memory) &&

@@ -125,9 +125,9 @@ void ExportWindow(const PF_EffectWorld& from, const OfxRectI& from_bounds, const
 
 template void Import<BytePixels>(const FetchedImage&, PF_EffectWorld&);
 template void Import<ShortPixels>(const FetchedImage&, PF_EffectWorld&);
-template void ExportWindow<BytePixels>(const PF_EffectWorld&, const OfxRectI&,
-                                       const FetchedImage&, const OfxRectI&);
-template void ExportWindow<ShortPixels>(const PF_EffectWorld&, const OfxRectI&,
-                                        const FetchedImage&, const OfxRectI&);
+template void ExportWindow<BytePixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
+                                       const OfxRectI&);
+template void ExportWindow<ShortPixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
+                                        const OfxRectI&);
 
 }  // namespace vox::ofx

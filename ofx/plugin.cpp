@@ -70,8 +70,12 @@ OfxStatus MainEntry(const char* action, const void* handle, OfxPropertySetHandle
   }
 }
 
-OfxPlugin g_plugin{kOfxImageEffectPluginApi, kOfxImageEffectPluginApiVersion, kPluginIdentifier,
-                   kMajorVersion,            kMinorVersion,                   &SetHost,
+OfxPlugin g_plugin{kOfxImageEffectPluginApi,
+                   kOfxImageEffectPluginApiVersion,
+                   kPluginIdentifier,
+                   kMajorVersion,
+                   kMinorVersion,
+                   &SetHost,
                    &MainEntry};
 
 }  // namespace

@@ -69,9 +69,10 @@ OfxStatus GetClips(const HostSuites& suites, OfxImageEffectHandle instance, Clip
 void ClearWindow(const FetchedImage& image, const OfxRectI& window, std::size_t pixel_bytes) {
   const OfxRectI& b = image.bounds();
   for (int y = window.y1; y < window.y2; ++y) {
-    auto* row = static_cast<std::byte*>(image.data()) +
-                static_cast<std::ptrdiff_t>(y - b.y1) * image.row_bytes() +
-                static_cast<std::ptrdiff_t>(window.x1 - b.x1) * static_cast<std::ptrdiff_t>(pixel_bytes);
+    auto* row =
+        static_cast<std::byte*>(image.data()) +
+        static_cast<std::ptrdiff_t>(y - b.y1) * image.row_bytes() +
+        static_cast<std::ptrdiff_t>(window.x1 - b.x1) * static_cast<std::ptrdiff_t>(pixel_bytes);
     std::memset(row, 0, static_cast<std::size_t>(window.x2 - window.x1) * pixel_bytes);
   }
 }
@@ -91,9 +92,8 @@ void Report(const HostSuites& suites, OfxImageEffectHandle instance, PF_Err err)
   // An abort is the host's own wish and needs no word.
   if (err == PF_Interrupt_CANCEL) return;
   suites.message->message(instance, kOfxMessageError, "",
-                          err == PF_Err_OUT_OF_MEMORY
-                              ? "Voxamere: out of memory for this frame"
-                              : "Voxamere: the render failed (status %d)",
+                          err == PF_Err_OUT_OF_MEMORY ? "Voxamere: out of memory for this frame"
+                                                      : "Voxamere: the render failed (status %d)",
                           static_cast<int>(err));
 }
 

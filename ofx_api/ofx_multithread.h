@@ -10,8 +10,7 @@ extern "C" {
 struct OfxMutex;
 using OfxMutexHandle = OfxMutex*;
 
-using OfxThreadFunctionV1 = void(unsigned int threadIndex, unsigned int threadMax,
-                                 void* customArg);
+using OfxThreadFunctionV1 = void(unsigned int threadIndex, unsigned int threadMax, void* customArg);
 
 struct OfxMultiThreadSuiteV1 {
   // Runs func on nThreads threads (0: as many as the host likes) and returns

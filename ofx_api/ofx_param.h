@@ -16,8 +16,7 @@ struct OfxParameterSuiteV1 {
                            OfxPropertySetHandle* propertySet);
   OfxStatus (*paramGetHandle)(OfxParamSetHandle paramSet, const char* name, OfxParamHandle* param,
                               OfxPropertySetHandle* propertySet);
-  OfxStatus (*paramSetGetPropertySet)(OfxParamSetHandle paramSet,
-                                      OfxPropertySetHandle* propHandle);
+  OfxStatus (*paramSetGetPropertySet)(OfxParamSetHandle paramSet, OfxPropertySetHandle* propHandle);
   OfxStatus (*paramGetPropertySet)(OfxParamHandle param, OfxPropertySetHandle* propHandle);
   // The variadic tail is one pointer per dimension: int*, double* or char**.
   OfxStatus (*paramGetValue)(OfxParamHandle paramHandle, ...);

@@ -50,7 +50,9 @@ HostImage Picture(A_long w, A_long h, host::Depth depth, int seed) {
   } else {
     image.Fill16([&](A_long x, A_long y) {
       const PF_Pixel p = value(x, y);
-      const auto c = [&](A_u_char v) { return static_cast<A_u_short>((v * 32768 + 127) / 255 - (x % 3)); };
+      const auto c = [&](A_u_char v) {
+        return static_cast<A_u_short>((v * 32768 + 127) / 255 - (x % 3));
+      };
       return PF_Pixel16{c(p.alpha), c(p.red), c(p.green), c(p.blue)};
     });
   }
@@ -141,6 +143,10 @@ struct Scene {
   std::vector<Setting> settings;
 };
 
+void PrintTo(const Scene& scene, std::ostream* os) {
+  *os << scene.name;
+}
+
 std::string SceneName(const testing::TestParamInfo<Scene>& info) {
   return info.param.name;
 }
@@ -148,13 +154,27 @@ std::string SceneName(const testing::TestParamInfo<Scene>& info) {
 const Scene kScenes[] = {
     {"defaults_8", host::Depth::k8, false, {}},
     {"defaults_16", host::Depth::k16, false, {}},
-    {"point_light_drop_8", host::Depth::k8, true,
-     {{kLightType, {2}}, {kLightPosition, {30, 12}}, {kSoftness, {6}}, {kProperty, {5}},
-      {kLightColor, {255, 180, 90}}, {kRoughness, {0.1}}}},
-    {"point_light_drop_16", host::Depth::k16, true,
-     {{kLightType, {2}}, {kLightPosition, {30, 12}}, {kSoftness, {6}}, {kProperty, {5}},
-      {kLightColor, {255, 180, 90}}, {kRoughness, {0.1}}}},
-    {"distant_sharp_16", host::Depth::k16, false,
+    {"point_light_drop_8",
+     host::Depth::k8,
+     true,
+     {{kLightType, {2}},
+      {kLightPosition, {30, 12}},
+      {kSoftness, {6}},
+      {kProperty, {5}},
+      {kLightColor, {255, 180, 90}},
+      {kRoughness, {0.1}}}},
+    {"point_light_drop_16",
+     host::Depth::k16,
+     true,
+     {{kLightType, {2}},
+      {kLightPosition, {30, 12}},
+      {kSoftness, {6}},
+      {kProperty, {5}},
+      {kLightColor, {255, 180, 90}},
+      {kRoughness, {0.1}}}},
+    {"distant_sharp_16",
+     host::Depth::k16,
+     false,
      {{kSoftness, {0}}, {kCutAway, {60}}, {kLightDirection, {120}}, {kMetal, {20}}}},
 };
 
@@ -260,15 +280,16 @@ TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
     return out;
   };
   EXPECT_EQ(strings(kOfxImageEffectPluginPropGrouping), std::vector<std::string>{"Distort"});
-  EXPECT_EQ(strings(kOfxImageEffectPropSupportedContexts),
-            (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+  EXPECT_EQ(
+      strings(kOfxImageEffectPropSupportedContexts),
+      (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
   EXPECT_EQ(strings(kOfxImageEffectPluginRenderThreadSafety),
             std::vector<std::string>{kOfxImageEffectRenderFullySafe});
   EXPECT_EQ(std::get<int>(props[kOfxImageEffectPropSupportsTiles].at(0)), 1);
   EXPECT_EQ(std::get<int>(props[kOfxImageEffectPropSupportsMultipleClipDepths].at(0)), 0);
 
-  for (const auto& [clip, optional] : {std::pair{"Source", 0}, std::pair{"Drop", 1},
-                                       std::pair{"Output", 0}}) {
+  for (const auto& [clip, optional] :
+       {std::pair{"Source", 0}, std::pair{"Drop", 1}, std::pair{"Output", 0}}) {
     auto& clip_props = host_->clip(clip).props.values;
     EXPECT_EQ(std::get<int>(clip_props[kOfxImageClipPropOptional].at(0)), optional) << clip;
     EXPECT_EQ(std::get<std::string>(clip_props[kOfxImageEffectPropSupportedComponents].at(0)),

@@ -25,7 +25,8 @@ template <typename T>
 OfxStatus SetValue(OfxPropertySetHandle props, const char* name, int index, T value) {
   if (props == nullptr || name == nullptr || index < 0) return kOfxStatErrBadHandle;
   auto& values = props->values[name];
-  if (static_cast<std::size_t>(index) >= values.size()) values.resize(static_cast<std::size_t>(index) + 1);
+  if (static_cast<std::size_t>(index) >= values.size())
+    values.resize(static_cast<std::size_t>(index) + 1);
   values[static_cast<std::size_t>(index)] = value;
   return kOfxStatOK;
 }
@@ -136,10 +137,10 @@ OfxStatus PropGetDimension(OfxPropertySetHandle p, const char* n, int* count) {
 }
 
 const OfxPropertySuiteV1 kPropertySuite{
-    PropSetPointer,  PropSetString,  PropSetDouble,  PropSetInt,     PropSetPointerN,
-    PropSetStringN,  PropSetDoubleN, PropSetIntN,    PropGetPointer, PropGetString,
-    PropGetDouble,   PropGetInt,     PropGetPointerN, PropGetStringN, PropGetDoubleN,
-    PropGetIntN,     PropReset,      PropGetDimension};
+    PropSetPointer, PropSetString,  PropSetDouble,   PropSetInt,     PropSetPointerN,
+    PropSetStringN, PropSetDoubleN, PropSetIntN,     PropGetPointer, PropGetString,
+    PropGetDouble,  PropGetInt,     PropGetPointerN, PropGetStringN, PropGetDoubleN,
+    PropGetIntN,    PropReset,      PropGetDimension};
 
 // ---- image effect suite -----------------------------------------------------------
 
@@ -201,10 +202,19 @@ OfxStatus ImageMemoryLock(OfxImageMemoryHandle, void**) {
   return kOfxStatErrUnsupported;
 }
 
-const OfxImageEffectSuiteV1 kImageEffectSuite{
-    GetPropertySet,   GetParamSet,      ClipDefine,  ClipGetHandle,         ClipGetPropertySet,
-    ClipGetImage,     ClipReleaseImage, ClipGetRegionOfDefinition, Abort,  ImageMemoryAlloc,
-    ImageMemoryHandleOnly, ImageMemoryLock, ImageMemoryHandleOnly};
+const OfxImageEffectSuiteV1 kImageEffectSuite{GetPropertySet,
+                                              GetParamSet,
+                                              ClipDefine,
+                                              ClipGetHandle,
+                                              ClipGetPropertySet,
+                                              ClipGetImage,
+                                              ClipReleaseImage,
+                                              ClipGetRegionOfDefinition,
+                                              Abort,
+                                              ImageMemoryAlloc,
+                                              ImageMemoryHandleOnly,
+                                              ImageMemoryLock,
+                                              ImageMemoryHandleOnly};
 
 // ---- parameter suite -------------------------------------------------------------
 
@@ -305,11 +315,11 @@ OfxStatus ParamEditEnd(OfxParamSetHandle) {
 }
 
 const OfxParameterSuiteV1 kParameterSuite{
-    ParamDefine,        ParamGetHandle,      ParamSetGetPropertySet, ParamGetPropertySet,
-    ParamGetValue,      ParamGetValueAtTime, ParamUnsupportedAt,     ParamUnsupportedBetween,
-    ParamUnsupported,   ParamUnsupportedAt,  ParamGetNumKeys,        ParamGetKeyTime,
-    ParamGetKeyIndex,   ParamDeleteKey,      ParamDeleteAllKeys,     ParamCopy,
-    ParamEditBegin,     ParamEditEnd};
+    ParamDefine,      ParamGetHandle,      ParamSetGetPropertySet, ParamGetPropertySet,
+    ParamGetValue,    ParamGetValueAtTime, ParamUnsupportedAt,     ParamUnsupportedBetween,
+    ParamUnsupported, ParamUnsupportedAt,  ParamGetNumKeys,        ParamGetKeyTime,
+    ParamGetKeyIndex, ParamDeleteKey,      ParamDeleteAllKeys,     ParamCopy,
+    ParamEditBegin,   ParamEditEnd};
 
 // ---- memory, threads, messages ---------------------------------------------------------
 
@@ -372,9 +382,10 @@ OfxStatus MutexUnLock(OfxMutexHandle mutex) {
 OfxStatus MutexTryLock(OfxMutexHandle mutex) {
   return reinterpret_cast<std::recursive_mutex*>(mutex)->try_lock() ? kOfxStatOK : kOfxStatFailed;
 }
-const OfxMultiThreadSuiteV1 kMultiThreadSuite{MultiThread, MultiThreadNumCPUs, MultiThreadIndex,
-                                             MultiThreadIsSpawnedThread, MutexCreate, MutexDestroy,
-                                             MutexLock, MutexUnLock, MutexTryLock};
+const OfxMultiThreadSuiteV1 kMultiThreadSuite{
+    MultiThread, MultiThreadNumCPUs, MultiThreadIndex, MultiThreadIsSpawnedThread,
+    MutexCreate, MutexDestroy,       MutexLock,        MutexUnLock,
+    MutexTryLock};
 
 OfxStatus Message(void*, const char*, const char*, const char* format, ...) {
   char text[512];
@@ -450,8 +461,8 @@ Image::Image(OfxRectI b, Depth d)
 TestHost::TestHost(const std::string& binary_path) {
   library_ = OpenLibrary(binary_path);
   if (library_ == nullptr) throw std::runtime_error("cannot load " + binary_path);
-  auto count = reinterpret_cast<OfxGetNumberOfPluginsFunc>(
-      FindSymbol(library_, "OfxGetNumberOfPlugins"));
+  auto count =
+      reinterpret_cast<OfxGetNumberOfPluginsFunc>(FindSymbol(library_, "OfxGetNumberOfPlugins"));
   auto get = reinterpret_cast<OfxGetPluginFunc>(FindSymbol(library_, "OfxGetPlugin"));
   if (count == nullptr || get == nullptr) {
     CloseLibrary(library_);

@@ -57,18 +57,19 @@ struct Image {
   std::vector<std::byte> pixels;
   std::byte* At(int x, int y) {
     return pixels.data() + static_cast<std::ptrdiff_t>(y - bounds.y1) * row_bytes +
-           static_cast<std::ptrdiff_t>(x - bounds.x1) * static_cast<std::ptrdiff_t>(PixelBytes(depth));
+           static_cast<std::ptrdiff_t>(x - bounds.x1) *
+               static_cast<std::ptrdiff_t>(PixelBytes(depth));
   }
   int width() const { return bounds.x2 - bounds.x1; }
   int height() const { return bounds.y2 - bounds.y1; }
 };
 
 struct Faults {
-  std::string refuse_suite;          // fetchSuite answers null for this name
-  std::string fail_image_of_clip;    // clipGetImage fails for this clip
-  int abort_after_calls = 0;         // abort answers 1 from this call on (0: never)
-  int fail_memory_at = 0;            // the nth memoryAlloc fails (0: none)
-  unsigned threads = 4;              // what multiThread(0) starts
+  std::string refuse_suite;        // fetchSuite answers null for this name
+  std::string fail_image_of_clip;  // clipGetImage fails for this clip
+  int abort_after_calls = 0;       // abort answers 1 from this call on (0: never)
+  int fail_memory_at = 0;          // the nth memoryAlloc fails (0: none)
+  unsigned threads = 4;            // what multiThread(0) starts
 };
 
 }  // namespace vox::ofxtest

@@ -1,5 +1,9 @@
-# Fails unless the module's dynamic symbol table defines exactly MainEntry.
-# Run as: cmake -DMODULE=<file> -DNM=<nm> -P check_exports.cmake
+# Fails unless the module's dynamic symbol table defines exactly the expected
+# names (default MainEntry).
+# Run as: cmake -DMODULE=<file> -DNM=<nm> [-DEXPECTED=a;b] -P check_exports.cmake
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED MainEntry)
+endif()
 execute_process(
   COMMAND "${NM}" -D --defined-only "${MODULE}"
   RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE reason)
@@ -14,7 +18,9 @@ foreach(line IN LISTS lines)
   list(APPEND names "${name}")
 endforeach()
 
-if(NOT names STREQUAL "MainEntry")
-  message(FATAL_ERROR "${MODULE} exports [${names}], expected exactly [MainEntry]")
+list(SORT names)
+list(SORT EXPECTED)
+if(NOT names STREQUAL EXPECTED)
+  message(FATAL_ERROR "${MODULE} exports [${names}], expected exactly [${EXPECTED}]")
 endif()
-message(STATUS "${MODULE} exports exactly MainEntry")
+message(STATUS "${MODULE} exports exactly ${EXPECTED}")
