@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks of the cross-built Windows module made from Linux, one per subcommand:
 #   exports  OBJDUMP MODULE                    one export, MainEntry at ordinal 1; system DLLs only
+#   ofx_exports OBJDUMP MODULE                 the two OpenFX entry points only; system DLLs only
 #   resource WRESTOOL MODULE PIPL_TESTS BIN    the resource as an independent PE reader sees it
 #   render   DEPTH LINUX_RENDER LINUX_MODULE WINDOWS_RENDER MODULE WINE_RUN PREFIX
 #            the same scene through both modules, compared pixel for pixel
@@ -22,14 +23,31 @@ exports() {
   ordinals=$(printf '%s\n' "$dump" | sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' |
     grep -c '+base\[' || true)
   [ "$ordinals" = 1 ] || fail "$ordinals ordinals exported, expected 1"
-  imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
+  system_imports "$dump"
+  echo "exports: MainEntry at ordinal 1; imports:" $imports
+}
+
+# Sets $imports from an objdump listing; fails on any non-system library.
+system_imports() {
+  imports=$(printf '%s\n' "$1" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort)
   for dll in $imports; do
     case $dll in
       kernel32.dll | user32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
       *) fail "imports a non-system library: $dll" ;;
     esac
   done
-  echo "exports: MainEntry at ordinal 1; imports:" $imports
+}
+
+# The OpenFX binary: its two entry points by name and nothing else.
+ofx_exports() {
+  objdump=$1 module=$2
+  dump=$("$objdump" -p "$module")
+  names=$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed 1d |
+    sed -n 's/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' | sort | tr '\n' ' ')
+  [ "$names" = "OfxGetNumberOfPlugins OfxGetPlugin " ] ||
+    fail "exported names are not just the OpenFX entry points: '$names'"
+  system_imports "$dump"
+  echo "ofx_exports: OfxGetNumberOfPlugins and OfxGetPlugin; imports:" $imports
 }
 
 resource() {
@@ -64,6 +82,6 @@ render() {
 command=$1
 shift
 case $command in
-  exports | resource | render) "$command" "$@" ;;
+  exports | ofx_exports | resource | render) "$command" "$@" ;;
   *) fail "unknown check $command" ;;
 esac
