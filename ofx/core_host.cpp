@@ -59,6 +59,14 @@ PF_Err AreaSample16(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_Samp
   return adapter::SampleArea16(*params->src, x, y, params->x_radius, params->y_radius, dst);
 }
 
+PF_Err AreaSampleFloat(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                       PF_PixelFloat* dst) {
+  if (effect_ref == nullptr || params == nullptr || params->src == nullptr) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  return adapter::SampleAreaFloat(*params->src, x, y, params->x_radius, params->y_radius, dst);
+}
+
 PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst, PF_Rect* src_r,
             PF_Rect* dst_r) {
   if (effect_ref == nullptr || src == nullptr || dst == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
@@ -100,6 +108,13 @@ PF_Err Iterate16(PF_InData* in_data, A_long progress_base, A_long progress_final
                  refcon, pix_fn, dst);
 }
 
+PF_Err IterateFloat(PF_InData* in_data, A_long progress_base, A_long progress_final,
+                    PF_EffectWorld* src, const PF_Rect* area, void* refcon,
+                    PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld* dst) {
+  return Iterate(&adapter::IteratePixelsFloat, in_data, progress_base, progress_final, src, area,
+                 refcon, pix_fn, dst);
+}
+
 // ---- suites -------------------------------------------------------------------------
 
 PF_Err NewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_NewWorldFlags flags,
@@ -137,6 +152,8 @@ PF_Err ConvertEffectToCompTime(PF_ProgPtr effect_ref, A_long what_time, A_u_long
 }
 
 constexpr PF_WorldSuite1 kWorldSuite{&NewWorld, &DisposeWorld};
+constexpr PF_IterateFloatSuite1 kIterateFloatSuite{&IterateFloat};
+constexpr PF_SamplingFloatSuite1 kSamplingFloatSuite{&AreaSampleFloat};
 constexpr PF_ColorParamSuite1 kColorParamSuite{&FloatColor};
 constexpr AEGP_PFInterfaceSuite1 kPFInterfaceSuite{&GetEffectLayer, &ConvertEffectToCompTime};
 
@@ -149,6 +166,10 @@ SPErr AcquireSuite(const char* name, std::int32_t version, const void** suite) {
   };
   if (is(kPFWorldSuite, kPFWorldSuiteVersion1)) {
     *suite = &kWorldSuite;
+  } else if (is(kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1)) {
+    *suite = &kIterateFloatSuite;
+  } else if (is(kPFSamplingFloatSuite, kPFSamplingFloatSuiteVersion1)) {
+    *suite = &kSamplingFloatSuite;
   } else if (is(kPFColorParamSuite, kPFColorParamSuiteVersion1)) {
     *suite = &kColorParamSuite;
   } else if (is(kAEGPPFInterfaceSuite, kAEGPPFInterfaceSuiteVersion1)) {

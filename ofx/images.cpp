@@ -2,7 +2,6 @@
 #include "ofx/images.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "ofx/pixel_convert.h"
 #include "ofx/property_set.h"
@@ -128,6 +127,10 @@ template void Import<ShortPixels>(const FetchedImage&, PF_EffectWorld&);
 template void ExportWindow<BytePixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
                                        const OfxRectI&);
 template void ExportWindow<ShortPixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
+                                        const OfxRectI&);
+
+template void Import<FloatPixels>(const FetchedImage&, PF_EffectWorld&);
+template void ExportWindow<FloatPixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
                                         const OfxRectI&);
 
 }  // namespace vox::ofx

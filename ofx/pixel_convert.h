@@ -1,6 +1,6 @@
 // OpenFX pixels and the effect's: channel order RGBA against ARGB, and 16-bit
-// range 0..65535 against 0..32768. Narrowing a widened value gives it back
-// exactly, so the effect sees the values a 16-bit host would give it.
+// range 0..65535 against 0..32768; float is 1.0 full on both sides. Narrowing a widened value gives
+// it back exactly, so the effect sees the values a 16-bit host would give it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ struct OfxRgba8 {
 };
 struct OfxRgba16 {
   std::uint16_t r, g, b, a;
+};
+struct OfxRgbaFloat {
+  float r, g, b, a;
 };
 
 // round(v * 32768 / 65535), in integers.
@@ -30,7 +33,7 @@ constexpr std::uint16_t Widen16(A_u_short v) {
 struct BytePixels {
   using Ofx = OfxRgba8;
   using Effect = PF_Pixel;
-  static constexpr bool kDeep = false;
+  static constexpr PF_WorldFlags kFlags = 0;
   static constexpr Effect ToEffect(Ofx p) { return {p.a, p.r, p.g, p.b}; }
   static constexpr Ofx ToOfx(Effect p) { return {p.red, p.green, p.blue, p.alpha}; }
 };
@@ -38,13 +41,22 @@ struct BytePixels {
 struct ShortPixels {
   using Ofx = OfxRgba16;
   using Effect = PF_Pixel16;
-  static constexpr bool kDeep = true;
+  static constexpr PF_WorldFlags kFlags = PF_WorldFlag_DEEP;
   static constexpr Effect ToEffect(Ofx p) {
     return {Narrow16(p.a), Narrow16(p.r), Narrow16(p.g), Narrow16(p.b)};
   }
   static constexpr Ofx ToOfx(Effect p) {
     return {Widen16(p.red), Widen16(p.green), Widen16(p.blue), Widen16(p.alpha)};
   }
+};
+
+// Float channels pass as they are, beyond 0..1 too.
+struct FloatPixels {
+  using Ofx = OfxRgbaFloat;
+  using Effect = PF_PixelFloat;
+  static constexpr PF_WorldFlags kFlags = PF_WorldFlag_FLOAT;
+  static constexpr Effect ToEffect(Ofx p) { return {p.a, p.r, p.g, p.b}; }
+  static constexpr Ofx ToOfx(Effect p) { return {p.red, p.green, p.blue, p.alpha}; }
 };
 
 }  // namespace vox::ofx

@@ -103,7 +103,7 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
                       const Clips& clips, const FetchedImage& output, const FetchedImage& source,
                       const FetchedImage* drop) {
   using Effect = typename Pixels::Effect;
-  const PF_WorldFlags flags = Pixels::kDeep ? PF_WorldFlag_DEEP : 0;
+  const PF_WorldFlags flags = Pixels::kFlags;
 
   OfxRectD source_rod{};
   if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clips.source, time, &source_rod);
@@ -203,6 +203,9 @@ OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
                                      draft != 0, clips, output, source, drop_image);
     case PixelDepth::kShort:
       return RenderDepth<ShortPixels>(suites, instance, time, render_window, render_scale,
+                                      draft != 0, clips, output, source, drop_image);
+    case PixelDepth::kFloat:
+      return RenderDepth<FloatPixels>(suites, instance, time, render_window, render_scale,
                                       draft != 0, clips, output, source, drop_image);
     default:
       return kOfxStatErrImageFormat;

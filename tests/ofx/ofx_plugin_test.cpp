@@ -45,35 +45,69 @@ HostImage Picture(A_long w, A_long h, host::Depth depth, int seed) {
                     static_cast<A_u_char>((y * 255 / h + seed * 31) % 256),
                     static_cast<A_u_char>(bump)};
   };
-  if (depth == host::Depth::k8) {
-    image.Fill(value);
-  } else {
-    image.Fill16([&](A_long x, A_long y) {
-      const PF_Pixel p = value(x, y);
-      const auto c = [&](A_u_char v) {
-        return static_cast<A_u_short>((v * 32768 + 127) / 255 - (x % 3));
-      };
-      return PF_Pixel16{c(p.alpha), c(p.red), c(p.green), c(p.blue)};
-    });
+  const auto channel16 = [](A_u_char v, A_long x) {
+    return static_cast<A_u_short>((v * 32768 + 127) / 255 - (x % 3));
+  };
+  switch (depth) {
+    case host::Depth::k8:
+      image.Fill(value);
+      break;
+    case host::Depth::k16:
+      image.Fill16([&](A_long x, A_long y) {
+        const PF_Pixel p = value(x, y);
+        return PF_Pixel16{channel16(p.alpha, x), channel16(p.red, x), channel16(p.green, x),
+                          channel16(p.blue, x)};
+      });
+      break;
+    case host::Depth::kFloat:
+      // Beyond 1 and below 0 as well: float frames keep them.
+      image.FillFloat([&](A_long x, A_long y) {
+        const PF_Pixel p = value(x, y);
+        const auto c = [&](A_u_char v) { return static_cast<float>(v) / 200.0f - 0.1f; };
+        return PF_PixelFloat{static_cast<float>(p.alpha) / 255.0f, c(p.red), c(p.green), c(p.blue)};
+      });
+      break;
   }
   return image;
 }
 
+Depth OfxDepth(host::Depth depth) {
+  switch (depth) {
+    case host::Depth::k8:
+      return Depth::kByte;
+    case host::Depth::k16:
+      return Depth::kShort;
+    default:
+      return Depth::kFloat;
+  }
+}
+
 // The same pixels as an OpenFX image: RGBA, bottom-up, 16 bits to 65535.
 Image ToOfx(const HostImage& from) {
-  Image image({kX1, kY1, kX1 + from.width(), kY1 + from.height()},
-              from.deep() ? Depth::kShort : Depth::kByte);
+  Image image({kX1, kY1, kX1 + from.width(), kY1 + from.height()}, OfxDepth(from.depth()));
   for (A_long y = 0; y < from.height(); ++y) {
     for (A_long x = 0; x < from.width(); ++x) {
       std::byte* at = image.At(kX1 + x, kY1 + from.height() - 1 - y);
-      if (from.deep()) {
-        const PF_Pixel16& p = from.At16(x, y);
-        const std::uint16_t rgba[4] = {Widen(p.red), Widen(p.green), Widen(p.blue), Widen(p.alpha)};
-        std::memcpy(at, rgba, sizeof rgba);
-      } else {
-        const PF_Pixel& p = from.At8(x, y);
-        const std::uint8_t rgba[4] = {p.red, p.green, p.blue, p.alpha};
-        std::memcpy(at, rgba, sizeof rgba);
+      switch (from.depth()) {
+        case host::Depth::k8: {
+          const PF_Pixel& p = from.At8(x, y);
+          const std::uint8_t rgba[4] = {p.red, p.green, p.blue, p.alpha};
+          std::memcpy(at, rgba, sizeof rgba);
+          break;
+        }
+        case host::Depth::k16: {
+          const PF_Pixel16& p = from.At16(x, y);
+          const std::uint16_t rgba[4] = {Widen(p.red), Widen(p.green), Widen(p.blue),
+                                         Widen(p.alpha)};
+          std::memcpy(at, rgba, sizeof rgba);
+          break;
+        }
+        case host::Depth::kFloat: {
+          const PF_PixelFloat& p = from.AtFloat(x, y);
+          const float rgba[4] = {p.red, p.green, p.blue, p.alpha};
+          std::memcpy(at, rgba, sizeof rgba);
+          break;
+        }
       }
     }
   }
@@ -151,32 +185,24 @@ std::string SceneName(const testing::TestParamInfo<Scene>& info) {
   return info.param.name;
 }
 
+// One case per line reads as the table it is.
+// clang-format off
+const std::vector<Setting> kPointLight{
+    {kLightType, {2}}, {kLightPosition, {30, 12}}, {kSoftness, {6}}, {kProperty, {5}},
+    {kLightColor, {255, 180, 90}}, {kRoughness, {0.1}}};
+const std::vector<Setting> kSharpDistant{
+    {kSoftness, {0}}, {kCutAway, {60}}, {kLightDirection, {120}}, {kMetal, {20}}};
 const Scene kScenes[] = {
-    {"defaults_8", host::Depth::k8, false, {}},
-    {"defaults_16", host::Depth::k16, false, {}},
-    {"point_light_drop_8",
-     host::Depth::k8,
-     true,
-     {{kLightType, {2}},
-      {kLightPosition, {30, 12}},
-      {kSoftness, {6}},
-      {kProperty, {5}},
-      {kLightColor, {255, 180, 90}},
-      {kRoughness, {0.1}}}},
-    {"point_light_drop_16",
-     host::Depth::k16,
-     true,
-     {{kLightType, {2}},
-      {kLightPosition, {30, 12}},
-      {kSoftness, {6}},
-      {kProperty, {5}},
-      {kLightColor, {255, 180, 90}},
-      {kRoughness, {0.1}}}},
-    {"distant_sharp_16",
-     host::Depth::k16,
-     false,
-     {{kSoftness, {0}}, {kCutAway, {60}}, {kLightDirection, {120}}, {kMetal, {20}}}},
+    {"defaults_8",             host::Depth::k8,     false, {}},
+    {"defaults_16",            host::Depth::k16,    false, {}},
+    {"defaults_float",         host::Depth::kFloat, false, {}},
+    {"point_light_drop_8",     host::Depth::k8,     true,  kPointLight},
+    {"point_light_drop_16",    host::Depth::k16,    true,  kPointLight},
+    {"point_light_drop_float", host::Depth::kFloat, true,  kPointLight},
+    {"sharp_distant_16",       host::Depth::k16,    false, kSharpDistant},
+    {"sharp_distant_float",    host::Depth::kFloat, false, kSharpDistant},
 };
+// clang-format on
 
 constexpr A_long kWidth = 53;
 constexpr A_long kHeight = 37;
