@@ -40,7 +40,7 @@ SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
 TSAN_TESTS = tests/pool/vox_pool_tests tests/smoothing/vox_smoothing_tests \
              tests/render/render_pieces_test tests/render/surface_pixel_test \
              tests/render/host_guards_test tests/hardening/vox_pool_stress_test \
-             tests/hardening/vox_fault_sweep_test
+             tests/hardening/vox_fault_sweep_test tests/ofx/vox_ofx_tests
 FUZZ_SECONDS ?= 600
 
 # The normal build: every suite, the Windows module under Wine and valgrind included.

@@ -1,6 +1,7 @@
 // The test host's suites, over plain maps and vectors.
 #include "ofx_test_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -336,7 +337,7 @@ thread_local bool t_spawned = false;
 
 OfxStatus MultiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
   if (func == nullptr) return kOfxStatErrBadHandle;
-  const unsigned count = n == 0 ? TestHost::Current().faults().threads : n;
+  const unsigned count = n != 0 ? n : TestHost::Current().ThreadCount();
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < count; ++i) {
     threads.emplace_back([=] {
@@ -351,7 +352,7 @@ OfxStatus MultiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
 }
 OfxStatus MultiThreadNumCPUs(unsigned int* n) {
   if (n == nullptr) return kOfxStatErrBadHandle;
-  *n = TestHost::Current().faults().threads;
+  *n = TestHost::Current().ThreadCount();
   return kOfxStatOK;
 }
 OfxStatus MultiThreadIndex(unsigned int* index) {
@@ -623,6 +624,11 @@ OfxStatus TestHost::GetRod(OfxImageClipHandle clip, OfxRectD* rod) const {
   const OfxRectI& b = clip->image->bounds;
   *rod = {b.x1 / scale_, b.y1 / scale_, b.x2 / scale_, b.y2 / scale_};
   return kOfxStatOK;
+}
+
+unsigned TestHost::ThreadCount() const {
+  if (faults_.threads != 0) return faults_.threads;
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int TestHost::Abort() {

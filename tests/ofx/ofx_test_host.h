@@ -147,6 +147,7 @@ class TestHost {
   OfxStatus ReleaseImage(OfxPropertySetHandle image);
   OfxStatus GetRod(OfxImageClipHandle clip, OfxRectD* rod) const;
   int Abort();
+  unsigned ThreadCount() const;
   OfxStatus Alloc(std::size_t bytes, void** data);
   OfxStatus Free(void* data);
   void Message(const std::string& text);
