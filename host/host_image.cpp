@@ -20,6 +20,18 @@ std::size_t PixelBytes(Depth depth) {
 }
 
 HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding)
+    : HostImage(width, height, depth, row_padding, Unset{}) {
+  const std::size_t words = (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+  std::memset(storage_.get(), kPaddingByte, (words == 0 ? 1 : words) * sizeof(std::uint64_t));
+  for (A_long y = 0; y < height; ++y)
+    std::memset(Row(y), 0, static_cast<std::size_t>(width) * PixelBytes(depth));
+}
+
+HostImage HostImage::ForOverwrite(A_long width, A_long height, Depth depth) {
+  return HostImage(width, height, depth, 0, Unset{});
+}
+
+HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Unset)
     : depth_(depth) {
   if (width < 0 || height < 0) throw std::invalid_argument("HostImage: negative size");
   const std::size_t pixel = PixelBytes(depth);
@@ -31,7 +43,6 @@ HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_p
   bytes_ = rowbytes * static_cast<std::size_t>(height);
   const std::size_t words = (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
   storage_ = std::make_unique_for_overwrite<std::uint64_t[]>(words == 0 ? 1 : words);
-  std::memset(storage_.get(), kPaddingByte, words * sizeof(std::uint64_t));
 
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16      ? PF_WorldFlag_DEEP
                                                  : depth == Depth::kFloat ? PF_WorldFlag_FLOAT
@@ -42,8 +53,6 @@ HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_p
   world_.height = height;
   world_.pix_aspect_ratio = {1, 1};
   world_.dephault = 0;
-  for (A_long y = 0; y < height; ++y)
-    std::memset(Row(y), 0, static_cast<std::size_t>(width) * pixel);
 }
 
 HostImage HostImage::Clone() const {

@@ -31,6 +31,10 @@ class HostImage {
   // A copy with the same size, depth, padding and pixels.
   HostImage Clone() const;
 
+  // Pixels left unset and untouched, for a reader that fills every one: the
+  // memory of a row is only taken when the row is written. No row padding.
+  static HostImage ForOverwrite(A_long width, A_long height, Depth depth);
+
   // The record handed to the effect; data points into this image.
   PF_EffectWorld& world() { return world_; }
   const PF_EffectWorld& world() const { return world_; }
@@ -61,6 +65,8 @@ class HostImage {
 
  private:
   friend bool SamePixels(const HostImage& a, const HostImage& b);
+  struct Unset {};
+  HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Unset);
   std::byte* Row(A_long y) const;
 
   Depth depth_;

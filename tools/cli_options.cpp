@@ -45,7 +45,10 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option(
       "--downsample", o.downsample,
       "N[,M]: preview at 1/N across and 1/M down; the host reduces the layers first");
-  render->add_option("--pixel-aspect", o.pixel_aspect, "Pixel aspect ratio NUM/DEN (default 1/1)");
+  render->add_option("--pixel-aspect", o.pixel_aspect,
+                     "Pixel aspect ratio NUM/DEN (default: the input's, else 1/1)");
+  render->add_option("--layer", o.layer,
+                     "Layer of a layered input whose NAME.R, NAME.G, NAME.B, NAME.A are rendered");
   render->add_option("--comp", o.comp,
                      "Composition file (JSON) with light layers; implies using=comp");
   render->add_option("--time", o.seconds, "Time of a single render in seconds (default 0)");
@@ -132,6 +135,7 @@ RenderRequest ToRequest(const CliOptions& o) {
   if (!o.downsample.empty())
     ParseDownsample(o.downsample, &request.downsample_x, &request.downsample_y);
   if (!o.pixel_aspect.empty()) request.pixel_aspect = ParsePixelAspect(o.pixel_aspect);
+  request.layer = o.layer;
   request.comp = o.comp;
   if (!std::isfinite(o.seconds) || o.seconds < 0)
     throw UsageError("--time must be 0 or more seconds");

@@ -23,6 +23,7 @@ struct CliOptions {
   std::string quality = "normal";
   std::string downsample;
   std::string pixel_aspect;
+  std::string layer;
   std::string comp;
   double seconds = 0;
   std::string frames;

@@ -1,52 +1,95 @@
-// Image files through OpenImageIO, turned into host images and back.
+// Image files through OpenImageIO, read into host images and written back.
 //
-// Conventions, written once here:
-// - Host images hold premultiplied colour. 8-bit host channels run 0..255,
-//   16-bit ones 0..32768 (the host's full intensity).
-// - Files hold integer channels 0..255 or 0..65535, or floats with 1.0 as full
-//   intensity. A file value v of a channel with full value F becomes the host
-//   value round(v / F * full), halves up, clamped to 0..full; the way back is
-//   the same formula with the two fulls swapped.
-// - Files that store straight alpha (PNG, for example) are premultiplied on
-//   the way in and divided by alpha again on the way out; files that store
-//   premultiplied colour (TIFF, OpenEXR) pass through. Formats without alpha
-//   (JPEG) receive the premultiplied colour, i.e. the picture over black.
-// - 8-bit and 16-bit output is written as integers of that size; OpenEXR and
-//   other float-only formats receive 32-bit floats, which hold every host
-//   value exactly.
+// Reading decodes in strips straight into the render's pixel type (see
+// pixel_convert.h for the value conventions), reducing for a preview as it
+// goes, so that no copy of the whole image in another type exists. Channels
+// are chosen by name (channel_layout.h). The file's header travels with the
+// pixels so that the output keeps the input's windows, pixel aspect,
+// orientation, timecode and other attributes, its pixel type and compression
+// when the format is the same, and (in OpenEXR) its other channels.
+//
+// Writing encodes into memory and hands the bytes to whole_file.h, so a file
+// is written whole or not at all; only the formats of OutputFormats() are
+// offered.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
+
 #include "host/host_image.h"
+#include "tools/channel_layout.h"
 
 namespace vox::cli {
 
-struct FileImage {
-  A_long width = 0;
-  A_long height = 0;
-  std::vector<float> rgba;  // file values as read, four per pixel
-  double full = 1.0;        // 255 or 65535 for integer files, 1 for float files
-  bool straight = false;    // colour in the file is not multiplied by alpha
-  int bits = 0;             // 8 or 16 for integer files, 0 for float files
+struct ReadOptions {
+  std::string layer;                 // "" for the plain R, G, B channels
+  std::optional<host::Depth> depth;  // default: the file's own
+  int downsample_x = 1;
+  int downsample_y = 1;
+  bool keep_other_channels = false;  // only when the output can hold them
 };
 
-// Throws RenderError naming the file and the reason.
-FileImage ReadImage(const std::string& path);
+// A file's layer as the host hands it to the effect, with what the output keeps.
+struct ImageFile {
+  host::HostImage pixels{0, 0};
+  OIIO::ImageSpec header;  // the file's own, at its full size
+  std::string format;      // OpenImageIO's name: "png", "openexr", ...
+  ChannelLayout layout;
+  OIIO::TypeDesc colour_type;  // of the colour channels in the file
+  int downsample_x = 1;
+  int downsample_y = 1;
+  // The other channels, interleaved in their own types at the size of pixels.
+  std::vector<std::byte> others;
+  std::size_t other_bytes = 0;  // per pixel
+};
 
-// The input's own depth: 8 for 8-bit files, 16 for anything deeper or float.
-host::Depth DefaultDepth(const FileImage& image);
+// Opens a file and reads its header; Read decodes it. Throws RenderError
+// naming the file and the cause.
+class ImageReader {
+ public:
+  ImageReader(const std::string& path, const ReadOptions& options);
+  ~ImageReader();
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
 
-host::HostImage ToHostImage(const FileImage& image, host::Depth depth);
+  host::Depth depth() const { return depth_; }
+  const OIIO::ImageSpec& header() const;
+  // The bytes the decoded layer takes (pixels and carried channels).
+  std::uint64_t bytes() const;
 
-// The file's values of a host image, four per pixel, in the straight or
-// premultiplied convention; `full` is the file's full value.
-std::vector<double> FromHostImage(const host::HostImage& image, bool straight, double full);
+  ImageFile Read();
 
-// Writes through a temporary file in the same directory that is renamed over
-// the output only once it is complete, so a failure never leaves a partial
-// file. The format comes from the extension. Throws RenderError.
-void WriteImage(const host::HostImage& image, const std::string& path);
+ private:
+  std::string path_;
+  ReadOptions options_;
+  std::unique_ptr<OIIO::ImageInput> input_;
+  host::Depth depth_ = host::Depth::k8;
+  ChannelLayout layout_;
+};
+
+// Reads a whole file at its own depth, unreduced.
+ImageFile ReadImage(const std::string& path, const ReadOptions& options = {});
+
+// Output extensions offered, as "a, b or c", and the check of a name against
+// them; throws RenderError, before anything is rendered.
+std::string OutputFormats();
+void CheckOutputFormat(const std::string& path);
+// Whether the format of `path` keeps channels other than colour and alpha.
+bool KeepsOtherChannels(const std::string& path);
+
+// The file `path` would hold (its format from the extension): with `like`, a
+// new version of that file (its header, pixel type and other channels). An
+// encoding beyond `byte_limit` fails as memory does. Throws RenderError.
+std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::string& path,
+                                       const ImageFile* like, std::uint64_t byte_limit);
+
+// Encodes within the memory available and writes whole or not at all.
+void WriteImage(const host::HostImage& image, const std::string& path,
+                const ImageFile* like = nullptr);
 
 }  // namespace vox::cli

@@ -13,6 +13,7 @@
 #include "tools/info_commands.h"
 #include "tools/render_job.h"
 #include "tools/sequence.h"
+#include "tools/whole_file.h"
 
 #ifndef VOX_VERSION
 #define VOX_VERSION "0.0.0"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   // A write past the file size limit then fails like any other write, and the
   // temporary file is removed, instead of the process being killed.
   std::signal(SIGXFSZ, SIG_IGN);
+  RemoveTemporaryFilesOnExit();
 
   CLI::App app{std::string("voxamere: renders the ") + vox::kDisplayName +
                    " liquid-surface effect on images and sequences",

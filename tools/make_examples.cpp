@@ -73,7 +73,9 @@ HostImage Sheet(const std::vector<std::string>& paths) {
   A_long width = kGap;
   A_long height = 0;
   for (const std::string& path : paths) {
-    images.push_back(vox::cli::ToHostImage(vox::cli::ReadImage(path), Depth::k8));
+    vox::cli::ReadOptions eight_bit;
+    eight_bit.depth = Depth::k8;
+    images.push_back(vox::cli::ReadImage(path, eight_bit).pixels);
     width += images.back().width() + kGap;
     height = std::max(height, images.back().height());
   }

@@ -4,16 +4,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <numeric>
+#include <optional>
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
-#include "tools/downsample.h"
+#include "host/parallel_rows.h"
 #include "tools/errors.h"
 #include "tools/frame_log.h"
 #include "tools/image_io.h"
+#include "tools/memory_budget.h"
+#include "tools/same_file.h"
 #include "tools/progress.h"
 
 namespace vox::cli {
@@ -34,23 +39,75 @@ const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_Pa
   return nullptr;
 }
 
-// Reads each path once, for sequences whose input or drop layer is a still.
+// Keeps the last file read, for sequences whose input or drop layer is a still.
 class ImageCache {
  public:
-  const host::HostImage& Get(const std::string& path, std::optional<host::Depth> depth) {
-    if (path != path_ || !image_) {
-      const FileImage file = ReadImage(path);
-      image_ =
-          std::make_unique<host::HostImage>(ToHostImage(file, depth.value_or(DefaultDepth(file))));
-      path_ = path;
-    }
+  ImageFile* Find(const std::string& path) { return image_ && path == path_ ? &*image_ : nullptr; }
+  ImageFile& Keep(const std::string& path, ImageFile image) {
+    path_ = path;
+    image_ = std::move(image);
     return *image_;
   }
 
  private:
   std::string path_;
-  std::unique_ptr<host::HostImage> image_;
+  std::optional<ImageFile> image_;
 };
+
+struct FrameLayers {
+  ImageFile* input = nullptr;
+  ImageFile* drop = nullptr;  // null: the input
+};
+
+// Reads a frame's input and drop layer side by side, after checking that
+// both, and the output, fit in memory.
+FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
+                       const ReadOptions& options, ImageCache& inputs, ImageCache& drops) {
+  FrameLayers layers{inputs.Find(input_path), drop_path.empty() ? nullptr : drops.Find(drop_path)};
+  const bool need_drop = !drop_path.empty() && layers.drop == nullptr;
+  if (layers.input != nullptr && !need_drop) return layers;
+
+  std::optional<ImageReader> input_reader;
+  host::Depth depth = layers.input != nullptr ? layers.input->pixels.depth()
+                                              : options.depth.value_or(host::Depth::k8);
+  if (layers.input == nullptr) {
+    input_reader.emplace(input_path, options);
+    depth = input_reader->depth();
+  }
+  std::optional<ImageReader> drop_reader;
+  if (need_drop) {
+    ReadOptions drop_options = options;
+    drop_options.layer.clear();
+    drop_options.keep_other_channels = false;
+    drop_options.depth = depth;
+    drop_reader.emplace(drop_path, drop_options);
+  }
+  const std::uint64_t input_bytes =
+      input_reader ? input_reader->bytes() : layers.input->pixels.rowbytes() *
+                                                 static_cast<std::uint64_t>(layers.input->pixels.height());
+  // The input, the drop layer, the output and the effect's own buffers.
+  RefuseBeyondMemory(input_bytes * 3 + (drop_reader ? drop_reader->bytes() : 0),
+                     "rendering " + input_path);
+
+  std::optional<ImageFile> read[2];
+  std::exception_ptr failure[2];
+  ImageReader* readers[2] = {input_reader ? &*input_reader : nullptr,
+                             drop_reader ? &*drop_reader : nullptr};
+  host::ParallelRows(0, 2, 2, [&](A_long i) {
+    if (readers[i] == nullptr) return;
+    try {
+      read[i] = readers[i]->Read();
+    } catch (...) {
+      failure[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failure) {
+    if (e) std::rethrow_exception(e);
+  }
+  if (read[0]) layers.input = &inputs.Keep(input_path, std::move(*read[0]));
+  if (read[1]) layers.drop = &drops.Keep(drop_path, std::move(*read[1]));
+  return layers;
+}
 
 std::string FramePath(const std::string& pattern, long frame) {
   return HasFramePattern(pattern) ? ExpandFrame(pattern, frame) : pattern;
@@ -86,15 +143,40 @@ void CheckRequest(const RenderRequest& request) {
 
 // A finished render of the frame is on disk: the file reads whole, at the
 // size the render would have. A torn or foreign file is rendered again.
-bool OutputIsComplete(const std::string& path, const host::HostImage& input,
-                      const RenderRequest& request) {
+bool OutputIsComplete(const std::string& path, const std::string& input,
+                      const ReadOptions& options) {
+  const OIIO::ImageSpec header = ImageReader(input, options).header();
   try {
-    const FileImage existing = ReadImage(path);
-    return existing.width == Reduced(input.width(), request.downsample_x) &&
-           existing.height == Reduced(input.height(), request.downsample_y);
+    const ImageFile existing = ReadImage(path);
+    return existing.pixels.width() == Reduced(header.width, options.downsample_x) &&
+           existing.pixels.height() == Reduced(header.height, options.downsample_y);
   } catch (const RenderError&) {
     return false;
   }
+}
+
+// Every frame's files, so that no output of the list overwrites a source.
+void CheckOutputsAreNotSources(const RenderRequest& request, const std::vector<long>& frames) {
+  std::vector<std::string> sources;
+  std::vector<std::string> outputs;
+  for (const long f : frames) {
+    sources.push_back(FramePath(request.input, f));
+    if (!request.drop.empty()) sources.push_back(FramePath(request.drop, f));
+    outputs.push_back(request.frames ? FramePath(request.output, f) : request.output);
+  }
+  RefuseOverwritingSources(sources, outputs);
+}
+
+// The file's pixel aspect as a ratio over 10000, as --pixel-aspect reads a decimal.
+PF_RationalScale PixelAspectOf(const OIIO::ImageSpec& header) {
+  const double aspect = static_cast<double>(header.get_float_attribute("PixelAspectRatio", 1.0f));
+  if (!std::isfinite(aspect) || aspect <= 0.01 || aspect > 100) return {1, 1};
+  long num = std::lround(aspect * 10000);
+  long den = 10000;
+  const long divisor = std::gcd(num, den);
+  num /= divisor;
+  den /= divisor;
+  return {static_cast<A_long>(num), static_cast<A_u_long>(den)};
 }
 
 }  // namespace
@@ -110,19 +192,15 @@ host::HostImage RenderScene(const FrameScene& frame) {
   }
 
   // The host hands the effect reduced layers and scales points with them.
-  const host::HostImage& full_input = *frame.input;
-  host::HostImage input = Downsample(full_input, frame.downsample_x, frame.downsample_y);
-  host::HostImage drop = frame.drop
-                             ? Downsample(*frame.drop, frame.downsample_x, frame.downsample_y)
-                             : host::HostImage(1, 1, input.depth());
+  host::HostImage& input = *frame.input;
   const double point_x = 1.0 / frame.downsample_x;
   const double point_y = 1.0 / frame.downsample_y;
 
   const ParamSpec& position = *FindParam("light_position");
   // A point's default is a percentage of the layer's size.
   ApplyValue(host, position,
-             {FromFixed(position.point.x_dephault) * 0.01 * full_input.width(),
-              FromFixed(position.point.y_dephault) * 0.01 * full_input.height(), 0},
+             {FromFixed(position.point.x_dephault) * 0.01 * frame.full_width,
+              FromFixed(position.point.y_dephault) * 0.01 * frame.full_height, 0},
              point_x, point_y);
   for (const ParamSetting& setting : *frame.settings) {
     ApplyValue(host, *setting.entry, ValueAt(setting, frame.seconds), point_x, point_y);
@@ -131,7 +209,7 @@ host::HostImage RenderScene(const FrameScene& frame) {
   if (frame.scene != nullptr) {
     const double par = static_cast<double>(frame.pixel_aspect.num) / frame.pixel_aspect.den;
     AddToComposition(*frame.scene, host.composition(),
-                     {full_input.width() * par * 0.5, full_input.height() * 0.5, 0.0});
+                     {frame.full_width * par * 0.5, frame.full_height * 0.5, 0.0});
   }
 
   host.SetQuality(frame.high_quality ? PF_Quality_HI : PF_Quality_LO);
@@ -141,7 +219,7 @@ host::HostImage RenderScene(const FrameScene& frame) {
   host.SetPixelAspectRatio(frame.pixel_aspect);
   host.SetInputLayer(input);
   if (frame.drop) {
-    host.SetDropLayer(drop);
+    host.SetDropLayer(*frame.drop);
   } else {
     host.SetDropLayerMyself();
   }
@@ -169,6 +247,14 @@ void RunRender(const RenderRequest& request) {
   const std::vector<long> frames = request.frames.value_or(std::vector<long>{0});
   const bool sequence = request.frames.has_value();
   const bool keep_going = sequence && request.keep_going;
+  CheckOutputsAreNotSources(request, frames);
+  CheckOutputFormat(request.output);
+  ReadOptions read_options;
+  read_options.layer = request.layer;
+  read_options.depth = request.depth;
+  read_options.downsample_x = request.downsample_x;
+  read_options.downsample_y = request.downsample_y;
+  read_options.keep_other_channels = KeepsOtherChannels(request.output);
   constexpr int kStepsPerFrame = 3;
   Progress progress(static_cast<int>(frames.size()) * kStepsPerFrame,
                     Progress::Wanted(request.quiet));
@@ -183,21 +269,22 @@ void RunRender(const RenderRequest& request) {
     const std::string output = sequence ? FramePath(request.output, f) : request.output;
     try {
       progress.Show(done, label + "reading");
-      const host::HostImage& input = inputs.Get(FramePath(request.input, f), request.depth);
-      if (request.skip_existing && OutputIsComplete(output, input, request)) {
+      const std::string input_path = FramePath(request.input, f);
+      if (request.skip_existing && OutputIsComplete(output, input_path, read_options)) {
         log.Skipped(f, output);
         done += kStepsPerFrame;
         continue;
       }
-      const host::HostImage* drop = nullptr;
-      if (!request.drop.empty()) {
-        drop = &drops.Get(FramePath(request.drop, f), input.depth());
-      }
+      const FrameLayers layers =
+          ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
+                     read_options, inputs, drops);
 
       progress.Show(done + 1, label + "rendering");
       FrameScene frame;
-      frame.input = &input;
-      frame.drop = drop;
+      frame.input = &layers.input->pixels;
+      frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
+      frame.full_width = layers.input->header.width;
+      frame.full_height = layers.input->header.height;
       frame.settings = &settings;
       frame.scene = scene ? &*scene : nullptr;
       frame.seconds =
@@ -206,11 +293,11 @@ void RunRender(const RenderRequest& request) {
       frame.high_quality = request.high_quality;
       frame.downsample_x = request.downsample_x;
       frame.downsample_y = request.downsample_y;
-      frame.pixel_aspect = request.pixel_aspect;
+      frame.pixel_aspect = request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
       const host::HostImage rendered = RenderScene(frame);
 
       progress.Show(done + 2, label + "writing");
-      WriteImage(rendered, output);
+      WriteImage(rendered, output, layers.input);
       log.Rendered(f, output, SecondsSince(frame_start));
     } catch (const RenderError& e) {
       if (!keep_going) throw RenderError(label + e.what());

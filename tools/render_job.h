@@ -26,7 +26,8 @@ struct RenderRequest {
   bool high_quality = false;
   int downsample_x = 1;
   int downsample_y = 1;
-  PF_RationalScale pixel_aspect{1, 1};
+  std::optional<PF_RationalScale> pixel_aspect;  // default: the input's
+  std::string layer;                        // "" for the plain R, G, B channels
   std::string comp;                         // composition file; empty for none
   double seconds = 0;                       // the time of a single render
   std::optional<std::vector<long>> frames;  // in render order, each once
@@ -38,8 +39,10 @@ struct RenderRequest {
 
 // What one frame needs, already in the host's form.
 struct FrameScene {
-  const host::HostImage* input = nullptr;  // full resolution
-  const host::HostImage* drop = nullptr;   // null: the input
+  host::HostImage* input = nullptr;  // as the host hands it: reduced when downsampled
+  host::HostImage* drop = nullptr;   // null: the input
+  A_long full_width = 0;             // the input layer's size before any reduction
+  A_long full_height = 0;
   const std::vector<ParamSetting>* settings = nullptr;
   const Scene* scene = nullptr;  // null: no composition lights
   double seconds = 0;

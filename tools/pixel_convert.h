@@ -1,0 +1,130 @@
+// One row of pixels between a file's channel values and the host's pixels.
+//
+// Host pixels hold premultiplied colour; 8-bit channels run 0..255, 16-bit
+// ones 0..32768 (the host's full intensity). A file channel with full value F
+// (255 or 65535 for integers, 1 for floats) holding v becomes the host value
+// round(v / F * full), halves up, clamped to 0..full; the way back is the same
+// formula with the two fulls swapped. Straight-alpha files are premultiplied
+// on the way in and divided by alpha on the way out.
+//
+// Everything here is a template over the host pixel type, so another pixel
+// type needs only its own HostPixel entry.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
+
+#include "host/host_image.h"
+
+namespace vox::cli {
+
+template <typename Pixel>
+struct HostPixel;
+
+template <>
+struct HostPixel<PF_Pixel> {
+  using Channel = A_u_char;
+  static constexpr double kFull = 255.0;
+};
+
+template <>
+struct HostPixel<PF_Pixel16> {
+  using Channel = A_u_short;
+  static constexpr double kFull = 32768.0;
+};
+
+// Nearest, halves up, clamped to 0..full.
+inline double Quantize(double fraction, double full) {
+  return std::floor(std::clamp(fraction, 0.0, 1.0) * full + 0.5);
+}
+
+// Where a pixel's colour and alpha sit among the channels of a file's row.
+struct RowLayout {
+  int stride = 0;  // channels per pixel in the row
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  int alpha = -1;  // -1: opaque
+  double full = 1.0;
+  bool straight = false;
+};
+
+template <typename Pixel>
+Pixel* HostRow(host::HostImage& image, A_long y) {
+  if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+    return &image.At16(0, y);
+  } else {
+    return &image.At8(0, y);
+  }
+}
+
+template <typename Pixel>
+const Pixel* HostRow(const host::HostImage& image, A_long y) {
+  if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+    return &image.At16(0, y);
+  } else {
+    return &image.At8(0, y);
+  }
+}
+
+// Calls body.template operator()<Pixel>() for the image's pixel type.
+template <typename Body>
+decltype(auto) WithPixelType(host::Depth depth, Body&& body) {
+  switch (depth) {
+    case host::Depth::k8:
+      return body.template operator()<PF_Pixel>();
+    case host::Depth::k16:
+      return body.template operator()<PF_Pixel16>();
+    default:
+      throw std::logic_error("image files: no conversion for this pixel type yet");
+  }
+}
+
+// File values of type T (as the file holds them, in float precision) to host pixels.
+template <typename Pixel, typename T>
+void RowToHost(const T* row, A_long width, const RowLayout& layout, Pixel* out) {
+  using Channel = typename HostPixel<Pixel>::Channel;
+  constexpr double kFull = HostPixel<Pixel>::kFull;
+  const float opaque = static_cast<float>(layout.full);
+  for (A_long x = 0; x < width; ++x, row += layout.stride) {
+    const float a = layout.alpha >= 0 ? static_cast<float>(row[layout.alpha]) : opaque;
+    const double alpha = std::clamp(static_cast<double>(a) / layout.full, 0.0, 1.0);
+    const double gain = (layout.straight ? alpha : 1.0) / layout.full;
+    const auto colour = [&](int c) {
+      return static_cast<Channel>(
+          Quantize(static_cast<double>(static_cast<float>(row[c])) * gain, kFull));
+    };
+    out[x] = {static_cast<Channel>(Quantize(alpha, kFull)), colour(layout.red),
+              colour(layout.green), colour(layout.blue)};
+  }
+}
+
+// Host pixels to file values of type T, colour then alpha, at `pixel_bytes`
+// apart; `full` is the file's full value (1 for floats, which are not rounded).
+template <typename T, typename Pixel>
+void HostToRow(const Pixel* in, A_long width, bool with_alpha, bool straight, double full,
+               std::byte* out, std::size_t pixel_bytes) {
+  constexpr double kFull = HostPixel<Pixel>::kFull;
+  const auto file_value = [full](double fraction) {
+    return static_cast<T>(static_cast<float>(full == 1.0 ? fraction : Quantize(fraction, full)));
+  };
+  for (A_long x = 0; x < width; ++x, out += pixel_bytes) {
+    const Pixel& p = in[x];
+    const double alpha = p.alpha / kFull;
+    const double colour[3] = {p.red / kFull, p.green / kFull, p.blue / kFull};
+    T values[4];
+    for (int c = 0; c < 3; ++c) {
+      double value = colour[c];
+      if (straight) value = alpha > 0 ? std::min(1.0, value / alpha) : 0.0;
+      values[c] = file_value(value);
+    }
+    values[3] = file_value(alpha);
+    std::memcpy(out, values, sizeof(T) * (with_alpha ? 4 : 3));
+  }
+}
+
+}  // namespace vox::cli
