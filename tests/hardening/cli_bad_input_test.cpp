@@ -163,6 +163,12 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
       // Outputs that cannot be written.
       {"output in a missing directory", "render good.ppm -o nowhere/out.png", kFailed},
       {"output of an unknown type", "render good.ppm -o out.unknownext", kFailed},
+      {"JPEG 2000 output", "render good.ppm -o out.jp2", kFailed},
+      {"BMP output", "render good.ppm -o out.bmp", kFailed},
+      {"Targa output", "render good.ppm -o out.tga", kFailed},
+      {"output without an extension", "render good.ppm -o out", kFailed},
+      {"output is a directory", "render good.ppm -o folder.png", kFailed},
+      {"output is the input", "render good.ppm -o good.ppm", kUsage},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": voxamere " + c.args);
@@ -172,7 +178,8 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     for (const char* out : {"out.png", "out.unknownext", "out.0001.png", "out.0002.png",
-                            "out.0003.png", "out.0005.png"}) {
+                            "out.0003.png", "out.0005.png", "out.jp2", "out.bmp", "out.tga",
+                            "out"}) {
       EXPECT_FALSE(fs::exists(dir_ / out)) << out << " was written";
     }
     // Nothing left behind either, such as a half-written temporary.

@@ -1,0 +1,673 @@
+// Image files through the renderer: written whole or not at all, never over
+// a source, through symlinks and with their permissions; channels taken by
+// name; the header, windows and pixel types kept; damage and impossible sizes
+// refused.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "host/host_image.h"
+#include "tools/errors.h"
+#include "tools/image_io.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr const char* kIdentity =
+    " --set ambient=100 --set diffuse=0 --set specular=0 --set softness=0 --quiet";
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string err;
+  long max_rss_kb = 0;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs argv[0] with its arguments and the given shell prefix (a limit, a
+// namespace) through sh, so that its own peak memory is known.
+Outcome Spawn(const std::string& command, const fs::path& err_file) {
+  const std::string line = command + " >/dev/null 2>'" + err_file.string() + "'";
+  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+  pid_t pid = 0;
+  Outcome run;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    ADD_FAILURE() << "cannot start " << command;
+    return run;
+  }
+  int raw = 0;
+  rusage usage{};
+  if (wait4(pid, &raw, 0, &usage) != pid) ADD_FAILURE() << "lost " << command;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  run.max_rss_kb = usage.ru_maxrss;
+  run.err = Slurp(err_file);
+  fs::remove(err_file);
+  return run;
+}
+
+// Values as floats with 1 as full intensity, channel after channel.
+struct Picture {
+  OIIO::ImageSpec spec;
+  std::vector<float> values;
+};
+
+void Write(const fs::path& path, const OIIO::ImageSpec& spec, const std::vector<float>& values) {
+  auto out = OIIO::ImageOutput::create(path.string());
+  ASSERT_TRUE(out && out->open(path.string(), spec)) << OIIO::geterror();
+  ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data()));
+  ASSERT_TRUE(out->close());
+}
+
+Picture Read(const fs::path& path) {
+  Picture picture;
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path.string(), &config);
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << path;
+    return picture;
+  }
+  picture.spec = in->spec();
+  picture.values.resize(picture.spec.image_pixels() * picture.spec.nchannels);
+  EXPECT_TRUE(in->read_image(0, 0, 0, picture.spec.nchannels, TypeDesc::FLOAT,
+                             picture.values.data()));
+  return picture;
+}
+
+// A repeatable card of values, in full-intensity fractions on a 1/255 grid.
+std::vector<float> Card(int width, int height, int channels, int seed = 1) {
+  std::vector<float> values;
+  for (int i = 0; i < width * height * channels; ++i) {
+    values.push_back(static_cast<float>((i * 37 + seed * 101 + (i / channels) * 11) % 256) / 255.f);
+  }
+  return values;
+}
+
+int Channel(const OIIO::ImageSpec& spec, const std::string& name) {
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (spec.channel_name(c) == name) return c;
+  }
+  return -1;
+}
+
+class ImageFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vox-image-files-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  Outcome Voxamere(const std::string& args, const std::string& prefix = "") const {
+    return Spawn(prefix + " '" VOXAMERE_BIN "' " + args, dir_ / ".stderr");
+  }
+
+  // A flat white drop layer of the given size, under which the identity
+  // lighting gives the input back.
+  std::string WhiteDrop(int width, int height) const {
+    const fs::path path = Path("white" + std::to_string(width) + "x" + std::to_string(height) +
+                               ".png");
+    Write(path, OIIO::ImageSpec(width, height, 3, TypeDesc::UINT8),
+          std::vector<float>(static_cast<std::size_t>(width) * height * 3, 1.f));
+    return " --drop " + path.string();
+  }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // A noisy input whose encoding in any format is far beyond a few kilobytes.
+  void WriteNoise(const fs::path& path, int width, int height) const {
+    std::mt19937 random(7);
+    std::vector<float> values(static_cast<std::size_t>(width) * height * 3);
+    for (float& v : values) v = static_cast<float>(random() % 256) / 255.f;
+    Write(path, OIIO::ImageSpec(width, height, 3, TypeDesc::UINT8), values);
+  }
+
+  fs::path dir_;
+};
+
+// ------------------------------------------------------- writes that fail
+
+class FailedWriteTest : public ImageFilesTest, public testing::WithParamInterface<const char*> {};
+
+// At a file size limit every format fails with the cause, keeping the old file.
+TEST_P(FailedWriteTest, FileSizeLimitKeepsTheOldOutput) {
+  WriteNoise(Path("in.png"), 256, 192);
+  const std::string out = "out." + std::string(GetParam());
+  std::ofstream(Path(out)) << "previous";
+  const Outcome run = Voxamere("render " + Path("in.png").string() + " -o " + Path(out).string() +
+                               " --quiet",
+                           "ulimit -f 16;");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "voxamere: cannot write " + Path(out).string() +
+                         ": the file would exceed the file size limit (ulimit -f)\n");
+  EXPECT_EQ(Slurp(Path(out)), "previous");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.png", out}));
+}
+
+// A full disk says so, and the old file stays. Needs a mount namespace.
+TEST_P(FailedWriteTest, FullDiskKeepsTheOldOutput) {
+  WriteNoise(Path("in.png"), 256, 192);
+  fs::create_directory(Path("disk"));
+  const std::string out = Path("disk/out." + std::string(GetParam())).string();
+  const std::string check = Path("after").string();
+  const std::string mount = "unshare -m sh -c \"mount -t tmpfs -o size=32k tmpfs " +
+                            Path("disk").string() + " || exit 99; printf previous > " + out +
+                            "; '" VOXAMERE_BIN "' render " + Path("in.png").string() + " -o " +
+                            out + " --quiet; status=\\$?; ls -A " + Path("disk").string() +
+                            " > " + check + "; cat " + out + " >> " + check + "; exit \\$status\"";
+  const Outcome run = Spawn(mount, dir_ / ".stderr");
+  if (run.status == 99 || run.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << run.err;
+  }
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "voxamere: cannot write " + out +
+                         ": no space left on the device; free some space or write elsewhere\n");
+  EXPECT_EQ(Slurp(check), "out." + std::string(GetParam()) + "\nprevious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FailedWriteTest, testing::Values("png", "tif", "exr", "jpg"),
+                         [](const auto& test) { return std::string(test.param); });
+
+// An encoder that runs out of room part-way is a failure whatever the codec
+// itself reports.
+TEST(EncoderFailure, EveryFormatReportsAWriteCutShort) {
+  vox::host::HostImage image(64, 48, vox::host::Depth::k8);
+  image.Fill([](A_long x, A_long y) {
+    return PF_Pixel{255, static_cast<A_u_char>(x * 4), static_cast<A_u_char>(y * 5),
+                    static_cast<A_u_char>((x * y) % 256)};
+  });
+  for (const char* name : {"a.png", "a.tif", "a.exr", "a.jpg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(vox::cli::EncodeImage(image, name, nullptr, 1u << 30).empty());
+    try {
+      vox::cli::EncodeImage(image, name, nullptr, 300);
+      ADD_FAILURE() << "a cut-short encoding passed";
+    } catch (const vox::cli::RenderError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("cannot write ") + name + ": out of memory while encoding");
+    }
+  }
+}
+
+TEST_F(ImageFilesTest, UntestedOutputFormatsAreRefusedBeforeRendering) {
+  WriteNoise(Path("in.png"), 8, 6);
+  for (const char* out : {"out.jp2", "out.j2k", "out.bmp", "out.tga", "out.sgi", "out"}) {
+    const Outcome run = Voxamere("render " + Path("in.png").string() + " -o " + Path(out).string());
+    EXPECT_EQ(run.status, 1) << out;
+    EXPECT_NE(run.err.find("end the name in .png, .tif, .exr or .jpg"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{"in.png"});
+}
+
+// ------------------------------------------------------- interrupted writes
+
+struct Interruption {
+  const char* name;
+  const char* how;  // a signal number, or "exit"
+  int status;
+};
+void PrintTo(const Interruption& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class InterruptedWriteTest : public ImageFilesTest,
+                             public testing::WithParamInterface<Interruption> {};
+
+// Frame 1 was written, frame 2 was being written: frame 1 stays whole, the old
+// frame 2 is untouched, and no temporary file is left.
+TEST_P(InterruptedWriteTest, KeepsFinishedFramesAndLeavesNoTemporary) {
+  std::ofstream(Path("frame2.png")) << "previous";
+  const Outcome run = Spawn("'" INTERRUPTED_WRITER_BIN "' " + std::string(GetParam().how) + " " +
+                            Path("frame2.png").string() + " " + Path("frame1.png").string(),
+                        dir_ / ".stderr");
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"frame1.png", "frame2.png"}));
+  EXPECT_EQ(Slurp(Path("frame1.png")), "whole");
+  EXPECT_EQ(Slurp(Path("frame2.png")), "previous");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, InterruptedWriteTest,
+                         testing::Values(Interruption{"sigint", "2", 128 + SIGINT},
+                                         Interruption{"sigterm", "15", 128 + SIGTERM},
+                                         Interruption{"sighup", "1", 128 + SIGHUP},
+                                         Interruption{"exit", "exit", 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ------------------------------------------------------- the sources are safe
+
+struct SameFileCase {
+  const char* name;
+  const char* args;  // {} stands for the scratch directory
+};
+void PrintTo(const SameFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SameFileTest : public ImageFilesTest, public testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, OutputThatIsASourceIsRefused) {
+  WriteNoise(Path("in.png"), 8, 6);
+  for (int f = 0; f < 3; ++f) fs::copy_file(Path("in.png"), Path("in.000" + std::to_string(f) + ".png"));
+  fs::create_hard_link(Path("in.png"), Path("hard.png"));
+  fs::create_symlink(Path("in.png"), Path("link.png"));
+  const std::vector<std::string> before = Entries();
+  const std::string original = Slurp(Path("in.png"));
+  std::string args = GetParam().args;
+  for (std::size_t at; (at = args.find("{}")) != std::string::npos;) {
+    args.replace(at, 2, dir_.string());
+  }
+  const Outcome run = Voxamere("render " + args + " --quiet");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("is the same file as"), std::string::npos) << run.err;
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(Slurp(Path("in.png")), original);
+  EXPECT_EQ(Slurp(Path("in.0001.png")), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SameFileTest,
+    testing::Values(SameFileCase{"same_name", "{}/in.png -o {}/in.png"},
+                    SameFileCase{"other_spelling", "{}/in.png -o {}/../$(basename {})/./in.png"},
+                    SameFileCase{"hard_link", "{}/in.png -o {}/hard.png"},
+                    SameFileCase{"symlink", "{}/in.png -o {}/link.png"},
+                    SameFileCase{"drop_layer", "{}/in.0000.png --drop {}/in.png -o {}/hard.png"},
+                    SameFileCase{"sequence_frame",
+                                 "{}/in.####.png --frames 0-2 -o {}/in.%04d.png"},
+                    SameFileCase{"sequence_drop",
+                                 "{}/in.png --drop {}/in.####.png --frames 0-2 -o "
+                                 "{}/in.%04d.png"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Writing through a symlink replaces its target, which keeps its permissions;
+// loops and unreadable inputs say what they are.
+TEST_F(ImageFilesTest, SymlinksAndPermissions) {
+  WriteNoise(Path("in.png"), 8, 6);
+  std::ofstream(Path("target.png")) << "previous";
+  fs::permissions(Path("target.png"), fs::perms(0640));
+  fs::create_symlink("target.png", Path("link.png"));
+  Outcome run = Voxamere("render " + Path("in.png").string() + " -o " + Path("link.png").string() +
+                     " --quiet");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+  EXPECT_EQ(Read(Path("target.png")).spec.width, 8);
+  EXPECT_EQ(fs::status(Path("target.png")).permissions(), fs::perms(0640));
+
+  fs::create_symlink("loop_b.png", Path("loop_a.png"));
+  fs::create_symlink("loop_a.png", Path("loop_b.png"));
+  run = Voxamere("render " + Path("in.png").string() + " -o " + Path("loop_a.png").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("symlink loop"), std::string::npos) << run.err;
+  run = Voxamere("render " + Path("loop_a.png").string() + " -o " + Path("out.png").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot read " + Path("loop_a.png").string() + ": a symlink loop"),
+            std::string::npos)
+      << run.err;
+
+  if (geteuid() != 0) {  // the superuser reads anything
+    fs::permissions(Path("in.png"), fs::perms::none);
+    run = Voxamere("render " + Path("in.png").string() + " -o " + Path("out.png").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("permission denied"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+// ------------------------------------------------------- channels by name
+
+struct LayoutCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> channels;
+  const char* args;
+  std::vector<std::string> colour;  // input channels expected as output R, G, B, A
+  std::vector<std::string> out_colour;  // their names in the output
+  std::vector<std::string> carried;  // input channels expected unchanged in the output
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChannelLayoutTest : public ImageFilesTest, public testing::WithParamInterface<LayoutCase> {
+};
+
+TEST_P(ChannelLayoutTest, ColourAndAlphaComeFromTheirNames) {
+  const LayoutCase& c = GetParam();
+  const fs::path in = Path(c.file);
+  const bool exr = in.extension() == ".exr";
+  OIIO::ImageSpec spec(8, 6, static_cast<int>(c.channels.size()),
+                       exr ? TypeDesc::HALF : TypeDesc::UINT8);
+  spec.channelnames = c.channels;
+  spec.alpha_channel = Channel(spec, "A");
+  // Opaque alpha, so that straight and premultiplied files mean the same.
+  std::vector<float> values = Card(8, 6, spec.nchannels);
+  for (int c_alpha : {Channel(spec, "A"), Channel(spec, "diffuse.A")}) {
+    if (c_alpha < 0) continue;
+    for (std::size_t p = 0; p < 48; ++p) values[p * spec.nchannels + c_alpha] = 1.f;
+  }
+  Write(in, spec, values);
+  const std::string out_name = exr ? "out.exr" : "out.tif";
+  const Outcome run = Voxamere("render " + in.string() + " -o " + Path(out_name).string() + " " +
+                           c.args + WhiteDrop(8, 6) + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture source = Read(in);
+  const Picture out = Read(Path(out_name));
+  for (std::size_t k = 0; k < c.colour.size(); ++k) {
+    const int from = Channel(source.spec, c.colour[k]);
+    const int to = Channel(out.spec, c.out_colour[k]);
+    ASSERT_GE(to, 0) << c.out_colour[k];
+    for (std::size_t p = 0; p < 48; ++p) {
+      const float expected = from >= 0 ? source.values[p * source.spec.nchannels + from] : 1.f;
+      // One step of the output's integers, or the host's 1/32768 in half.
+      ASSERT_NEAR(out.values[p * out.spec.nchannels + to], expected, 1.5 / 255)
+          << c.colour[k] << " at pixel " << p;
+    }
+  }
+  for (const std::string& name : c.carried) {
+    const int from = Channel(source.spec, name);
+    const int to = Channel(out.spec, name);
+    ASSERT_GE(to, 0) << name << " was dropped";
+    EXPECT_EQ(out.spec.channelformat(to), source.spec.channelformat(from)) << name;
+    for (std::size_t p = 0; p < 48; ++p) {
+      ASSERT_EQ(out.values[p * out.spec.nchannels + to],
+                source.values[p * source.spec.nchannels + from])
+          << name << " at pixel " << p;
+    }
+  }
+  EXPECT_EQ(out.spec.nchannels, static_cast<int>(c.out_colour.size() + c.carried.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChannelLayoutTest,
+    testing::Values(
+        LayoutCase{"layer_after_alpha",
+                   "layered.exr",
+                   {"A", "diffuse.R", "diffuse.G", "diffuse.B"},
+                   "--layer diffuse",
+                   {"diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A"},
+                   {"diffuse.R", "diffuse.G", "diffuse.B", "diffuse.A"},
+                   {"A"}},
+        LayoutCase{"plain_beside_a_layer",
+                   "both.exr",
+                   {"R", "G", "B", "A", "spec.R", "spec.G", "spec.B"},
+                   "",
+                   {"R", "G", "B", "A"},
+                   {"R", "G", "B", "A"},
+                   {"spec.R", "spec.G", "spec.B"}},
+        LayoutCase{"depth_is_not_alpha",
+                   "rgbz.exr",
+                   {"R", "G", "B", "Z"},
+                   "",
+                   {"R", "G", "B", "none"},
+                   {"R", "G", "B", "A"},
+                   {"Z"}},
+        LayoutCase{"grey", "grey.png", {"Y"}, "", {"Y", "Y", "Y", "none"}, {"R", "G", "B", "A"}, {}},
+        LayoutCase{"grey_alpha",
+                   "grey_alpha.png",
+                   {"Y", "A"},
+                   "",
+                   {"Y", "Y", "Y", "A"},
+                   {"R", "G", "B", "A"},
+                   {}},
+        LayoutCase{"five_channels",
+                   "five.tif",
+                   {"R", "G", "B", "A", "mask"},
+                   "",
+                   {"R", "G", "B", "A"},
+                   {"R", "G", "B", "A"},
+                   {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
+  OIIO::ImageSpec spec(8, 6, 6, TypeDesc::HALF);
+  spec.channelnames = {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R", "spec.G", "spec.B"};
+  Write(Path("layers.exr"), spec, Card(8, 6, 6));
+  Outcome run = Voxamere("render " + Path("layers.exr").string() + " -o " + Path("out.exr").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxamere: cannot read " + Path("layers.exr").string() +
+                         ": it has no R, G, B or Y channels; its layers are diffuse, spec; pick "
+                         "one with --layer NAME\n");
+  run = Voxamere("render " + Path("layers.exr").string() + " --layer diffuze -o " +
+                 Path("out.exr").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("there is no layer 'diffuze'"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.exr")));
+}
+
+// ------------------------------------------------------- the frame as it was
+
+struct HeaderCase {
+  const char* name;
+  const char* in;
+  const char* out;
+  TypeDesc type;
+  const char* compression;
+  bool windows;  // the format holds a data window apart from the display window
+};
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HeaderTest : public ImageFilesTest, public testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(HeaderTest, WindowsAttributesTypeAndCompressionSurvive) {
+  const HeaderCase& c = GetParam();
+  OIIO::ImageSpec spec(10, 8, 4, c.type);
+  spec.alpha_channel = 3;
+  if (c.windows) {
+    spec.x = 5;
+    spec.y = -4;
+    spec.full_x = 0;
+    spec.full_y = 0;
+    spec.full_width = 32;
+    spec.full_height = 24;
+  }
+  spec.attribute("compression", c.compression);
+  spec.attribute("Orientation", 6);
+  spec.attribute("ImageDescription", "a shot");
+  spec.attribute("Artist", "someone");
+  spec.attribute("PixelAspectRatio", 2.0f);
+  const unsigned int timecode[2] = {0x01020304, 0};
+  spec.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
+  std::vector<float> values = Card(10, 8, 4);
+  for (std::size_t p = 0; p < 80; ++p) values[p * 4 + 3] = 1.f;
+  Write(Path(c.in), spec, values);
+
+  const Outcome run = Voxamere("render " + Path(c.in).string() + " -o " + Path(c.out).string() +
+                           WhiteDrop(10, 8) + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Picture source = Read(Path(c.in));
+  const Picture out = Read(Path(c.out));
+  EXPECT_EQ(out.spec.format, source.spec.format);
+  EXPECT_EQ(out.spec.get_string_attribute("compression"),
+            source.spec.get_string_attribute("compression"));
+  EXPECT_EQ(out.spec.x, source.spec.x);
+  EXPECT_EQ(out.spec.y, source.spec.y);
+  EXPECT_EQ(out.spec.width, source.spec.width);
+  EXPECT_EQ(out.spec.full_x, source.spec.full_x);
+  EXPECT_EQ(out.spec.full_width, source.spec.full_width);
+  EXPECT_EQ(out.spec.full_height, source.spec.full_height);
+  const auto text = [](const OIIO::ImageSpec& of, const char* name) {
+    const OIIO::ParamValue* value = of.find_attribute(name);
+    return value != nullptr ? of.metadata_val(*value) : std::string("(none)");
+  };
+  for (const char* name : {"Orientation", "ImageDescription", "Artist"}) {
+    EXPECT_EQ(text(out.spec, name), text(source.spec, name)) << name;
+  }
+  EXPECT_EQ(out.spec.get_float_attribute("PixelAspectRatio"),
+            source.spec.get_float_attribute("PixelAspectRatio"));
+  const OIIO::ParamValue* kept = out.spec.find_attribute("smpte:TimeCode");
+  const OIIO::ParamValue* given = source.spec.find_attribute("smpte:TimeCode");
+  ASSERT_EQ(kept == nullptr, given == nullptr);
+  if (kept != nullptr) {
+    EXPECT_EQ(static_cast<const unsigned int*>(kept->data())[0],
+              static_cast<const unsigned int*>(given->data())[0]);
+  }
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    ASSERT_NEAR(out.values[i], source.values[i], 1.5 / 255) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, HeaderTest,
+    testing::Values(HeaderCase{"exr_half_piz", "in.exr", "out.exr", TypeDesc::HALF, "piz", true},
+                    HeaderCase{"exr_float_zip", "in.exr", "out.exr", TypeDesc::FLOAT, "zip", true},
+                    HeaderCase{"exr_half_rle", "in.exr", "out.exr", TypeDesc::HALF, "rle", false},
+                    HeaderCase{"tif_16_lzw", "in.tif", "out.tif", TypeDesc::UINT16, "lzw", false},
+                    HeaderCase{"tif_float", "in.tif", "out.tif", TypeDesc::FLOAT, "zip", false},
+                    HeaderCase{"png_8", "in.png", "out.png", TypeDesc::UINT8, "zip", false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A preview keeps the windows in its own reduced pixels.
+TEST_F(ImageFilesTest, DownsampledWindowsShrinkWithThePixels) {
+  OIIO::ImageSpec spec(100, 80, 3, TypeDesc::HALF);
+  spec.x = 50;
+  spec.y = 40;
+  spec.full_width = 320;
+  spec.full_height = 240;
+  Write(Path("crop.exr"), spec, Card(100, 80, 3));
+  const Outcome run = Voxamere("render " + Path("crop.exr").string() + " -o " +
+                           Path("out.exr").string() + " --downsample 4,2 --quiet");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const OIIO::ImageSpec out = Read(Path("out.exr")).spec;
+  EXPECT_EQ(out.x, 12);
+  EXPECT_EQ(out.y, 20);
+  EXPECT_EQ(out.width, 25);
+  EXPECT_EQ(out.height, 40);
+  EXPECT_EQ(out.full_width, 80);
+  EXPECT_EQ(out.full_height, 120);
+}
+
+// ------------------------------------------------------- damage and sizes
+
+TEST_F(ImageFilesTest, TruncatedJpegIsDamage) {
+  WriteNoise(Path("whole.jpg"), 64, 48);
+  const std::string whole = Slurp(Path("whole.jpg"));
+  std::ofstream(Path("cut.jpg"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+  const Outcome run = Voxamere("render " + Path("cut.jpg").string() + " -o " +
+                           Path("out.png").string() + " --quiet");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot read " + Path("cut.jpg").string()), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+std::string BigEndian(std::uint32_t value) {
+  std::string bytes;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift));
+  return bytes;
+}
+
+std::string PngChunk(const std::string& type_and_data) {
+  std::uint32_t crc = 0xffffffffu;
+  for (const char byte : type_and_data) {
+    crc ^= static_cast<std::uint8_t>(byte);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return BigEndian(static_cast<std::uint32_t>(type_and_data.size() - 4)) + type_and_data +
+         BigEndian(crc ^ 0xffffffffu);
+}
+
+// A PNG whose header claims side x side pixels, with eight bytes of pixel
+// data behind it: it opens, and its first strip is missing.
+std::string PngBomb(std::uint32_t side, char bits) {
+  const std::string header =
+      "IHDR" + BigEndian(side) + BigEndian(side) + std::string{bits, 2, 0, 0, 0};
+  // A zlib stream of one stored block of eight zero bytes.
+  const std::string data = std::string("IDAT\x78\x01\x01\x08\x00\xf7\xff", 11) +
+                           std::string(8, '\0') + std::string("\x00\x08\x00\x01", 4);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk(header) + PngChunk(data) +
+         PngChunk("IEND");
+}
+
+// 30000 x 30000 x 16 bits would take 21 GB as host images: refused by size
+// or by its missing data, quickly either way; 12000 x 12000 fits and fails at
+// its first missing strip, without taking the memory of the rest.
+TEST_F(ImageFilesTest, HeaderBombFailsWithoutTakingItsMemory) {
+  for (const auto& [side, bits] : {std::pair{30000u, '\x10'}, std::pair{12000u, '\x08'}}) {
+    SCOPED_TRACE(side);
+    std::ofstream(Path("bomb.png"), std::ios::binary) << PngBomb(side, bits);
+    const Outcome run = Voxamere("render " + Path("bomb.png").string() + " -o " +
+                                 Path("out.png").string() + " --quiet");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(Path("bomb.png").string()), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    if (side == 12000) {
+      EXPECT_NE(run.err.find("the file may be damaged"), std::string::npos) << run.err;
+    }
+    if (!kSanitized) {
+      EXPECT_LT(run.max_rss_kb, 400 * 1024);  // the libraries and a strip or two
+    }
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+  }
+}
+
+TEST_F(ImageFilesTest, FrameBeyondAvailableMemoryIsRefusedWithItsSize) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  std::ofstream(Path("big.png"), std::ios::binary) << PngBomb(20000, 8);
+  const Outcome run = Voxamere("render " + Path("big.png").string() + " -o " +
+                               Path("out.png").string() + " --quiet",
+                           "ulimit -v 1500000;");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("rendering " + Path("big.png").string() + " needs 4.5 GB of memory"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+}  // namespace
