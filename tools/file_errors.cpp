@@ -20,7 +20,7 @@ std::string FileCause(int error_number) {
     case ELOOP:
       return "a symlink loop (too many levels of symbolic links)";
     case ENOENT:
-      return "no such file or directory";
+      return "no such file";
     case ENOTDIR:
       return "a part of the path is not a directory";
     case EISDIR:

@@ -14,6 +14,7 @@
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "host/parallel_rows.h"
+#include "tools/downsample.h"
 #include "tools/errors.h"
 #include "tools/frame_log.h"
 #include "tools/image_io.h"
