@@ -298,6 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"--depth 12", "--depth"}, UsageCase{"--downsample 0", "--downsample"},
                     UsageCase{"--pixel-aspect 1/0", "--pixel-aspect"},
                     UsageCase{"--frames 3-1x0", "--frames"},
+                    UsageCase{"--frames 8589935", "past the host's last time (357913 s)"},
+                    UsageCase{"--frames 357914 --fps 1", "at 1 fps, past the host's last time"},
                     UsageCase{"--frames 0-2", "frame pattern"},
                     UsageCase{"--frobnicate", "--help"}));
 
@@ -421,6 +423,16 @@ TEST_F(CliTest, SequenceFramesEqualSingleRendersAtTheirTimes) {
   }
   EXPECT_NE(frames[0].values, frames[1].values);
   EXPECT_NE(frames[1].values, frames[2].values);
+}
+
+// The last frame whose time the host can hold renders; one more is refused
+// (above) before its tick count could overflow.
+TEST_F(CliTest, LastFrameOfTheHostsTimeRenders) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult run = Voxamere("render " + Path("in.png") + " -o " + Path("out.png") +
+                                 " --frames 8589934 --set softness=0@8589934f --quiet");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(Path("out.png")));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
