@@ -69,16 +69,17 @@ void BM_OfxFrame(benchmark::State& state) {
   const int mx = kWidth / 2, my = kHeight / 2;
   for (auto _ : state) {
     if (tiled) {
-      for (const OfxRectI tile : {OfxRectI{0, 0, mx, my}, OfxRectI{mx, 0, kWidth, my},
-                                  OfxRectI{0, my, mx, kHeight}, OfxRectI{mx, my, kWidth, kHeight}}) {
+      for (const OfxRectI tile :
+           {OfxRectI{0, 0, mx, my}, OfxRectI{mx, 0, kWidth, my}, OfxRectI{0, my, mx, kHeight},
+            OfxRectI{mx, my, kWidth, kHeight}}) {
         if (host.Render(tile) != kOfxStatOK) state.SkipWithError("render failed");
       }
     } else if (host.Render(source.bounds) != kOfxStatOK) {
       state.SkipWithError("render failed");
     }
   }
-  state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight * 1e-6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(kWidth * kHeight * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_OfxFrame)
     ->ArgNames({"depth", "tiles"})

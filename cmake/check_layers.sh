@@ -3,7 +3,8 @@
 #   shell -> render -> shading -> effect (the core) -> host_api; pool stands alone.
 # The adapters a host gives the core (adapter/) lean on the core alone; the
 # effect's folders never include them. The OpenFX plug-in (ofx/) is a host of
-# the core over our OpenFX declarations (ofx_api/), which stand alone.
+# the core over our OpenFX declarations (ofx_api/), which stand alone; it reads
+# composition files through the renderer's parser (tools/, host/).
 # Each folder lists the folders it may include from; anything else (host/, tools/,
 # tests/, bench/, fuzz/ included) is a broken rule.
 set -euo pipefail
@@ -18,7 +19,7 @@ declare -A allowed=(
   [pool]="pool"
   [adapter]="adapter effect host_api"
   [ofx_api]="ofx_api"
-  [ofx]="ofx ofx_api adapter shell render shading effect pool host_api"
+  [ofx]="ofx ofx_api adapter shell render shading effect pool host_api host tools"
 )
 
 broken=0

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ofx/choice_state.h"
 #include "ofx/describe.h"
 #include "ofx/host_suites.h"
 #include "ofx/plugin_identity.h"
@@ -53,7 +54,13 @@ OfxStatus Dispatch(const char* action, const void* handle, OfxPropertySetHandle 
   if (is(kOfxImageEffectActionGetClipPreferences)) {
     return GetClipPreferences(g_suites, effect, out_args);
   }
-  if (is(kOfxActionCreateInstance) || is(kOfxActionDestroyInstance)) return kOfxStatOK;
+  if (is(kOfxActionCreateInstance) || is(kOfxActionInstanceChanged)) {
+    // A host that keeps choices fixed still renders right: without a file the
+    // effect's light is used whatever the choice says.
+    static_cast<void>(ShowLightChoices(g_suites, effect));
+    return kOfxStatOK;
+  }
+  if (is(kOfxActionDestroyInstance)) return kOfxStatOK;
   return kOfxStatReplyDefault;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "ofx/core_host.h"
@@ -12,6 +14,7 @@
 #include "ofx/pixel_convert.h"
 #include "ofx/plugin_identity.h"
 #include "ofx/property_set.h"
+#include "ofx/scene_lights.h"
 
 namespace vox::ofx {
 namespace {
@@ -116,6 +119,22 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
     return s;
   }
 
+  // The composition's lights, when they are chosen; they aim at the centre of
+  // the source by default, in world units (full-resolution pixels, x scaled by
+  // the pixel aspect).
+  std::vector<CompLight> lights;
+  if (params.defs[kUsing].u.pd.value == kUsingCompLights) {
+    try {
+      lights = LoadSceneLights(params.comp_file, (source_rod.x2 - source_rod.x1) * 0.5,
+                               (source_rod.y2 - source_rod.y1) * 0.5);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& error) {
+      suites.message->message(instance, kOfxMessageError, "", "Voxamere: %s", error.what());
+      return kOfxStatFailed;
+    }
+  }
+
   EffectImage input(suites, instance);
   EffectImage drop_image(suites, instance);
   EffectImage result(suites, instance);
@@ -152,7 +171,7 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   frame.high_quality = !draft;
   frame.window = {window.x1 - sb.x1, sb.y2 - window.y2, window.x2 - sb.x1, sb.y2 - window.y1};
   frame.time = time;
-  CoreHost core(suites, instance, frame, {});
+  CoreHost core(suites, instance, frame, lights);
   if (const PF_Err err = core.Render(result.world()); err != PF_Err_NONE) {
     Report(suites, instance, err);
     return StatusOf(err);

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "effect/param_index.h"
 #include "effect/param_table.h"
+#include "host/composition.h"
 #include "host/host_image.h"
 #include "host/software_host.h"
 #include "ofx_test_host.h"
@@ -354,7 +356,10 @@ TEST_F(OfxBundle, DescribesTheParameterTable) {
       case PF_Param_POPUP: {
         EXPECT_EQ(p.type, kOfxParamTypeChoice);
         const auto& options = p.props.values.at(kOfxParamPropChoiceOption);
-        EXPECT_EQ(static_cast<int>(options.size()), e.popup.num_choices);
+        // Without a composition file the choice offers the effect's light alone.
+        EXPECT_EQ(static_cast<int>(options.size()), e.index == kUsing ? 1 : e.popup.num_choices);
+        const std::string choices = e.popup.choices_utf8;
+        EXPECT_EQ(std::get<std::string>(options.at(0)), choices.substr(0, choices.find('|')));
         EXPECT_EQ(std::get<int>(p.props.values.at(kOfxParamPropDefault).at(0)),
                   e.popup.dephault - 1);
         break;
@@ -396,6 +401,68 @@ TEST_F(OfxBundle, RefusesToLoadWithoutEverySuite) {
     EXPECT_EQ(host.Describe(), kOfxStatFailed);
     EXPECT_EQ(host.memory_held(), 0);
   }
+}
+
+// The lights of a composition file light the frame as the same lights in our
+// software host's composition; a file the parser refuses fails the render
+// with the parser's reason and gives everything back.
+TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) {
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k16, 1);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  const std::string path = testing::TempDir() + "vox_ofx_lights.json";
+  std::ofstream(path) << R"({ "lights": [
+    { "type": "spot", "position": [20, 10, -80], "point_of_interest": [26, 18, 0],
+      "color": "#ffe2b8", "intensity": 150, "cone_angle": 70, "cone_feather": 40 },
+    { "type": "ambient", "color": [0.5, 0.6, 0.9], "intensity": 60 },
+    { "type": "spot", "position": [40, 30, -50], "cone_angle": 40 } ] })";
+  const std::vector<std::byte> effect_light = RenderWhole(source);
+  const auto choices = [&] {
+    return host_->param("using").props.values.at(kOfxParamPropChoiceOption).size();
+  };
+  EXPECT_EQ(choices(), 1u);
+  host_->SetString("composition_file", path);
+  ASSERT_EQ(host_->Call(kOfxActionInstanceChanged), kOfxStatOK);
+  EXPECT_EQ(choices(), 2u);
+  host_->SetDouble("using", {kUsingCompLights - 1});
+  const std::vector<std::byte> comp_lights = RenderWhole(source);
+  ExpectNothingHeld();
+  EXPECT_FALSE(comp_lights == effect_light);
+
+  host::SoftwareHost sw(&MainEntry);
+  ASSERT_EQ(sw.GlobalSetup(), PF_Err_NONE);
+  ASSERT_EQ(sw.ParamsSetup(), PF_Err_NONE);
+  sw.SetQuality(PF_Quality_HI);
+  sw.SetPoint(kLightPosition, ToFixed(0.25 * kWidth), ToFixed(0.25 * kHeight));
+  sw.SetPopup(kUsing, kUsingCompLights);
+  const host::Vec3 centre{kWidth * 0.5, kHeight * 0.5, 0};
+  host::Layer spot =
+      host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({20, 10, -80}, {26, 18, 0}), 150,
+                         {1.0, 1.0, 0xe2 / 255.0, 0xb8 / 255.0});
+  spot.cone_angle = 70;
+  spot.cone_feather = 40;
+  sw.composition().Add(spot);
+  sw.composition().Add(host::Layer::Light(
+      AEGP_LightType_AMBIENT, host::LookAtMatrix({0, 0, 0}, centre), 60, {1.0, 0.5, 0.6, 0.9}));
+  // Without an aim, a light looks at the centre of the picture.
+  host::Layer aimless =
+      host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({40, 30, -50}, centre));
+  aimless.cone_angle = 40;
+  sw.composition().Add(aimless);
+  sw.SetInputLayer(input);
+  sw.SetDropLayerMyself();
+  HostImage expected(kWidth, kHeight, host::Depth::k16);
+  ASSERT_EQ(sw.Render(input, expected), PF_Err_NONE);
+  EXPECT_TRUE(comp_lights == ToOfx(expected).pixels);
+
+  std::ofstream(path) << R"({ "lights": [ { "type": "sopt", "position": [1, 2, 3] } ] })";
+  host_->MakeOutput(kSentinel);
+  EXPECT_EQ(host_->Render(source.bounds), kOfxStatFailed);
+  ExpectNothingHeld();
+  ASSERT_FALSE(host_->messages().empty());
+  EXPECT_NE(host_->messages().back().find(path + ":1:"), std::string::npos)
+      << host_->messages().back();
+  EXPECT_NE(host_->messages().back().find("sopt"), std::string::npos);
 }
 
 // A failed fetch, an abort at every check and memory refused at every
