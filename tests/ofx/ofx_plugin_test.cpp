@@ -291,6 +291,72 @@ TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OfxScene, testing::ValuesIn(kScenes), SceneName);
 
+// A render scale and non-square pixels reach the effect as the software host's
+// downsampling and pixel aspect ratio; the point comes from canonical
+// coordinates into buffer pixels.
+struct Geometry {
+  const char* name;
+  double scale;
+  double aspect;
+  PF_RationalScale downsample;
+  PF_RationalScale aspect_ratio;
+};
+
+class OfxGeometry : public OfxBundle, public testing::WithParamInterface<Geometry> {};
+
+void PrintTo(const Geometry& g, std::ostream* os) {
+  *os << g.name;
+}
+
+std::string GeometryName(const testing::TestParamInfo<Geometry>& param_info) {
+  return param_info.param.name;
+}
+
+TEST_P(OfxGeometry, RendersAsTheSoftwareHostWithTheSameScaleAndAspect) {
+  const Geometry& g = GetParam();
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 3);
+  Image source = ToOfx(input);
+  host_ = std::make_unique<TestHost>(BinaryPath());
+  host_->SetPixelAspect(g.aspect);
+  ASSERT_EQ(host_->Load(), kOfxStatOK);
+  ASSERT_EQ(host_->Describe(), kOfxStatOK);
+  ASSERT_EQ(host_->DescribeInContext(kOfxImageEffectContextGeneral), kOfxStatOK);
+  host_->SetSource(&source);
+  ASSERT_EQ(host_->CreateInstance(), kOfxStatOK);
+  // The point light at buffer pixel (30, 12), in canonical coordinates.
+  const double x1 = kX1 / g.scale * g.aspect, y2 = (kY1 + kHeight) / g.scale;
+  host_->SetDouble("light_type", {1});
+  host_->SetDouble("light_position", {x1 + 30 / g.scale * g.aspect, y2 - 12 / g.scale});
+  host_->SetDouble("softness", {9});
+  host_->MakeOutput(kSentinel);
+  ASSERT_EQ(host_->Render(source.bounds, g.scale), kOfxStatOK);
+
+  host::SoftwareHost sw(&MainEntry);
+  ASSERT_EQ(sw.GlobalSetup(), PF_Err_NONE);
+  ASSERT_EQ(sw.ParamsSetup(), PF_Err_NONE);
+  sw.SetQuality(PF_Quality_HI);
+  sw.SetDownsample(g.downsample, g.downsample);
+  sw.SetPixelAspectRatio(g.aspect_ratio);
+  sw.SetPopup(kLightType, kLightPoint);
+  sw.SetPoint(kLightPosition, ToFixed(30), ToFixed(12));
+  sw.SetFixed(kSoftness, ToFixed(9));
+  sw.SetInputLayer(input);
+  sw.SetDropLayerMyself();
+  HostImage expected(kWidth, kHeight, host::Depth::k8);
+  ASSERT_EQ(sw.Render(input, expected), PF_Err_NONE);
+  EXPECT_TRUE(host_->output()->pixels == ToOfx(expected).pixels);
+}
+
+// clang-format off
+const Geometry kGeometries[] = {
+    {"half_scale",        0.5,  1.0, {1, 2},  {1, 1}},
+    {"wide_pixels",       1.0,  2.0, {1, 1},  {2, 1}},
+    {"third_scale_09",    1 / 3.0, 0.9, {1, 3},  {9, 10}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Geometries, OfxGeometry, testing::ValuesIn(kGeometries), GeometryName);
+
 TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
   HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
   Image source = ToOfx(input);

@@ -601,7 +601,7 @@ OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxPropertySetHandle* hand
   props->values[kOfxImageEffectPropPixelDepth] = {std::string(DepthName(image.depth))};
   props->values[kOfxImageEffectPropComponents] = {std::string(kOfxImageComponentRGBA)};
   props->values[kOfxImageEffectPropPreMultiplication] = {std::string(kOfxImagePreMultiplied)};
-  props->values[kOfxImagePropPixelAspectRatio] = {1.0};
+  props->values[kOfxImagePropPixelAspectRatio] = {pixel_aspect_};
   props->values[kOfxImageEffectPropRenderScale] = {scale_, scale_};
   std::lock_guard lock(mutex_);
   *handle = props.get();
@@ -622,7 +622,9 @@ OfxStatus TestHost::GetRod(OfxImageClipHandle clip, OfxRectD* rod) const {
     return kOfxStatOK;
   }
   const OfxRectI& b = clip->image->bounds;
-  *rod = {b.x1 / scale_, b.y1 / scale_, b.x2 / scale_, b.y2 / scale_};
+  // Canonical coordinates: full-resolution square pixels.
+  *rod = {b.x1 / scale_ * pixel_aspect_, b.y1 / scale_, b.x2 / scale_ * pixel_aspect_,
+          b.y2 / scale_};
   return kOfxStatOK;
 }
 

@@ -114,6 +114,7 @@ class TestHost {
   Image& MakeOutput(std::byte fill);
   Image* output() { return output_.get(); }
 
+  void SetPixelAspect(double aspect) { pixel_aspect_ = aspect; }
   void SetDouble(const std::string& param, std::vector<double> values);
   void SetString(const std::string& param, const std::string& text);
 
@@ -162,6 +163,7 @@ class TestHost {
   OfxImageEffectStruct effect_;
   std::unique_ptr<Image> output_;
   double scale_ = 1.0;
+  double pixel_aspect_ = 1.0;
 
   mutable std::mutex mutex_;
   std::map<OfxPropertySetStruct*, std::unique_ptr<OfxPropertySetStruct>> images_;
