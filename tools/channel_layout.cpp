@@ -66,8 +66,8 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
     layout.red = layout.green = layout.blue = grey;
   }
   const bool marked = layer.empty() && header.alpha_channel >= 0 &&
-                      header.alpha_channel != layout.red &&
-                      header.alpha_channel != layout.green && header.alpha_channel != layout.blue;
+                      header.alpha_channel != layout.red && header.alpha_channel != layout.green &&
+                      header.alpha_channel != layout.blue;
   layout.alpha = marked ? header.alpha_channel : Find(header, layout.layer + "A");
   for (int c = 0; c < header.nchannels; ++c) {
     if (c != layout.red && c != layout.green && c != layout.blue && c != layout.alpha) {

@@ -18,8 +18,8 @@ struct ChannelLayout {
   int red = -1;  // grey files: red, green and blue are the same channel
   int green = -1;
   int blue = -1;
-  int alpha = -1;  // -1: opaque
-  std::string layer;  // "" or "NAME."
+  int alpha = -1;           // -1: opaque
+  std::string layer;        // "" or "NAME."
   std::vector<int> others;  // in the file's order
 
   bool grey() const { return red == green && green == blue; }

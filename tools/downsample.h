@@ -30,8 +30,7 @@ void ReduceRow(const Pixel* rows, std::size_t stride, A_long width, A_long rows_
     for (A_long y = 0; y < rows_used; ++y) {
       const Pixel* row = rows + static_cast<std::size_t>(y) * stride;
       for (A_long i = x0; i < x1; ++i) {
-        sum[0] += row[i].alpha, sum[1] += row[i].red, sum[2] += row[i].green,
-            sum[3] += row[i].blue;
+        sum[0] += row[i].alpha, sum[1] += row[i].red, sum[2] += row[i].green, sum[3] += row[i].blue;
       }
     }
     const std::uint64_t count =

@@ -108,8 +108,8 @@ bool IsFloat(TypeDesc type) {
 // read has it (read as stored, without a conversion buffer), else float.
 TypeDesc ReadType(const OIIO::ImageSpec& spec, int first, int end) {
   const TypeDesc type = spec.channelformat(first);
-  const bool own = type == TypeDesc::UINT8 || type == TypeDesc::UINT16 ||
-                   type == TypeDesc::HALF || type == TypeDesc::FLOAT;
+  const bool own = type == TypeDesc::UINT8 || type == TypeDesc::UINT16 || type == TypeDesc::HALF ||
+                   type == TypeDesc::FLOAT;
   for (int c = first; c < end; ++c) {
     if (spec.channelformat(c) != type) return TypeDesc::FLOAT;
   }
@@ -213,9 +213,8 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
   }
   layout_ = ChooseChannels(spec, options.layer, path);
   if (!options.keep_other_channels) layout_.others.clear();
-  depth_ = options.depth.value_or(spec.channelformat(layout_.red) == TypeDesc::UINT8
-                                      ? host::Depth::k8
-                                      : host::Depth::k16);
+  depth_ = options.depth.value_or(
+      spec.channelformat(layout_.red) == TypeDesc::UINT8 ? host::Depth::k8 : host::Depth::k16);
 }
 
 ImageReader::~ImageReader() = default;
@@ -272,11 +271,10 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
   };
   for (A_long y0 = 0; y0 < spec.height; y0 += strip) {
     const A_long rows = std::min<A_long>(strip, spec.height - y0);
-    const bool read =
-        native ? input.read_native_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, first, end,
-                                             colour.data())
-               : input.read_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, first, end,
-                                      TypeOf<T>(), colour.data());
+    const bool read = native ? input.read_native_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0,
+                                                           first, end, colour.data())
+                             : input.read_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, first,
+                                                    end, TypeOf<T>(), colour.data());
     if (!read) {
       throw damaged(input.geterror());
     }
@@ -286,8 +284,8 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
     }
     for (const ChannelRun& run : runs) {
       run_rows.resize(static_cast<std::size_t>(rows) * width * run.bytes);
-      if (!input.read_native_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, run.begin,
-                                       run.end, run_rows.data())) {
+      if (!input.read_native_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, run.begin, run.end,
+                                       run_rows.data())) {
         throw damaged(input.geterror());
       }
       const std::size_t count = static_cast<std::size_t>(rows) * width;
@@ -381,9 +379,9 @@ struct OutputFormat {
   const char* extension;
   const char* name;  // OpenImageIO's
 };
-constexpr OutputFormat kOutputFormats[] = {{".png", "png"},     {".tif", "tiff"},
-                                           {".tiff", "tiff"},   {".exr", "openexr"},
-                                           {".jpg", "jpeg"},    {".jpeg", "jpeg"}};
+constexpr OutputFormat kOutputFormats[] = {{".png", "png"},   {".tif", "tiff"},
+                                           {".tiff", "tiff"}, {".exr", "openexr"},
+                                           {".jpg", "jpeg"},  {".jpeg", "jpeg"}};
 
 const OutputFormat* FindOutputFormat(const std::string& path) {
   std::string extension = fs::path(path).extension().string();
@@ -434,10 +432,14 @@ class EncodedBytes : public OIIO::Filesystem::IOProxy {
 // Attributes that describe how the input was stored rather than the picture,
 // or that the writer decides itself.
 bool EncodingDetail(const std::string& name) {
-  static const char* const kNames[] = {
-      "oiio:BitsPerSample", "oiio:UnassociatedAlpha",        "oiio:subimages",
-      "oiio:ioproxy",       "tiff:PhotometricInterpretation", "tiff:PlanarConfiguration",
-      "tiff:Compression",   "planarconfig"};
+  static const char* const kNames[] = {"oiio:BitsPerSample",
+                                       "oiio:UnassociatedAlpha",
+                                       "oiio:subimages",
+                                       "oiio:ioproxy",
+                                       "tiff:PhotometricInterpretation",
+                                       "tiff:PlanarConfiguration",
+                                       "tiff:Compression",
+                                       "planarconfig"};
   return std::any_of(std::begin(kNames), std::end(kNames),
                      [&](const char* n) { return name == n; });
 }
@@ -468,8 +470,8 @@ class MemoryFile {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
       if (n <= 0) return {};
       done += static_cast<std::size_t>(n);
     }
@@ -493,7 +495,8 @@ std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::st
     return "the encoded file does not read back as written";
   }
   const std::size_t row_bytes = got.scanline_bytes(true);
-  const int strip = std::clamp<int>(static_cast<int>(kStripBytes / std::max<std::size_t>(row_bytes, 1)), 1, 256);
+  const int strip =
+      std::clamp<int>(static_cast<int>(kStripBytes / std::max<std::size_t>(row_bytes, 1)), 1, 256);
   std::vector<std::byte> rows(static_cast<std::size_t>(strip) * row_bytes);
   for (int y = got.y; y < got.y + got.height; y += strip) {
     const int end = std::min(y + strip, got.y + got.height);
@@ -515,15 +518,16 @@ bool AtFileSizeLimit(std::size_t size) {
          size >= limit.rlim_cur;
 }
 
-TypeDesc OutputColourType(const std::string& format, bool supports_float, const ImageFile* like,
-                          host::Depth depth) {
+// The colour type of an output: the input's own floats for the same format,
+// half or float in OpenEXR, else integers of the render's depth.
+TypeDesc OutputColourType(const std::string& format, const ImageFile* like, host::Depth depth) {
   if (format == "jpeg") return TypeDesc::UINT8;
-  if (like != nullptr && like->format == format && IsFloat(like->colour_type) && supports_float) {
+  if (like != nullptr && like->format == format && IsFloat(like->colour_type)) {
     return like->colour_type.basetype == TypeDesc::DOUBLE ? TypeDesc::FLOAT : like->colour_type;
   }
   if (format == "openexr") {
     return like != nullptr && like->colour_type == TypeDesc::HALF ? TypeDesc::HALF
-                                                                    : TypeDesc::FLOAT;
+                                                                  : TypeDesc::FLOAT;
   }
   return depth == host::Depth::k16 ? TypeDesc::UINT16 : TypeDesc::UINT8;
 }
@@ -550,8 +554,8 @@ OIIO::ImageSpec OutputHeader(const host::HostImage& image, const OIIO::ImageOutp
   const OIIO::ImageSpec& in = like->header;
   const int nx = like->downsample_x;
   const int ny = like->downsample_y;
-  const bool origin = out.supports("origin") &&
-                      (out.supports("negativeorigin") || (in.x >= 0 && in.y >= 0));
+  const bool origin =
+      out.supports("origin") && (out.supports("negativeorigin") || (in.x >= 0 && in.y >= 0));
   if (origin) {
     spec.x = ReducedOrigin(in.x, nx);
     spec.y = ReducedOrigin(in.y, ny);
@@ -629,7 +633,7 @@ std::string OutputFormats() {
 void CheckOutputFormat(const std::string& path) {
   if (FindOutputFormat(path) == nullptr) {
     throw RenderError("cannot write " + path + ": end the name in " + OutputFormats() +
-                     " (the formats the renderer writes)");
+                      " (the formats the renderer writes)");
   }
 }
 
@@ -648,14 +652,13 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
   if (!out) throw RenderError("cannot write " + path + ": " + FirstLine(OIIO::geterror()));
   const bool with_alpha = out->supports("alpha") != 0;
   const bool straight = with_alpha && StoresStraightAlpha(format->name);
-  const TypeDesc type =
-      OutputColourType(format->name, out->supports("channelformats") || std::strcmp(format->name, "tiff") == 0,
-                       like, image.depth());
+  const TypeDesc type = OutputColourType(format->name, like, image.depth());
   const bool carry_others = like != nullptr && !like->layout.others.empty() &&
                             std::strcmp(format->name, "openexr") == 0 &&
                             like->others.size() == static_cast<std::size_t>(image.width()) *
                                                        image.height() * like->other_bytes;
-  const OIIO::ImageSpec spec = OutputHeader(image, *out, type, with_alpha, straight, like, carry_others);
+  const OIIO::ImageSpec spec =
+      OutputHeader(image, *out, type, with_alpha, straight, like, carry_others);
 
   // TIFF goes through a file in memory, everything else through the proxy.
   const bool through_file = std::strcmp(format->name, "tiff") == 0;

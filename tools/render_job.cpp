@@ -84,8 +84,9 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
     drop_reader.emplace(drop_path, drop_options);
   }
   const std::uint64_t input_bytes =
-      input_reader ? input_reader->bytes() : layers.input->pixels.rowbytes() *
-                                                 static_cast<std::uint64_t>(layers.input->pixels.height());
+      input_reader ? input_reader->bytes()
+                   : layers.input->pixels.rowbytes() *
+                         static_cast<std::uint64_t>(layers.input->pixels.height());
   // The input, the drop layer, the output and the effect's own buffers.
   RefuseBeyondMemory(input_bytes * 3 + (drop_reader ? drop_reader->bytes() : 0),
                      "rendering " + input_path);

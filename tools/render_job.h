@@ -27,10 +27,10 @@ struct RenderRequest {
   int downsample_x = 1;
   int downsample_y = 1;
   std::optional<PF_RationalScale> pixel_aspect;  // default: the input's
-  std::string layer;                        // "" for the plain R, G, B channels
-  std::string comp;                         // composition file; empty for none
-  double seconds = 0;                       // the time of a single render
-  std::optional<std::vector<long>> frames;  // in render order, each once
+  std::string layer;                             // "" for the plain R, G, B channels
+  std::string comp;                              // composition file; empty for none
+  double seconds = 0;                            // the time of a single render
+  std::optional<std::vector<long>> frames;       // in render order, each once
   double fps = kDefaultFps;
   bool skip_existing = false;  // frames whose output is a whole image of the right size
   bool keep_going = false;     // past failed frames, which are listed at the end

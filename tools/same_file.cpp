@@ -15,7 +15,8 @@ void RefuseOverwritingSources(const std::vector<std::string>& sources,
   std::map<std::pair<dev_t, ino_t>, const std::string*> files;
   for (const std::string& source : sources) {
     struct stat info {};
-    if (::stat(source.c_str(), &info) == 0) files.emplace(std::pair{info.st_dev, info.st_ino}, &source);
+    if (::stat(source.c_str(), &info) == 0)
+      files.emplace(std::pair{info.st_dev, info.st_ino}, &source);
   }
   for (const std::string& output : outputs) {
     struct stat info {};

@@ -108,7 +108,8 @@ std::string FollowSymlinks(const std::string& path) {
     }
     std::error_code error;
     const fs::path next = fs::read_symlink(at, error);
-    if (error) throw RenderError(std::string("cannot write ") + path + ": " + FileCause(error.value()));
+    if (error)
+      throw RenderError(std::string("cannot write ") + path + ": " + FileCause(error.value()));
     at = next.is_absolute() ? next : at.parent_path() / next;
   }
 }
@@ -138,8 +139,8 @@ PendingFile::PendingFile(const std::string& path) : shown_(path), target_(Follow
     const int error_number = errno;
     Disarm();
     if (error_number == EEXIST) continue;
-    throw RenderError(std::string("cannot write into ") + directory.string() + ": " + FileCause(error_number) +
-                      "; choose a directory you can write to");
+    throw RenderError(std::string("cannot write into ") + directory.string() + ": " +
+                      FileCause(error_number) + "; choose a directory you can write to");
   }
   if (exists) {
     ::fchmod(fd_, existing.st_mode & 07777);

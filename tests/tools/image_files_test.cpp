@@ -107,8 +107,8 @@ Picture Read(const fs::path& path) {
   }
   picture.spec = in->spec();
   picture.values.resize(picture.spec.image_pixels() * picture.spec.nchannels);
-  EXPECT_TRUE(in->read_image(0, 0, 0, picture.spec.nchannels, TypeDesc::FLOAT,
-                             picture.values.data()));
+  EXPECT_TRUE(
+      in->read_image(0, 0, 0, picture.spec.nchannels, TypeDesc::FLOAT, picture.values.data()));
   return picture;
 }
 
@@ -152,8 +152,8 @@ class ImageFilesTest : public testing::Test {
   // A flat white drop layer of the given size, under which the identity
   // lighting gives the input back.
   std::string WhiteDrop(int width, int height) const {
-    const fs::path path = Path("white" + std::to_string(width) + "x" + std::to_string(height) +
-                               ".png");
+    const fs::path path =
+        Path("white" + std::to_string(width) + "x" + std::to_string(height) + ".png");
     Write(path, OIIO::ImageSpec(width, height, 3, TypeDesc::UINT8),
           std::vector<float>(static_cast<std::size_t>(width) * height * 3, 1.f));
     return " --drop " + path.string();
@@ -188,9 +188,9 @@ TEST_P(FailedWriteTest, FileSizeLimitKeepsTheOldOutput) {
   WriteNoise(Path("in.png"), 256, 192);
   const std::string out = "out." + std::string(GetParam());
   std::ofstream(Path(out)) << "previous";
-  const Outcome run = Voxamere("render " + Path("in.png").string() + " -o " + Path(out).string() +
-                               " --quiet",
-                           "ulimit -f 16;");
+  const Outcome run =
+      Voxamere("render " + Path("in.png").string() + " -o " + Path(out).string() + " --quiet",
+               "ulimit -f 16;");
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "voxamere: cannot write " + Path(out).string() +
                          ": the file would exceed the file size limit (ulimit -f)\n");
@@ -207,8 +207,8 @@ TEST_P(FailedWriteTest, FullDiskKeepsTheOldOutput) {
   const std::string mount = "unshare -m sh -c \"mount -t tmpfs -o size=32k tmpfs " +
                             Path("disk").string() + " || exit 99; printf previous > " + out +
                             "; '" VOXAMERE_BIN "' render " + Path("in.png").string() + " -o " +
-                            out + " --quiet; status=\\$?; ls -A " + Path("disk").string() +
-                            " > " + check + "; cat " + out + " >> " + check + "; exit \\$status\"";
+                            out + " --quiet; status=\\$?; ls -A " + Path("disk").string() + " > " +
+                            check + "; cat " + out + " >> " + check + "; exit \\$status\"";
   const Outcome run = Spawn(mount, dir_ / ".stderr");
   if (run.status == 99 || run.err.find("unshare") != std::string::npos) {
     GTEST_SKIP() << "no mount namespace here: " << run.err;
@@ -273,8 +273,8 @@ class InterruptedWriteTest : public ImageFilesTest,
 TEST_P(InterruptedWriteTest, KeepsFinishedFramesAndLeavesNoTemporary) {
   std::ofstream(Path("frame2.png")) << "previous";
   const Outcome run = Spawn("'" INTERRUPTED_WRITER_BIN "' " + std::string(GetParam().how) + " " +
-                            Path("frame2.png").string() + " " + Path("frame1.png").string(),
-                        dir_ / ".stderr");
+                                Path("frame2.png").string() + " " + Path("frame1.png").string(),
+                            dir_ / ".stderr");
   EXPECT_EQ(run.status, GetParam().status);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"frame1.png", "frame2.png"}));
   EXPECT_EQ(Slurp(Path("frame1.png")), "whole");
@@ -302,7 +302,8 @@ class SameFileTest : public ImageFilesTest, public testing::WithParamInterface<S
 
 TEST_P(SameFileTest, OutputThatIsASourceIsRefused) {
   WriteNoise(Path("in.png"), 8, 6);
-  for (int f = 0; f < 3; ++f) fs::copy_file(Path("in.png"), Path("in.000" + std::to_string(f) + ".png"));
+  for (int f = 0; f < 3; ++f)
+    fs::copy_file(Path("in.png"), Path("in.000" + std::to_string(f) + ".png"));
   fs::create_hard_link(Path("in.png"), Path("hard.png"));
   fs::create_symlink(Path("in.png"), Path("link.png"));
   const std::vector<std::string> before = Entries();
@@ -326,8 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SameFileCase{"hard_link", "{}/in.png -o {}/hard.png"},
                     SameFileCase{"symlink", "{}/in.png -o {}/link.png"},
                     SameFileCase{"drop_layer", "{}/in.0000.png --drop {}/in.png -o {}/hard.png"},
-                    SameFileCase{"sequence_frame",
-                                 "{}/in.####.png --frames 0-2 -o {}/in.%04d.png"},
+                    SameFileCase{"sequence_frame", "{}/in.####.png --frames 0-2 -o {}/in.%04d.png"},
                     SameFileCase{"sequence_drop",
                                  "{}/in.png --drop {}/in.####.png --frames 0-2 -o "
                                  "{}/in.%04d.png"}),
@@ -341,11 +341,18 @@ TEST_F(ImageFilesTest, SymlinksAndPermissions) {
   fs::permissions(Path("target.png"), fs::perms(0640));
   fs::create_symlink("target.png", Path("link.png"));
   Outcome run = Voxamere("render " + Path("in.png").string() + " -o " + Path("link.png").string() +
-                     " --quiet");
+                         " --quiet");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(Path("link.png")));
   EXPECT_EQ(Read(Path("target.png")).spec.width, 8);
   EXPECT_EQ(fs::status(Path("target.png")).permissions(), fs::perms(0640));
+
+  // A device takes the bytes in place and stays a device.
+  fs::create_symlink("/dev/null", Path("null.png"));
+  run = Voxamere("render " + Path("in.png").string() + " -o " + Path("null.png").string() +
+                 " --quiet");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
   fs::create_symlink("loop_b.png", Path("loop_a.png"));
   fs::create_symlink("loop_a.png", Path("loop_b.png"));
@@ -374,16 +381,15 @@ struct LayoutCase {
   const char* file;
   std::vector<std::string> channels;
   const char* args;
-  std::vector<std::string> colour;  // input channels expected as output R, G, B, A
+  std::vector<std::string> colour;      // input channels expected as output R, G, B, A
   std::vector<std::string> out_colour;  // their names in the output
-  std::vector<std::string> carried;  // input channels expected unchanged in the output
+  std::vector<std::string> carried;     // input channels expected unchanged in the output
 };
 void PrintTo(const LayoutCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ChannelLayoutTest : public ImageFilesTest, public testing::WithParamInterface<LayoutCase> {
-};
+class ChannelLayoutTest : public ImageFilesTest, public testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(ChannelLayoutTest, ColourAndAlphaComeFromTheirNames) {
   const LayoutCase& c = GetParam();
@@ -402,7 +408,7 @@ TEST_P(ChannelLayoutTest, ColourAndAlphaComeFromTheirNames) {
   Write(in, spec, values);
   const std::string out_name = exr ? "out.exr" : "out.tif";
   const Outcome run = Voxamere("render " + in.string() + " -o " + Path(out_name).string() + " " +
-                           c.args + WhiteDrop(8, 6) + kIdentity);
+                               c.args + WhiteDrop(8, 6) + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture source = Read(in);
   const Picture out = Read(Path(out_name));
@@ -455,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"R", "G", "B", "none"},
                    {"R", "G", "B", "A"},
                    {"Z"}},
-        LayoutCase{"grey", "grey.png", {"Y"}, "", {"Y", "Y", "Y", "none"}, {"R", "G", "B", "A"}, {}},
+        LayoutCase{
+            "grey", "grey.png", {"Y"}, "", {"Y", "Y", "Y", "none"}, {"R", "G", "B", "A"}, {}},
         LayoutCase{"grey_alpha",
                    "grey_alpha.png",
                    {"Y", "A"},
@@ -476,7 +483,8 @@ TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
   OIIO::ImageSpec spec(8, 6, 6, TypeDesc::HALF);
   spec.channelnames = {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R", "spec.G", "spec.B"};
   Write(Path("layers.exr"), spec, Card(8, 6, 6));
-  Outcome run = Voxamere("render " + Path("layers.exr").string() + " -o " + Path("out.exr").string());
+  Outcome run =
+      Voxamere("render " + Path("layers.exr").string() + " -o " + Path("out.exr").string());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "voxamere: cannot read " + Path("layers.exr").string() +
                          ": it has no R, G, B or Y channels; its layers are diffuse, spec; pick "
@@ -528,7 +536,7 @@ TEST_P(HeaderTest, WindowsAttributesTypeAndCompressionSurvive) {
   Write(Path(c.in), spec, values);
 
   const Outcome run = Voxamere("render " + Path(c.in).string() + " -o " + Path(c.out).string() +
-                           WhiteDrop(10, 8) + kIdentity);
+                               WhiteDrop(10, 8) + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture source = Read(Path(c.in));
   const Picture out = Read(Path(c.out));
@@ -581,7 +589,7 @@ TEST_F(ImageFilesTest, DownsampledWindowsShrinkWithThePixels) {
   spec.full_height = 240;
   Write(Path("crop.exr"), spec, Card(100, 80, 3));
   const Outcome run = Voxamere("render " + Path("crop.exr").string() + " -o " +
-                           Path("out.exr").string() + " --downsample 4,2 --quiet");
+                               Path("out.exr").string() + " --downsample 4,2 --quiet");
   ASSERT_EQ(run.status, 0) << run.err;
   const OIIO::ImageSpec out = Read(Path("out.exr")).spec;
   EXPECT_EQ(out.x, 12);
@@ -599,10 +607,9 @@ TEST_F(ImageFilesTest, TruncatedJpegIsDamage) {
   const std::string whole = Slurp(Path("whole.jpg"));
   std::ofstream(Path("cut.jpg"), std::ios::binary) << whole.substr(0, whole.size() / 2);
   const Outcome run = Voxamere("render " + Path("cut.jpg").string() + " -o " +
-                           Path("out.png").string() + " --quiet");
+                               Path("out.png").string() + " --quiet");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot read " + Path("cut.jpg").string()), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("cannot read " + Path("cut.jpg").string()), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("damaged"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(Path("out.png")));
 }
@@ -631,8 +638,7 @@ std::string PngBomb(std::uint32_t side, char bits) {
   // A zlib stream of one stored block of eight zero bytes.
   const std::string data = std::string("IDAT\x78\x01\x01\x08\x00\xf7\xff", 11) +
                            std::string(8, '\0') + std::string("\x00\x08\x00\x01", 4);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk(header) + PngChunk(data) +
-         PngChunk("IEND");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk(header) + PngChunk(data) + PngChunk("IEND");
 }
 
 // 30000 x 30000 x 16 bits would take 21 GB as host images: refused by size
@@ -660,9 +666,9 @@ TEST_F(ImageFilesTest, HeaderBombFailsWithoutTakingItsMemory) {
 TEST_F(ImageFilesTest, FrameBeyondAvailableMemoryIsRefusedWithItsSize) {
   if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
   std::ofstream(Path("big.png"), std::ios::binary) << PngBomb(20000, 8);
-  const Outcome run = Voxamere("render " + Path("big.png").string() + " -o " +
-                               Path("out.png").string() + " --quiet",
-                           "ulimit -v 1500000;");
+  const Outcome run = Voxamere(
+      "render " + Path("big.png").string() + " -o " + Path("out.png").string() + " --quiet",
+      "ulimit -v 1500000;");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("rendering " + Path("big.png").string() + " needs 4.5 GB of memory"),
             std::string::npos)

@@ -1,0 +1,118 @@
+// Image files read into host images and encoded back, in megapixels per second
+// of the file, with the peak memory each takes beyond what the process held
+// before (peak_MB), to show that a frame costs about its own host image.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "host/host_image.h"
+#include "tools/image_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+// Gives freed memory back and resets the resident high-water mark to what is
+// left in use.
+void ResetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::uint64_t PeakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    std::uint64_t kib = 0;
+    if (key == "VmHWM:" && status >> kib) return kib * 1024;
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+std::uint64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    std::uint64_t kib = 0;
+    if (key == "VmRSS:" && status >> kib) return kib * 1024;
+    status.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// A 4K gradient card written once per type and format.
+std::string Card(TypeDesc type, const char* extension) {
+  const std::string path = (fs::temp_directory_path() / ("vox-bench-card-" +
+                                                          std::string(type.c_str()) + extension))
+                               .string();
+  if (fs::exists(path)) return path;
+  constexpr int kWidth = 3840;
+  constexpr int kHeight = 2160;
+  OIIO::ImageSpec spec(kWidth, kHeight, 3, type);
+  std::vector<float> row(kWidth * 3);
+  auto out = OIIO::ImageOutput::create(path);
+  out->open(path, spec);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      row[x * 3] = static_cast<float>(x) / kWidth;
+      row[x * 3 + 1] = static_cast<float>(y) / kHeight;
+      row[x * 3 + 2] = static_cast<float>((x ^ y) & 255) / 255.f;
+    }
+    out->write_scanline(y, 0, TypeDesc::FLOAT, row.data());
+  }
+  out->close();
+  return path;
+}
+
+void Report(benchmark::State& state, std::uint64_t before, std::uint64_t pixels) {
+  state.counters["peak_MB"] = static_cast<double>(PeakBytes() - before) / (1024.0 * 1024.0);
+  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(pixels) * 1e-6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Read(benchmark::State& state, TypeDesc type, const char* extension, int downsample) {
+  const std::string path = Card(type, extension);
+  vox::cli::ReadOptions options;
+  options.downsample_x = options.downsample_y = downsample;
+  ResetPeak();
+  const std::uint64_t before = ResidentBytes();
+  for (auto _ : state) {
+    const vox::cli::ImageFile file = vox::cli::ReadImage(path, options);
+    benchmark::DoNotOptimize(file.pixels.world().data);
+  }
+  Report(state, before, 3840ull * 2160);
+}
+
+void BM_Encode(benchmark::State& state, TypeDesc type, const char* extension) {
+  const std::string path = Card(type, extension);
+  const vox::cli::ImageFile file = vox::cli::ReadImage(path);
+  ResetPeak();
+  const std::uint64_t before = ResidentBytes();
+  for (auto _ : state) {
+    const std::vector<unsigned char> bytes =
+        vox::cli::EncodeImage(file.pixels, path, &file, UINT64_MAX);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  Report(state, before, 3840ull * 2160);
+}
+
+BENCHMARK_CAPTURE(BM_Read, png8, TypeDesc::UINT8, ".png", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, png16, TypeDesc::UINT16, ".png", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, exr_half, TypeDesc::HALF, ".exr", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, png8_quarter, TypeDesc::UINT8, ".png", 4)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, png8, TypeDesc::UINT8, ".png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, tif16, TypeDesc::UINT16, ".tif")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, exr_half, TypeDesc::HALF, ".exr")->Unit(benchmark::kMillisecond);
+
+}  // namespace
