@@ -52,9 +52,9 @@ std::uint64_t ResidentBytes() {
 
 // A 4K gradient card written once per type and format.
 std::string Card(TypeDesc type, const char* extension) {
-  const std::string path = (fs::temp_directory_path() / ("vox-bench-card-" +
-                                                          std::string(type.c_str()) + extension))
-                               .string();
+  const std::string path =
+      (fs::temp_directory_path() / ("vox-bench-card-" + std::string(type.c_str()) + extension))
+          .string();
   if (fs::exists(path)) return path;
   constexpr int kWidth = 3840;
   constexpr int kHeight = 2160;
@@ -109,8 +109,7 @@ void BM_Encode(benchmark::State& state, TypeDesc type, const char* extension) {
 BENCHMARK_CAPTURE(BM_Read, png8, TypeDesc::UINT8, ".png", 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, png16, TypeDesc::UINT16, ".png", 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, exr_half, TypeDesc::HALF, ".exr", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, png8_quarter, TypeDesc::UINT8, ".png", 4)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, png8_quarter, TypeDesc::UINT8, ".png", 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, png8, TypeDesc::UINT8, ".png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, tif16, TypeDesc::UINT16, ".tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, exr_half, TypeDesc::HALF, ".exr")->Unit(benchmark::kMillisecond);

@@ -580,6 +580,29 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"png_8", "in.png", "out.png", TypeDesc::UINT8, "zip", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A file's pixel aspect is the render's unless --pixel-aspect says otherwise.
+TEST_F(ImageFilesTest, PixelAspectDefaultsToTheInputs) {
+  OIIO::ImageSpec spec(24, 16, 3, TypeDesc::HALF);
+  const std::vector<float> values = Card(24, 16, 3);
+  Write(Path("square.exr"), spec, values);
+  spec.attribute("PixelAspectRatio", 2.0f);
+  Write(Path("wide.exr"), spec, values);
+  const std::string lit = " --set light_type=point --set light_position=4,3 --quiet";
+  ASSERT_EQ(Voxamere("render " + Path("wide.exr").string() + " -o " + Path("a.exr").string() + lit)
+                .status,
+            0);
+  ASSERT_EQ(Voxamere("render " + Path("square.exr").string() + " -o " + Path("b.exr").string() +
+                     " --pixel-aspect 2" + lit)
+                .status,
+            0);
+  ASSERT_EQ(
+      Voxamere("render " + Path("square.exr").string() + " -o " + Path("c.exr").string() + lit)
+          .status,
+      0);
+  EXPECT_EQ(Read(Path("a.exr")).values, Read(Path("b.exr")).values);
+  EXPECT_NE(Read(Path("a.exr")).values, Read(Path("c.exr")).values);
+}
+
 // A preview keeps the windows in its own reduced pixels.
 TEST_F(ImageFilesTest, DownsampledWindowsShrinkWithThePixels) {
   OIIO::ImageSpec spec(100, 80, 3, TypeDesc::HALF);
