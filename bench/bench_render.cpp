@@ -37,11 +37,17 @@ HostImage SceneImage(A_long w, A_long h, Depth depth) {
   };
   if (depth == Depth::k8) {
     image.Fill(at);
-  } else {
+  } else if (depth == Depth::k16) {
     image.Fill16([&](A_long x, A_long y) {
       const PF_Pixel p = at(x, y);
       const auto widen = [](A_u_char c) { return static_cast<A_u_short>((c * 32768 + 128) / 255); };
       return PF_Pixel16{widen(p.alpha), widen(p.red), widen(p.green), widen(p.blue)};
+    });
+  } else {
+    image.FillFloat([&](A_long x, A_long y) {
+      const PF_Pixel p = at(x, y);
+      const auto unit = [](A_u_char c) { return static_cast<float>(c) / 255.0f; };
+      return PF_PixelFloat{unit(p.alpha), unit(p.red), unit(p.green), unit(p.blue)};
     });
   }
   return image;
@@ -66,12 +72,13 @@ void SetRate(benchmark::State& state, A_long w, A_long h) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Args: width, height, 16-bit, high quality, iteration threads (0 = all).
+// Args: width, height, depth (0 = 8 bits, 1 = 16 bits, 2 = float), high
+// quality, iteration threads (0 = all).
 void BM_Frame(benchmark::State& state) {
   const auto w = static_cast<A_long>(state.range(0));
   const auto h = static_cast<A_long>(state.range(1));
-  Frame frame(w, h, state.range(2) != 0 ? Depth::k16 : Depth::k8,
-              state.range(3) != 0 ? PF_Quality_HI : PF_Quality_LO,
+  constexpr Depth kDepths[] = {Depth::k8, Depth::k16, Depth::kFloat};
+  Frame frame(w, h, kDepths[state.range(2)], state.range(3) != 0 ? PF_Quality_HI : PF_Quality_LO,
               static_cast<int>(state.range(4)));
   for (auto _ : state) {
     if (frame.host.Render(frame.output) != PF_Err_NONE) state.SkipWithError("render failed");
@@ -80,15 +87,19 @@ void BM_Frame(benchmark::State& state) {
   SetRate(state, w, h);
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"w", "h", "deep", "hq", "threads"})
+    ->ArgNames({"w", "h", "depth", "hq", "threads"})
     ->Args({1920, 1080, 0, 0, 0})
     ->Args({1920, 1080, 1, 0, 0})
+    ->Args({1920, 1080, 2, 0, 0})
     ->Args({1920, 1080, 0, 1, 0})
     ->Args({1920, 1080, 1, 1, 0})
+    ->Args({1920, 1080, 2, 1, 0})
     ->Args({3840, 2160, 0, 0, 0})
     ->Args({3840, 2160, 1, 0, 0})
+    ->Args({3840, 2160, 2, 0, 0})
     ->Args({3840, 2160, 0, 1, 0})
     ->Args({3840, 2160, 1, 1, 0})
+    ->Args({3840, 2160, 2, 1, 0})
     ->Args({1920, 1080, 0, 0, 1})
     ->Args({1920, 1080, 1, 1, 1})
     ->Unit(benchmark::kMillisecond)

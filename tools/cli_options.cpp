@@ -36,10 +36,10 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                    "keys: voxamere params")
       ->allow_extra_args(false);
   render
-      ->add_option(
-          "--depth", o.depth,
-          "Bits per channel of the render and the output (default: the input's, 16 for float)")
-      ->check(CLI::IsMember({8, 16}));
+      ->add_option("--depth", o.depth,
+                   "8, 16, float, or half (a float render written as half-float OpenEXR); "
+                   "default: the input's, float for floating-point files")
+      ->check(CLI::IsMember({"8", "16", "float", "half"}));
   render->add_option("--quality", o.quality, "normal or high (area-sampled refraction)")
       ->check(CLI::IsMember({"normal", "high"}));
   render->add_option(
@@ -61,6 +61,14 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_flag("--keep-going", o.keep_going,
                    "Render the other frames after a failure; exit 1 naming the failed ones");
   render->add_flag("-q,--quiet", o.quiet, "No progress bar, nor a frame log off a terminal");
+  render->add_option("--input-space", o.input_space,
+                     "Colour space of the input files (default: each file's tag or convention)");
+  render->add_option("--working-space", o.working_space,
+                     "Colour space the effect works in (default: the values as stored)");
+  render->add_option("--output-space", o.output_space,
+                     "Colour space of the output (default: the output file's convention with "
+                     "--working-space, else the render's)");
+  render->add_option("--ocio", o.ocio, "OpenColorIO config (default: $OCIO, else built-in spaces)");
   commands.render = render;
 
   commands.params =
@@ -130,7 +138,14 @@ RenderRequest ToRequest(const CliOptions& o) {
     }
     request.settings.push_back(std::move(setting));
   }
-  if (o.depth != 0) request.depth = o.depth == 16 ? host::Depth::k16 : host::Depth::k8;
+  if (o.depth == "8") request.depth = host::Depth::k8;
+  if (o.depth == "16") request.depth = host::Depth::k16;
+  if (o.depth == "float" || o.depth == "half") request.depth = host::Depth::kFloat;
+  request.half = o.depth == "half";
+  request.input_space = o.input_space;
+  request.working_space = o.working_space;
+  request.output_space = o.output_space;
+  request.ocio = o.ocio;
   request.high_quality = o.quality == "high";
   if (!o.downsample.empty())
     ParseDownsample(o.downsample, &request.downsample_x, &request.downsample_y);

@@ -19,7 +19,7 @@ struct CliOptions {
   std::string output;
   std::string drop;
   std::vector<std::string> sets;
-  int depth = 0;  // 0: the input's
+  std::string depth;  // 8, 16, float or half; empty: the input's
   std::string quality = "normal";
   std::string downsample;
   std::string pixel_aspect;
@@ -33,6 +33,10 @@ struct CliOptions {
   bool quiet = false;
   std::string chunk_frames;  // the frames sub-command's list
   int chunk_size = 1;
+  std::string input_space;
+  std::string working_space;
+  std::string output_space;
+  std::string ocio;
 };
 
 struct Commands {

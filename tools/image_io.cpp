@@ -130,9 +130,10 @@ TypeDesc TypeOf() {
   return TypeDesc::FLOAT;
 }
 
-std::size_t HostPixelBytes(host::Depth depth) {
-  return depth == host::Depth::k16 ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
-}
+// This OpenImageIO drops its colour space tag from OpenEXR headers and reads
+// every OpenEXR file as linear, so the space also goes into a header attribute
+// of its own there.
+constexpr char kExrColourSpace[] = "colorspace";
 
 // Reduced window coordinates: origins round down, sizes up.
 int ReducedOrigin(int origin, int factor) {
@@ -213,8 +214,10 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
   }
   layout_ = ChooseChannels(spec, options.layer, path);
   if (!options.keep_other_channels) layout_.others.clear();
-  depth_ = options.depth.value_or(
-      spec.channelformat(layout_.red) == TypeDesc::UINT8 ? host::Depth::k8 : host::Depth::k16);
+  const TypeDesc colour_type = spec.channelformat(layout_.red);
+  depth_ = options.depth.value_or(IsFloat(colour_type)             ? host::Depth::kFloat
+                                  : colour_type == TypeDesc::UINT8 ? host::Depth::k8
+                                                                   : host::Depth::k16);
 }
 
 ImageReader::~ImageReader() = default;
@@ -228,7 +231,7 @@ std::uint64_t ImageReader::bytes() const {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(Reduced(spec.width, options_.downsample_x)) *
       static_cast<std::uint64_t>(Reduced(spec.height, options_.downsample_y));
-  return pixels * (HostPixelBytes(depth_) + OtherBytes(spec, layout_));
+  return pixels * (host::PixelBytes(depth_) + OtherBytes(spec, layout_));
 }
 
 namespace {
@@ -518,10 +521,14 @@ bool AtFileSizeLimit(std::size_t size) {
          size >= limit.rlim_cur;
 }
 
-// The colour type of an output: the input's own floats for the same format,
-// half or float in OpenEXR, else integers of the render's depth.
-TypeDesc OutputColourType(const std::string& format, const ImageFile* like, host::Depth depth) {
+// The colour type of an output: half when asked, the input's own floats for
+// the same format, half or float in OpenEXR, floats of a float render where
+// the format has them, else integers of the render's depth.
+TypeDesc OutputColourType(const std::string& format, const ImageFile* like, host::Depth depth,
+                          bool half) {
   if (format == "jpeg") return TypeDesc::UINT8;
+  const bool holds_float = format == "openexr" || format == "tiff";
+  if (half && holds_float) return TypeDesc::HALF;
   if (like != nullptr && like->format == format && IsFloat(like->colour_type)) {
     return like->colour_type.basetype == TypeDesc::DOUBLE ? TypeDesc::FLOAT : like->colour_type;
   }
@@ -529,14 +536,16 @@ TypeDesc OutputColourType(const std::string& format, const ImageFile* like, host
     return like != nullptr && like->colour_type == TypeDesc::HALF ? TypeDesc::HALF
                                                                   : TypeDesc::FLOAT;
   }
-  return depth == host::Depth::k16 ? TypeDesc::UINT16 : TypeDesc::UINT8;
+  if (depth == host::Depth::kFloat && holds_float) return TypeDesc::FLOAT;
+  return depth == host::Depth::k8 ? TypeDesc::UINT8 : TypeDesc::UINT16;
 }
 
 // The output's header: the input's windows and attributes where the format
 // holds them, the colour channels, and the carried ones.
 OIIO::ImageSpec OutputHeader(const host::HostImage& image, const OIIO::ImageOutput& out,
                              TypeDesc colour_type, bool with_alpha, bool straight,
-                             const ImageFile* like, bool carry_others) {
+                             const ImageFile* like, bool carry_others,
+                             const std::string& colour_space) {
   const int colour_channels = with_alpha ? 4 : 3;
   const int others = carry_others ? static_cast<int>(like->layout.others.size()) : 0;
   OIIO::ImageSpec spec(image.width(), image.height(), colour_channels + others, colour_type);
@@ -549,6 +558,13 @@ OIIO::ImageSpec OutputHeader(const host::HostImage& image, const OIIO::ImageOutp
     spec.alpha_channel = 3;
   }
   if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+  // Set before the input's attributes, which then leave it alone.
+  if (!colour_space.empty()) {
+    spec.attribute("oiio:ColorSpace", colour_space);
+    if (std::strcmp(out.format_name(), "openexr") == 0) {
+      spec.attribute(kExrColourSpace, colour_space);
+    }
+  }
   if (like == nullptr) return spec;
 
   const OIIO::ImageSpec& in = like->header;
@@ -642,8 +658,23 @@ bool KeepsOtherChannels(const std::string& path) {
   return format != nullptr && std::strcmp(format->name, "openexr") == 0;
 }
 
+std::string ColourSpaceTag(const ImageFile& file) {
+  return file.header.get_string_attribute(kExrColourSpace,
+                                          file.header.get_string_attribute("oiio:ColorSpace"));
+}
+
+bool HoldsFloat(const ImageFile& file) {
+  return IsFloat(file.colour_type);
+}
+
+bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth depth, bool half) {
+  const OutputFormat* format = FindOutputFormat(path);
+  return format != nullptr && IsFloat(OutputColourType(format->name, like, depth, half));
+}
+
 std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::string& path,
-                                       const ImageFile* like, std::uint64_t byte_limit) {
+                                       const ImageFile* like, std::uint64_t byte_limit,
+                                       const OutputColour& colour) {
   const OutputFormat* format = FindOutputFormat(path);
   if (format == nullptr) {
     throw RenderError("cannot write " + path + ": end the name in " + OutputFormats());
@@ -652,13 +683,13 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
   if (!out) throw RenderError("cannot write " + path + ": " + FirstLine(OIIO::geterror()));
   const bool with_alpha = out->supports("alpha") != 0;
   const bool straight = with_alpha && StoresStraightAlpha(format->name);
-  const TypeDesc type = OutputColourType(format->name, like, image.depth());
+  const TypeDesc type = OutputColourType(format->name, like, image.depth(), colour.half);
   const bool carry_others = like != nullptr && !like->layout.others.empty() &&
                             std::strcmp(format->name, "openexr") == 0 &&
                             like->others.size() == static_cast<std::size_t>(image.width()) *
                                                        image.height() * like->other_bytes;
   const OIIO::ImageSpec spec =
-      OutputHeader(image, *out, type, with_alpha, straight, like, carry_others);
+      OutputHeader(image, *out, type, with_alpha, straight, like, carry_others, colour.space);
 
   // TIFF goes through a file in memory, everything else through the proxy.
   const bool through_file = std::strcmp(format->name, "tiff") == 0;
@@ -707,8 +738,10 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
   return bytes;
 }
 
-void WriteImage(const host::HostImage& image, const std::string& path, const ImageFile* like) {
-  const std::vector<unsigned char> bytes = EncodeImage(image, path, like, AvailableMemory());
+void WriteImage(const host::HostImage& image, const std::string& path, const ImageFile* like,
+                const OutputColour& colour) {
+  const std::vector<unsigned char> bytes =
+      EncodeImage(image, path, like, AvailableMemory(), colour);
   WriteWholeFile(path, bytes.data(), bytes.size());
 }
 

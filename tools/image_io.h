@@ -82,14 +82,29 @@ void CheckOutputFormat(const std::string& path);
 // Whether the format of `path` keeps channels other than colour and alpha.
 bool KeepsOtherChannels(const std::string& path);
 
+// The colour space a file's tag names (oiio:ColorSpace, or the attribute
+// OpenEXR files of ours carry it in); empty without one.
+std::string ColourSpaceTag(const ImageFile& file);
+// Whether the file's colour channels are floating point.
+bool HoldsFloat(const ImageFile& file);
+
+struct OutputColour {
+  std::string space;  // the output's tag; empty: the input's, if any
+  bool half = false;  // floating-point files in half floats
+};
+
+// Whether the output's colour channels would be floating point.
+bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth depth, bool half);
+
 // The file `path` would hold (its format from the extension): with `like`, a
 // new version of that file (its header, pixel type and other channels). An
 // encoding beyond `byte_limit` fails as memory does. Throws RenderError.
 std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::string& path,
-                                       const ImageFile* like, std::uint64_t byte_limit);
+                                       const ImageFile* like, std::uint64_t byte_limit,
+                                       const OutputColour& colour = {});
 
 // Encodes within the memory available and writes whole or not at all.
 void WriteImage(const host::HostImage& image, const std::string& path,
-                const ImageFile* like = nullptr);
+                const ImageFile* like = nullptr, const OutputColour& colour = {});
 
 }  // namespace vox::cli

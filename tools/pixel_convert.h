@@ -4,8 +4,10 @@
 // ones 0..32768 (the host's full intensity). A file channel with full value F
 // (255 or 65535 for integers, 1 for floats) holding v becomes the host value
 // round(v / F * full), halves up, clamped to 0..full; the way back is the same
-// formula with the two fulls swapped. Straight-alpha files are premultiplied
-// on the way in and divided by alpha on the way out.
+// formula with the two fulls swapped. Float host channels (1.0 full) take
+// v / F as it is, neither rounded nor clamped, colour and alpha alike, and give
+// it back so; only an integer file rounds and clamps them. Straight-alpha files
+// are premultiplied on the way in and divided by alpha on the way out.
 //
 // Everything here is a template over the host pixel type, so another pixel
 // type needs only its own HostPixel entry.
@@ -37,6 +39,15 @@ struct HostPixel<PF_Pixel16> {
   static constexpr double kFull = 32768.0;
 };
 
+template <>
+struct HostPixel<PF_PixelFloat> {
+  using Channel = float;
+  static constexpr double kFull = 1.0;
+};
+
+template <typename Pixel>
+inline constexpr bool kFloatPixel = std::is_same_v<Pixel, PF_PixelFloat>;
+
 // Nearest, halves up, clamped to 0..full.
 inline double Quantize(double fraction, double full) {
   return std::floor(std::clamp(fraction, 0.0, 1.0) * full + 0.5);
@@ -55,7 +66,9 @@ struct RowLayout {
 
 template <typename Pixel>
 Pixel* HostRow(host::HostImage& image, A_long y) {
-  if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+  if constexpr (kFloatPixel<Pixel>) {
+    return &image.AtFloat(0, y);
+  } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
     return &image.At16(0, y);
   } else {
     return &image.At8(0, y);
@@ -64,7 +77,9 @@ Pixel* HostRow(host::HostImage& image, A_long y) {
 
 template <typename Pixel>
 const Pixel* HostRow(const host::HostImage& image, A_long y) {
-  if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+  if constexpr (kFloatPixel<Pixel>) {
+    return &image.AtFloat(0, y);
+  } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
     return &image.At16(0, y);
   } else {
     return &image.At8(0, y);
@@ -79,9 +94,10 @@ decltype(auto) WithPixelType(host::Depth depth, Body&& body) {
       return body.template operator()<PF_Pixel>();
     case host::Depth::k16:
       return body.template operator()<PF_Pixel16>();
-    default:
-      throw std::logic_error("image files: no conversion for this pixel type yet");
+    case host::Depth::kFloat:
+      return body.template operator()<PF_PixelFloat>();
   }
+  throw std::logic_error("image files: no conversion for this pixel type");
 }
 
 // File values of type T (as the file holds them, in float precision) to host pixels.
@@ -92,6 +108,16 @@ void RowToHost(const T* row, A_long width, const RowLayout& layout, Pixel* out) 
   const float opaque = static_cast<float>(layout.full);
   for (A_long x = 0; x < width; ++x, row += layout.stride) {
     const float a = layout.alpha >= 0 ? static_cast<float>(row[layout.alpha]) : opaque;
+    if constexpr (kFloatPixel<Pixel>) {
+      const double alpha = static_cast<double>(a) / layout.full;
+      const double gain = (layout.straight ? alpha : 1.0) / layout.full;
+      const auto colour = [&](int c) {
+        return static_cast<float>(static_cast<double>(static_cast<float>(row[c])) * gain);
+      };
+      out[x] = {static_cast<float>(alpha), colour(layout.red), colour(layout.green),
+                colour(layout.blue)};
+      continue;
+    }
     const double alpha = std::clamp(static_cast<double>(a) / layout.full, 0.0, 1.0);
     const double gain = (layout.straight ? alpha : 1.0) / layout.full;
     const auto colour = [&](int c) {
@@ -114,12 +140,18 @@ void HostToRow(const Pixel* in, A_long width, bool with_alpha, bool straight, do
   };
   for (A_long x = 0; x < width; ++x, out += pixel_bytes) {
     const Pixel& p = in[x];
-    const double alpha = p.alpha / kFull;
-    const double colour[3] = {p.red / kFull, p.green / kFull, p.blue / kFull};
+    const auto unit = [](auto channel) { return static_cast<double>(channel) / kFull; };
+    const double alpha = unit(p.alpha);
+    const double colour[3] = {unit(p.red), unit(p.green), unit(p.blue)};
     T values[4];
     for (int c = 0; c < 3; ++c) {
       double value = colour[c];
-      if (straight) value = alpha > 0 ? std::min(1.0, value / alpha) : 0.0;
+      // Integer colour never passes its alpha; float colour keeps what it holds.
+      if (straight && kFloatPixel<Pixel>) {
+        value = alpha > 0 ? value / alpha : 0.0;
+      } else if (straight) {
+        value = alpha > 0 ? std::min(1.0, value / alpha) : 0.0;
+      }
       values[c] = file_value(value);
     }
     values[3] = file_value(alpha);

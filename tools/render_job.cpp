@@ -14,6 +14,7 @@
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "host/parallel_rows.h"
+#include "tools/color_spaces.h"
 #include "tools/downsample.h"
 #include "tools/errors.h"
 #include "tools/frame_log.h"
@@ -55,6 +56,25 @@ class ImageCache {
   std::optional<ImageFile> image_;
 };
 
+// Where colour goes: a layer from the space it is stored in into the working
+// space, if there is one, and the result from there into the output's.
+struct ColorPlan {
+  std::unique_ptr<ColorSpaces> spaces;  // null when no option asks for conversion
+  std::string input_space;              // empty: each file's own
+  std::string working_space;            // empty: the values as stored
+
+  std::string StoredIn(const ImageFile& file) const {
+    return input_space.empty() ? StoredSpace(ColourSpaceTag(file), HoldsFloat(file)) : input_space;
+  }
+  // The space the effect sees a layer in.
+  std::string RenderedIn(const ImageFile& file) const {
+    return working_space.empty() ? StoredIn(file) : working_space;
+  }
+  void ToWorkingSpace(ImageFile& file) const {
+    if (!working_space.empty()) spaces->Convert(file.pixels, StoredIn(file), working_space);
+  }
+};
+
 struct FrameLayers {
   ImageFile* input = nullptr;
   ImageFile* drop = nullptr;  // null: the input
@@ -63,7 +83,8 @@ struct FrameLayers {
 // Reads a frame's input and drop layer side by side, after checking that
 // both, and the output, fit in memory.
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
-                       const ReadOptions& options, ImageCache& inputs, ImageCache& drops) {
+                       const ReadOptions& options, const ColorPlan& plan, ImageCache& inputs,
+                       ImageCache& drops) {
   FrameLayers layers{inputs.Find(input_path), drop_path.empty() ? nullptr : drops.Find(drop_path)};
   const bool need_drop = !drop_path.empty() && layers.drop == nullptr;
   if (layers.input != nullptr && !need_drop) return layers;
@@ -106,9 +127,36 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
   for (const std::exception_ptr& e : failure) {
     if (e) std::rethrow_exception(e);
   }
-  if (read[0]) layers.input = &inputs.Keep(input_path, std::move(*read[0]));
-  if (read[1]) layers.drop = &drops.Keep(drop_path, std::move(*read[1]));
+  if (read[0]) {
+    layers.input = &inputs.Keep(input_path, std::move(*read[0]));
+    plan.ToWorkingSpace(*layers.input);
+  }
+  if (read[1]) {
+    layers.drop = &drops.Keep(drop_path, std::move(*read[1]));
+    plan.ToWorkingSpace(*layers.drop);
+  }
   return layers;
+}
+
+// The colour configuration, read only when an option names a space or a
+// config; every named space is checked before the first frame.
+ColorPlan MakeColorPlan(const RenderRequest& request) {
+  ColorPlan plan;
+  plan.input_space = request.input_space;
+  plan.working_space = request.working_space;
+  if (request.input_space.empty() && request.working_space.empty() &&
+      request.output_space.empty() && request.ocio.empty()) {
+    return plan;
+  }
+  plan.spaces = std::make_unique<ColorSpaces>(request.ocio);
+  const std::pair<const std::string*, const char*> named[] = {
+      {&request.input_space, "--input-space"},
+      {&request.working_space, "--working-space"},
+      {&request.output_space, "--output-space"}};
+  for (const auto& [name, option] : named) {
+    if (!name->empty()) plan.spaces->Check(*name, option);
+  }
+  return plan;
 }
 
 std::string FramePath(const std::string& pattern, long frame) {
@@ -125,6 +173,9 @@ void CheckRequest(const RenderRequest& request) {
   const bool drop_pattern = !request.drop.empty() && HasFramePattern(request.drop);
   const bool output_pattern = HasFramePattern(request.output);
   if (request.fps <= 0) throw UsageError("--fps must be above 0");
+  if (request.half && request.depth != host::Depth::kFloat) {
+    throw UsageError("--depth half is a float render");
+  }
   if (request.frames) {
     if (!output_pattern && request.frames->size() > 1) {
       throw UsageError(
@@ -262,6 +313,7 @@ void RunRender(const RenderRequest& request) {
                     Progress::Wanted(request.quiet));
   FrameLog log(stderr, sequence && FrameLog::Wanted(request.quiet));
   const auto run_start = std::chrono::steady_clock::now();
+  const ColorPlan plan = MakeColorPlan(request);
   ImageCache inputs;
   ImageCache drops;
   int done = 0;
@@ -279,7 +331,7 @@ void RunRender(const RenderRequest& request) {
       }
       const FrameLayers layers =
           ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
-                     read_options, inputs, drops);
+                     read_options, plan, inputs, drops);
 
       progress.Show(done + 1, label + "rendering");
       FrameScene frame;
@@ -296,10 +348,21 @@ void RunRender(const RenderRequest& request) {
       frame.downsample_x = request.downsample_x;
       frame.downsample_y = request.downsample_y;
       frame.pixel_aspect = request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
-      const host::HostImage rendered = RenderScene(frame);
+      host::HostImage rendered = RenderScene(frame);
 
       progress.Show(done + 2, label + "writing");
-      WriteImage(rendered, output, layers.input);
+      // With a working space the output takes its file's convention by
+      // default; without one it stays in the space the values are stored in.
+      const std::string rendered_in = plan.RenderedIn(*layers.input);
+      std::string space = request.output_space;
+      if (space.empty()) {
+        space = request.working_space.empty()
+                    ? rendered_in
+                    : StoredSpace(
+                          "", WritesFloat(output, layers.input, rendered.depth(), request.half));
+      }
+      if (plan.spaces) plan.spaces->Convert(rendered, rendered_in, space);
+      WriteImage(rendered, output, layers.input, {space, request.half});
       log.Rendered(f, output, SecondsSince(frame_start));
     } catch (const RenderError& e) {
       if (!keep_going) throw RenderError(label + e.what());

@@ -23,6 +23,7 @@ struct RenderRequest {
   std::string drop;  // empty: the drop layer is the input (the parameter's default)
   std::vector<ParamSetting> settings;
   std::optional<host::Depth> depth;  // default: the input's
+  bool half = false;                 // floating-point output files in half floats
   bool high_quality = false;
   int downsample_x = 1;
   int downsample_y = 1;
@@ -35,6 +36,11 @@ struct RenderRequest {
   bool skip_existing = false;  // frames whose output is a whole image of the right size
   bool keep_going = false;     // past failed frames, which are listed at the end
   bool quiet = false;
+  // Colour spaces; empty: as each file says, the values as stored, the render's.
+  std::string input_space;
+  std::string working_space;
+  std::string output_space;
+  std::string ocio;  // empty: $OCIO or the built-in spaces
 };
 
 // What one frame needs, already in the host's form.

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include "host/software_host.h"
@@ -301,6 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"--frames 8589935", "past the host's last time (357913 s)"},
                     UsageCase{"--frames 357914 --fps 1", "at 1 fps, past the host's last time"},
                     UsageCase{"--frames 0-2", "frame pattern"},
+                    UsageCase{"--working-space nowhere", "no such colour space"},
+                    UsageCase{"--output-space nowhere", "--output-space"},
+                    UsageCase{"--ocio /nonexistent.ocio", "--ocio"},
                     UsageCase{"--frobnicate", "--help"}));
 
 TEST_F(CliTest, MissingInputIsAFileError) {
@@ -645,6 +653,151 @@ TEST_F(InProcessTest, SixteenBitSceneWithThePointLight) {
             << x << "," << y << " channel " << c;
       }
     }
+  }
+}
+
+// ---- depths and colour spaces ------------------------------------------------------
+
+// An opaque 8 x 6 card in linear light, its colour reaching 4 and -0.5.
+std::vector<double> HdrCard() {
+  std::vector<double> values;
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      values.insert(values.end(), {4.0 - 0.5 * x, 0.125 * y - 0.5, (x + y) / 12.0, 1.0});
+    }
+  }
+  return values;
+}
+
+std::string ColorSpaceTag(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return "unreadable";
+  const OIIO::ImageSpec& spec = in->spec();
+  return spec.get_string_attribute("colorspace", spec.get_string_attribute("oiio:ColorSpace"));
+}
+
+struct DepthCase {
+  const char* name;
+  const char* input;  // in.png (8 bits) or in.exr (float)
+  const char* args;
+  const char* output;
+  TypeDesc written;
+  bool unchanged = false;  // the float card comes back as it was
+};
+void PrintTo(const DepthCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DepthTest : public CliTest, public testing::WithParamInterface<DepthCase> {};
+
+// Floating-point files render in float by default and keep what lies beyond
+// 0..1; the output takes the render's depth where its format allows.
+TEST_P(DepthTest, RendersAndWritesAtTheChosenDepth) {
+  const DepthCase& c = GetParam();
+  WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, HdrCard());
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult run = Voxamere("render " + Path(c.input) + " -o " + Path(c.output) + " " +
+                                 c.args + " --drop " + Path("white.png") + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage out = ReadRaw(Path(c.output));
+  EXPECT_EQ(out.format, c.written);
+  if (c.unchanged) {
+    EXPECT_EQ(out.values, ReadRaw(Path("in.exr")).values);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DepthTest,
+    testing::Values(
+        DepthCase{"FloatFileDefaultsToFloat", "in.exr", "", "out.exr", TypeDesc::FLOAT, true},
+        DepthCase{"Half", "in.exr", "--depth half", "out.exr", TypeDesc::HALF},
+        DepthCase{"FloatToTiff", "in.exr", "", "out.tif", TypeDesc::FLOAT, true},
+        DepthCase{"FloatToPng", "in.exr", "", "out.png", TypeDesc::UINT16},
+        DepthCase{"SixteenBitsToExr", "in.exr", "--depth 16", "out.exr", TypeDesc::FLOAT},
+        DepthCase{"EightBitFileFloatRender", "in.png", "--depth float", "out.tif", TypeDesc::FLOAT},
+        DepthCase{"EightBitFileKeepsItsDepth", "in.png", "", "out.tif", TypeDesc::UINT8}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct TagCase {
+  const char* name;
+  const char* input;
+  const char* args;
+  const char* output;
+  const char* tag;
+};
+void PrintTo(const TagCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ColorTagTest : public CliTest, public testing::WithParamInterface<TagCase> {};
+
+// Each output is tagged with the space its values are in.
+TEST_P(ColorTagTest, OutputIsTaggedWithItsSpace) {
+  const TagCase& c = GetParam();
+  WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, HdrCard());
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult run =
+      Voxamere("render " + Path(c.input) + " -o " + Path(c.output) + " " + c.args + kIdentity);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(strcasecmp(ColorSpaceTag(Path(c.output)).c_str(), c.tag) == 0)
+      << ColorSpaceTag(Path(c.output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ColorTagTest,
+                         testing::Values(TagCase{"StoredValuesKeepTheirSpace", "in.png", "",
+                                                 "out.exr", "sRGB"},
+                                         TagCase{"WorkingSpaceGivesTheExrConvention", "in.png",
+                                                 "--working-space linear", "out.exr", "linear"},
+                                         TagCase{"WorkingSpaceGivesThePngConvention", "in.exr",
+                                                 "--working-space sRGB", "out.png", "sRGB"},
+                                         TagCase{"OutputSpaceAsAsked", "in.exr",
+                                                 "--output-space Rec709", "out.exr", "Rec709"},
+                                         TagCase{"InputSpaceOverridesTheTag", "in.exr",
+                                                 "--input-space sRGB", "out.exr", "sRGB"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Working in sRGB on a linear file is converting it to sRGB, rendering that,
+// and converting the result back.
+TEST_F(CliTest, WorkingSpaceEqualsConvertingAroundTheRender) {
+  std::vector<double> card = HdrCard();
+  for (double& v : card) v = std::clamp(v * 0.3, 0.0, 1.2);  // a lit, displaced scene
+  WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, card);
+  const RunResult worked = Voxamere("render " + Path("in.exr") + " -o " + Path("worked.exr") +
+                                    " --working-space sRGB --quiet");
+  ASSERT_EQ(worked.status, 0) << worked.err;
+
+  OIIO::ImageBuf linear(Path("in.exr"));
+  ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(linear, linear, "linear", "sRGB"));
+  ASSERT_TRUE(linear.write(Path("srgb.exr")));
+  const RunResult by_hand = Voxamere("render " + Path("srgb.exr") + " -o " + Path("rendered.exr") +
+                                     " --input-space sRGB --quiet");
+  ASSERT_EQ(by_hand.status, 0) << by_hand.err;
+  OIIO::ImageBuf back(Path("rendered.exr"));
+  ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(back, back, "sRGB", "linear"));
+
+  const RawImage out = ReadRaw(Path("worked.exr"));
+  ASSERT_EQ(out.channels, 4);
+  std::vector<double> want(out.values.size());
+  ASSERT_TRUE(back.get_pixels(OIIO::ROI::All(), TypeDesc::DOUBLE, want.data()));
+  int lit = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_NEAR(out.values[i], want[i], 1e-5 * (1.0 + std::fabs(want[i]))) << i;
+    lit += std::fabs(out.values[i] - card[i]) > 1e-3 ? 1 : 0;
+  }
+  EXPECT_GT(lit, 0) << "the render changed nothing";
+}
+
+// NaN and infinities in a file render to exit 0; the sanitizer builds run this too.
+TEST_F(CliTest, NanAndInfinityInAFileRender) {
+  std::vector<double> card = HdrCard();
+  card[5] = std::nan("");
+  card[18] = HUGE_VAL;
+  card[33] = -HUGE_VAL;
+  WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, card);
+  for (const char* quality : {"normal", "high"}) {
+    const RunResult run = Voxamere("render " + Path("in.exr") + " -o " + Path("out.exr") +
+                                   " --quality " + quality + " --quiet");
+    EXPECT_EQ(run.status, 0) << run.err;
   }
 }
 

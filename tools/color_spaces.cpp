@@ -1,0 +1,141 @@
+// Colour conversion of host images through OpenImageIO's ColorConfig.
+#include "tools/color_spaces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <strings.h>
+#include <type_traits>
+#include <vector>
+
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
+
+#include "tools/errors.h"
+
+namespace vox::cli {
+namespace {
+
+std::string FirstLine(std::string text) {
+  if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// Channels as fractions of full intensity, and back.
+template <typename Channel>
+float Fraction(Channel c, double full) {
+  return static_cast<float>(static_cast<double>(c) / full);
+}
+
+template <typename Channel>
+Channel FromFraction(float v, double full) {
+  if constexpr (std::is_floating_point_v<Channel>) {
+    return v;
+  } else {
+    const double clamped = std::clamp(static_cast<double>(v), 0.0, 1.0);
+    return static_cast<Channel>(std::floor(clamped * full + 0.5));
+  }
+}
+
+// Calls visit(pixel) for every pixel, whatever the depth.
+template <typename Visit>
+void ForEachPixel(host::HostImage& image, Visit visit) {
+  for (A_long y = 0; y < image.height(); ++y) {
+    for (A_long x = 0; x < image.width(); ++x) {
+      switch (image.depth()) {
+        case host::Depth::k8:
+          visit(image.At8(x, y), 255.0);
+          break;
+        case host::Depth::k16:
+          visit(image.At16(x, y), 32768.0);
+          break;
+        case host::Depth::kFloat:
+          visit(image.AtFloat(x, y), 1.0);
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ColorSpaces::ColorSpaces(const std::string& config_path) {
+  const char* environment = std::getenv("OCIO");
+  const std::string path =
+      config_path.empty() && environment != nullptr ? environment : config_path;
+  config_ = std::make_unique<OIIO::ColorConfig>(path);
+  // Without any path the built-in spaces stand, though a missing file is
+  // reported; only a named file that fails is an error.
+  if (config_->has_error() && !path.empty()) {
+    throw UsageError((config_path.empty() ? "$OCIO " : "--ocio ") + path + ": " +
+                     FirstLine(config_->geterror()));
+  }
+  config_->geterror();
+}
+
+ColorSpaces::~ColorSpaces() = default;
+
+void ColorSpaces::Check(const std::string& name, const std::string& option) const {
+  const std::vector<std::string> names = config_->getColorSpaceNames();
+  for (const std::string& known : names) {
+    if (SameSpace(known, name)) return;
+  }
+  if (config_->getColorSpaceNameByRole(name) != nullptr) return;
+  std::string list;
+  for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
+  throw UsageError(option + " " + Quoted(name) + ": no such colour space; there are " + list);
+}
+
+void ColorSpaces::Convert(host::HostImage& image, const std::string& from,
+                          const std::string& to) const {
+  if (SameSpace(from, to)) return;
+  // The built-in spaces know their way to and from linear only.
+  std::vector<OIIO::ColorProcessorHandle> steps;
+  if (auto direct = config_->createColorProcessor(from, to)) {
+    steps.push_back(direct);
+  } else {
+    auto in = config_->createColorProcessor(from, kLinearSpace);
+    auto out = config_->createColorProcessor(kLinearSpace, to);
+    if (!in || !out) {
+      throw RenderError("cannot convert colour from " + Quoted(from) + " to " + Quoted(to) +
+                        ": the colour configuration has no way between them");
+    }
+    steps = {in, out};
+  }
+
+  std::vector<float> rgba;
+  rgba.reserve(static_cast<std::size_t>(image.width()) * image.height() * 4);
+  ForEachPixel(image, [&](const auto& p, double full) {
+    rgba.insert(rgba.end(), {Fraction(p.red, full), Fraction(p.green, full), Fraction(p.blue, full),
+                             Fraction(p.alpha, full)});
+  });
+  OIIO::ImageSpec spec(image.width(), image.height(), 4, OIIO::TypeDesc::FLOAT);
+  spec.alpha_channel = 3;
+  OIIO::ImageBuf buffer(spec, rgba.data());
+  for (const OIIO::ColorProcessorHandle& step : steps) {
+    if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), true)) {
+      throw RenderError("cannot convert colour from " + Quoted(from) + " to " + Quoted(to) + ": " +
+                        FirstLine(buffer.geterror()));
+    }
+  }
+  const float* v = rgba.data();
+  ForEachPixel(image, [&](auto& p, double full) {
+    using Channel = decltype(p.red);
+    p.red = FromFraction<Channel>(v[0], full);
+    p.green = FromFraction<Channel>(v[1], full);
+    p.blue = FromFraction<Channel>(v[2], full);
+    v += 4;
+  });
+}
+
+std::string StoredSpace(const std::string& tag, bool floating_point) {
+  if (!tag.empty()) return tag;
+  return floating_point ? kLinearSpace : kSrgbSpace;
+}
+
+bool SameSpace(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace vox::cli

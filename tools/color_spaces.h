@@ -1,0 +1,49 @@
+// Colour spaces through OpenColorIO, as OpenImageIO exposes it.
+//
+// A file's pixels are in the space its tag (oiio:ColorSpace) names, or by its
+// format's convention without one: linear for floating-point files, sRGB for
+// integer ones. Without an OCIO config (--ocio, else $OCIO) the built-in
+// spaces linear, sRGB and Rec709 are there. Colour is converted
+// unpremultiplied, then premultiplied again; alpha is left alone.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <OpenImageIO/color.h>
+
+#include "host/host_image.h"
+
+namespace vox::cli {
+
+inline constexpr char kLinearSpace[] = "linear";
+inline constexpr char kSrgbSpace[] = "sRGB";
+
+class ColorSpaces {
+ public:
+  // An empty path takes $OCIO, or the built-in spaces without it. Throws
+  // UsageError when the config cannot be read.
+  explicit ColorSpaces(const std::string& config_path);
+  ~ColorSpaces();
+  ColorSpaces(const ColorSpaces&) = delete;
+  ColorSpaces& operator=(const ColorSpaces&) = delete;
+
+  // Throws UsageError naming the option and the spaces there are.
+  void Check(const std::string& name, const std::string& option) const;
+
+  // The image's colour from one space to another; integer channels are
+  // rounded once, halves up, and held to their range. Throws RenderError when
+  // the config has no way between the two.
+  void Convert(host::HostImage& image, const std::string& from, const std::string& to) const;
+
+ private:
+  std::unique_ptr<OIIO::ColorConfig> config_;
+};
+
+// The space of a file's pixels: its tag, or the convention of its kind.
+std::string StoredSpace(const std::string& tag, bool floating_point);
+
+// Whether two names are one space, as tags spell them (case aside).
+bool SameSpace(const std::string& a, const std::string& b);
+
+}  // namespace vox::cli
