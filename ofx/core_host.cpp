@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "adapter/ansi.h"
 #include "adapter/area_sampling.h"
@@ -261,7 +262,13 @@ PF_Err CoreHost::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
                           PF_EffectWorld* world) {
   if (width < 1 || height < 1) return PF_Err_BAD_CALLBACK_PARAM;
   const bool deep = (flags & PF_NewWorldFlag_DEEP_PIXELS) != 0;
-  auto image = std::make_unique<EffectImage>(suites_, instance_);
+  std::unique_ptr<EffectImage> image;
+  try {
+    image = std::make_unique<EffectImage>(suites_, instance_);
+    worlds_.reserve(worlds_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
+  }
   if (image->Allocate(width, height, deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel),
                       deep ? PF_WorldFlag_DEEP : 0) != kOfxStatOK) {
     return PF_Err_OUT_OF_MEMORY;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <tuple>
 
 #include "ofx/core_host.h"
 #include "ofx/images.h"
@@ -91,13 +92,31 @@ OfxStatus StatusOf(PF_Err err) {
   }
 }
 
-void Report(const HostSuites& suites, OfxImageEffectHandle instance, PF_Err err) {
+// One line for the user, then the status.
+OfxStatus Fail(const HostSuites& suites, OfxImageEffectHandle instance, OfxStatus status,
+               const std::string& what) {
+  suites.message->message(instance, kOfxMessageError, "", "Voxamere: %s", what.c_str());
+  return status;
+}
+
+OfxStatus Report(const HostSuites& suites, OfxImageEffectHandle instance, PF_Err err) {
   // An abort is the host's own wish and needs no word.
-  if (err == PF_Interrupt_CANCEL) return;
-  suites.message->message(instance, kOfxMessageError, "",
-                          err == PF_Err_OUT_OF_MEMORY ? "Voxamere: out of memory for this frame"
-                                                      : "Voxamere: the render failed (status %d)",
-                          static_cast<int>(err));
+  if (err == PF_Interrupt_CANCEL) return kOfxStatFailed;
+  if (err == PF_Err_OUT_OF_MEMORY) {
+    return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
+  }
+  return Fail(suites, instance, StatusOf(err),
+              "the render failed (status " + std::to_string(err) + ")");
+}
+
+OfxStatus FetchClip(const HostSuites& suites, OfxImageEffectHandle instance, FetchedImage& image,
+                    OfxImageClipHandle clip, const char* name, OfxTime time) {
+  const OfxStatus status = image.Fetch(clip, time);
+  if (status == kOfxStatOK) return status;
+  return Fail(suites, instance, status,
+              status == kOfxStatErrImageFormat
+                  ? std::string("the ") + name + " clip's image is not RGBA with pixels"
+                  : std::string("the host gave no image for the ") + name + " clip");
 }
 
 template <typename Pixels>
@@ -142,7 +161,7 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
       result.Allocate(source.width(), source.height(), sizeof(Effect), flags) != kOfxStatOK ||
       (drop != nullptr &&
        drop_image.Allocate(drop->width(), drop->height(), sizeof(Effect), flags) != kOfxStatOK)) {
-    return kOfxStatErrMemory;
+    return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
   }
   Import<Pixels>(source, input.world());
   if (drop != nullptr) Import<Pixels>(*drop, drop_image.world());
@@ -173,8 +192,7 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   frame.time = time;
   CoreHost core(suites, instance, frame, lights);
   if (const PF_Err err = core.Render(result.world()); err != PF_Err_NONE) {
-    Report(suites, instance, err);
-    return StatusOf(err);
+    return Report(suites, instance, err);
   }
   ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
   ExportWindow<Pixels>(result.world(), sb, output, window);
@@ -206,14 +224,19 @@ OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
   FetchedImage output(suites);
   FetchedImage source(suites);
   FetchedImage drop(suites);
-  if (const OfxStatus s = output.Fetch(clips.output, time); s != kOfxStatOK) return s;
-  if (const OfxStatus s = source.Fetch(clips.source, time); s != kOfxStatOK) return s;
-  if (clips.drop != nullptr) {
-    if (const OfxStatus s = drop.Fetch(clips.drop, time); s != kOfxStatOK) return s;
+  for (const auto& [image, clip, name] :
+       {std::tuple{&output, clips.output, kOfxImageEffectOutputClipName},
+        std::tuple{&source, clips.source, kOfxImageEffectSimpleSourceClipName},
+        std::tuple{&drop, clips.drop, kDropClipName}}) {
+    if (clip == nullptr) continue;
+    if (const OfxStatus s = FetchClip(suites, instance, *image, clip, name, time);
+        s != kOfxStatOK) {
+      return s;
+    }
   }
   if (source.depth() != output.depth() ||
       (clips.drop != nullptr && drop.depth() != output.depth())) {
-    return kOfxStatErrImageFormat;
+    return Fail(suites, instance, kOfxStatErrImageFormat, "the clips differ in pixel depth");
   }
   const FetchedImage* drop_image = clips.drop != nullptr ? &drop : nullptr;
   switch (output.depth()) {

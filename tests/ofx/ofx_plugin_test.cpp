@@ -554,6 +554,9 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     host_->faults().fail_image_of_clip = clip;
     host_->MakeOutput(kSentinel);
     expect_failed_and_clean(host_->Render(source.bounds));
+    ASSERT_FALSE(host_->messages().empty());
+    EXPECT_NE(host_->messages().back().find(std::string(clip) + " clip"), std::string::npos)
+        << host_->messages().back();
   }
 
   // Count the checks and allocations of a good render, then fail at the
