@@ -102,35 +102,35 @@ OfxStatus EffectImage::Allocate(A_long width, A_long height, std::size_t pixel_b
 }
 
 template <typename Pixels>
-void Import(const FetchedImage& from, PF_EffectWorld& to) {
+void Import(const FetchedImage& from, PF_EffectWorld& to, const adapter::RowRunner& rows) {
   const OfxRectI& b = from.bounds();
-  for (A_long row = 0; row < to.height; ++row) {
+  rows(0, to.height, [&](A_long row) {
     const auto* src = OfxPixel<typename Pixels::Ofx>(from, b.x1, b.y2 - 1 - row);
     auto* dst = EffectRow<typename Pixels::Effect>(to, row);
     for (A_long x = 0; x < to.width; ++x) dst[x] = Pixels::ToEffect(src[x]);
-  }
+  });
 }
 
 template <typename Pixels>
 void ExportWindow(const PF_EffectWorld& from, const OfxRectI& from_bounds, const FetchedImage& to,
-                  const OfxRectI& window) {
-  for (int y = window.y1; y < window.y2; ++y) {
+                  const OfxRectI& window, const adapter::RowRunner& rows) {
+  rows(window.y1, window.y2, [&](A_long y) {
     const auto* src = EffectRow<typename Pixels::Effect>(from, from_bounds.y2 - 1 - y) +
                       (window.x1 - from_bounds.x1);
     auto* dst = OfxPixel<typename Pixels::Ofx>(to, window.x1, y);
     for (int x = 0; x < window.x2 - window.x1; ++x) dst[x] = Pixels::ToOfx(src[x]);
-  }
+  });
 }
 
-template void Import<BytePixels>(const FetchedImage&, PF_EffectWorld&);
-template void Import<ShortPixels>(const FetchedImage&, PF_EffectWorld&);
+template void Import<BytePixels>(const FetchedImage&, PF_EffectWorld&, const adapter::RowRunner&);
+template void Import<ShortPixels>(const FetchedImage&, PF_EffectWorld&, const adapter::RowRunner&);
 template void ExportWindow<BytePixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
-                                       const OfxRectI&);
+                                       const OfxRectI&, const adapter::RowRunner&);
 template void ExportWindow<ShortPixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
-                                        const OfxRectI&);
+                                        const OfxRectI&, const adapter::RowRunner&);
 
-template void Import<FloatPixels>(const FetchedImage&, PF_EffectWorld&);
+template void Import<FloatPixels>(const FetchedImage&, PF_EffectWorld&, const adapter::RowRunner&);
 template void ExportWindow<FloatPixels>(const PF_EffectWorld&, const OfxRectI&, const FetchedImage&,
-                                        const OfxRectI&);
+                                        const OfxRectI&, const adapter::RowRunner&);
 
 }  // namespace vox::ofx

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "adapter/pixel_iteration.h"
 #include "host_api/effect_api.h"
 #include "ofx/host_suites.h"
 
@@ -68,13 +69,14 @@ class EffectImage {
   PF_EffectWorld world_{};
 };
 
-// Converts the whole fetched image into an effect image of its size.
+// Converts the whole fetched image into an effect image of its size, rows
+// spread by `rows`.
 template <typename Pixels>
-void Import(const FetchedImage& from, PF_EffectWorld& to);
+void Import(const FetchedImage& from, PF_EffectWorld& to, const adapter::RowRunner& rows);
 // Writes the window (OpenFX pixels, inside both bounds) of an effect image
 // whose bounds are from_bounds into the fetched image.
 template <typename Pixels>
 void ExportWindow(const PF_EffectWorld& from, const OfxRectI& from_bounds, const FetchedImage& to,
-                  const OfxRectI& window);
+                  const OfxRectI& window, const adapter::RowRunner& rows);
 
 }  // namespace vox::ofx

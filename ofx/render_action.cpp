@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "ofx/core_host.h"
+#include "ofx/host_threads.h"
 #include "ofx/images.h"
 #include "ofx/param_reader.h"
 #include "ofx/pixel_convert.h"
@@ -163,12 +164,12 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
        drop_image.Allocate(drop->width(), drop->height(), sizeof(Effect), flags) != kOfxStatOK)) {
     return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
   }
-  Import<Pixels>(source, input.world());
-  if (drop != nullptr) Import<Pixels>(*drop, drop_image.world());
-  // A frame the effect leaves alone comes out transparent.
-  std::memset(result.world().data, 0,
-              static_cast<std::size_t>(result.world().rowbytes) *
-                  static_cast<std::size_t>(result.world().height));
+  const adapter::RowRunner rows = [&](A_long begin, A_long end,
+                                      const std::function<void(A_long)>& body) {
+    RunRowsOnHostThreads(*suites.threads, begin, end, body);
+  };
+  Import<Pixels>(source, input.world(), rows);
+  if (drop != nullptr) Import<Pixels>(*drop, drop_image.world(), rows);
 
   // Pixels of the window beyond the source come out transparent; the output
   // is written only once the render has succeeded.
@@ -189,13 +190,23 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   frame.pixel_aspect = ToRational(source.pixel_aspect());
   frame.high_quality = !draft;
   frame.window = {window.x1 - sb.x1, sb.y2 - window.y2, window.x2 - sb.x1, sb.y2 - window.y1};
+  // The window comes out transparent where the effect leaves it alone.
+  const PF_EffectWorld& r = result.world();
+  for (A_long y = frame.window.top; y < frame.window.bottom; ++y) {
+    std::memset(static_cast<std::byte*>(r.data) + static_cast<std::ptrdiff_t>(y) * r.rowbytes +
+                    static_cast<std::ptrdiff_t>(frame.window.left) * sizeof(Effect),
+                0,
+                static_cast<std::size_t>(frame.window.right - frame.window.left) * sizeof(Effect));
+  }
   frame.time = time;
   CoreHost core(suites, instance, frame, lights);
   if (const PF_Err err = core.Render(result.world()); err != PF_Err_NONE) {
     return Report(suites, instance, err);
   }
-  ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
-  ExportWindow<Pixels>(result.world(), sb, output, window);
+  const bool beyond_source = requested.x1 != window.x1 || requested.y1 != window.y1 ||
+                             requested.x2 != window.x2 || requested.y2 != window.y2;
+  if (beyond_source) ClearWindow(output, requested, sizeof(typename Pixels::Ofx));
+  ExportWindow<Pixels>(result.world(), sb, output, window, rows);
   return kOfxStatOK;
 }
 
