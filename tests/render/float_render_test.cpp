@@ -16,6 +16,7 @@
 #include "host/host_image.h"
 #include "host/software_host.h"
 #include "shell/main_entry.h"
+#include "tests/render/frame_fixture.h"
 
 namespace vox {
 namespace {
@@ -72,30 +73,12 @@ HostImage Sentinel(A_long w, A_long h, Depth depth) {
   return image;
 }
 
-class FloatRenderTest : public ::testing::Test {
+class FloatRenderTest : public FrameFixture {
  protected:
-  void SetUp() override { Reset(); }
-
-  void Reset() {
-    host_ = std::make_unique<SoftwareHost>(MainEntry);
-    ASSERT_EQ(host_->ParamsSetup(), PF_Err_NONE);
-    host_->ClearRecords();
-  }
-
-  // Ambient 100 % and nothing else: the lit colour is the sampled one.
-  void PlainShading() {
-    host_->SetFixed(kAmbient, Fix(100));
-    host_->SetFixed(kDiffuse, 0);
-    host_->SetFixed(kSpecular, 0);
-  }
-
-  // Heights from a uniform alpha, unsmoothed (the smoothing's float sums
-  // leave slopes of a few ulps): a flat surface, sampled where it stands.
+  // Unsmoothed, since the smoothing's float sums leave slopes of a few ulps:
+  // every pixel is sampled where it stands.
   void FlatDrop(HostImage& drop) {
-    drop.Fill(PF_PixelFloat{1.0f, 9.0f, -9.0f, kNaN});
-    host_->SetDropLayer(drop);
-    host_->SetPopup(kProperty, kPropertyAlpha);
-    host_->SetFixed(kCutAway, 0);
+    FrameFixture::FlatDrop(drop);
     host_->SetFixed(kSoftness, 0);
   }
 
@@ -105,8 +88,6 @@ class FloatRenderTest : public ::testing::Test {
     EXPECT_TRUE(host_->Clean()) << host_->Leaks();
     return output;
   }
-
-  std::unique_ptr<SoftwareHost> host_;
 };
 
 // The 16-bit sampler rounds (half a unit) and the lit colour is truncated (one

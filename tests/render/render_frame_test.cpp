@@ -15,6 +15,7 @@
 #include "host/composition.h"
 #include "host/host_image.h"
 #include "host/software_host.h"
+#include "tests/render/frame_fixture.h"
 #include "render/height_field.h"
 #include "render/smoothing.h"
 #include "render/surface_pixel.h"
@@ -88,40 +89,7 @@ Px At(const HostImage& image, A_long x, A_long y) {
   return {p.alpha, p.red, p.green, p.blue};
 }
 
-class RenderFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override { Reset(); }
-
-  // A fresh host with registered parameters; the records start empty.
-  void Reset() {
-    host_ = std::make_unique<SoftwareHost>(MainEntry);
-    ASSERT_EQ(host_->ParamsSetup(), PF_Err_NONE);
-    host_->ClearRecords();
-  }
-
-  // Ambient 100 % and nothing else: the lit colour is the sampled one.
-  void PlainShading() {
-    host_->SetFixed(kAmbient, Fix(100));
-    host_->SetFixed(kDiffuse, 0);
-    host_->SetFixed(kSpecular, 0);
-  }
-
-  // Heights from a uniform alpha: a flat surface everywhere.
-  void FlatDrop(HostImage& drop) {
-    if (drop.deep()) {
-      drop.Fill(PF_Pixel16{32768, 9, 9, 9});
-    } else {
-      drop.Fill(PF_Pixel{255, 9, 9, 9});
-    }
-    host_->SetDropLayer(drop);
-    host_->SetPopup(kProperty, kPropertyAlpha);
-    host_->SetFixed(kCutAway, 0);
-  }
-
-  void ExpectClean() { EXPECT_TRUE(host_->Clean()) << host_->Leaks(); }
-
-  std::unique_ptr<SoftwareHost> host_;
-};
+using RenderFrameTest = FrameFixture;
 
 TEST_F(RenderFrameTest, FlatSurfaceReadsEachPixelsOwnColour) {
   for (const Depth depth : {Depth::k8, Depth::k16}) {
