@@ -199,8 +199,11 @@ void CheckRequest(const RenderRequest& request) {
 bool OutputIsComplete(const std::string& path, const std::string& input,
                       const ReadOptions& options) {
   const OIIO::ImageSpec header = ImageReader(input, options).header();
+  // The output as written: the same layer, at its own size.
+  ReadOptions as_written;
+  as_written.layer = options.layer;
   try {
-    const ImageFile existing = ReadImage(path);
+    const ImageFile existing = ReadImage(path, as_written);
     return existing.pixels.width() == Reduced(header.width, options.downsample_x) &&
            existing.pixels.height() == Reduced(header.height, options.downsample_y);
   } catch (const RenderError&) {

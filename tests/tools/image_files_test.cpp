@@ -479,6 +479,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A finished frame of a layer is recognised as finished: it is not rendered
+// again (a new render would be a new file).
+TEST_F(ImageFilesTest, SkipExistingKnowsALayersFinishedFrame) {
+  OIIO::ImageSpec spec(8, 6, 4, TypeDesc::HALF);
+  spec.channelnames = {"A", "diffuse.R", "diffuse.G", "diffuse.B"};
+  spec.alpha_channel = 0;
+  Write(Path("in.0001.exr"), spec, Card(8, 6, 4));
+  const std::string render = "render " + Path("in.####.exr").string() + " --layer diffuse -o " +
+                             Path("out.####.exr").string() + " --frames 1 --skip-existing --quiet";
+  ASSERT_EQ(Voxamere(render).status, 0);
+  struct stat first {};
+  ASSERT_EQ(stat(Path("out.0001.exr").c_str(), &first), 0);
+  ASSERT_EQ(Voxamere(render).status, 0);
+  struct stat second {};
+  ASSERT_EQ(stat(Path("out.0001.exr").c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+}
+
 TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
   OIIO::ImageSpec spec(8, 6, 6, TypeDesc::HALF);
   spec.channelnames = {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R", "spec.G", "spec.B"};
