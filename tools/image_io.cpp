@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 
@@ -236,6 +237,23 @@ std::uint64_t ImageReader::bytes() const {
 
 namespace {
 
+// Rows [y0, y0 + rows) of the data window, channels [first, end), as stored
+// (type UNKNOWN, without the library's conversion buffer) or converted;
+// scanline and tiled files alike.
+bool ReadRows(OIIO::ImageInput& input, A_long y0, A_long rows, int first, int end, TypeDesc type,
+              void* data) {
+  const OIIO::ImageSpec& spec = input.spec();
+  const int y = spec.y + y0;
+  if (spec.tile_width > 0) {
+    // Converting or not, the library crops the partial tiles at the edges.
+    return input.read_tiles(0, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z,
+                            spec.z + std::max(spec.depth, 1), first, end, type, data);
+  }
+  return type == TypeDesc::UNKNOWN
+             ? input.read_native_scanlines(0, 0, y, y + rows, spec.z, first, end, data)
+             : input.read_scanlines(0, 0, y, y + rows, spec.z, first, end, type, data);
+}
+
 // Decodes strip after strip into `file`, converting and reducing on every core.
 template <typename Pixel, typename T>
 void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& file) {
@@ -260,7 +278,9 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
 
   const std::size_t file_row = static_cast<std::size_t>(width) * row_layout.stride * sizeof(T);
   A_long strip = std::clamp<A_long>(static_cast<A_long>(kStripBytes / file_row), 1, 256);
-  strip = std::max<A_long>(strip / ny, 1) * ny;  // whole blocks of rows
+  // Whole blocks of reduced rows, and whole rows of tiles in a tiled file.
+  const A_long unit = std::lcm<A_long>(ny, spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1);
+  strip = std::max<A_long>(strip / unit, 1) * unit;
   std::vector<T> colour(static_cast<std::size_t>(strip) * width * row_layout.stride);
   std::vector<Pixel> full_rows(nx == 1 && ny == 1 ? 0 : static_cast<std::size_t>(strip) * width);
   const std::vector<ChannelRun> runs = RunsOf(spec, layout.others);
@@ -274,11 +294,8 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
   };
   for (A_long y0 = 0; y0 < spec.height; y0 += strip) {
     const A_long rows = std::min<A_long>(strip, spec.height - y0);
-    const bool read = native ? input.read_native_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0,
-                                                           first, end, colour.data())
-                             : input.read_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, first,
-                                                    end, TypeOf<T>(), colour.data());
-    if (!read) {
+    if (!ReadRows(input, y0, rows, first, end, native ? TypeDesc::UNKNOWN : TypeOf<T>(),
+                  colour.data())) {
       throw damaged(input.geterror());
     }
     // A JPEG decoder only warns of missing data and fills it with grey.
@@ -287,8 +304,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
     }
     for (const ChannelRun& run : runs) {
       run_rows.resize(static_cast<std::size_t>(rows) * width * run.bytes);
-      if (!input.read_native_scanlines(0, 0, spec.y + y0, spec.y + y0 + rows, 0, run.begin, run.end,
-                                       run_rows.data())) {
+      if (!ReadRows(input, y0, rows, run.begin, run.end, TypeDesc::UNKNOWN, run_rows.data())) {
         throw damaged(input.geterror());
       }
       const std::size_t count = static_cast<std::size_t>(rows) * width;

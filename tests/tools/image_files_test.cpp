@@ -598,6 +598,31 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"png_8", "in.png", "out.png", TypeDesc::UINT8, "zip", false}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Tiled files, with partial tiles at the edges, read as their scanline twins,
+// whole and reduced.
+TEST_F(ImageFilesTest, TiledFilesReadAsScanlineFiles) {
+  for (const char* extension : {".exr", ".tif"}) {
+    SCOPED_TRACE(extension);
+    OIIO::ImageSpec spec(40, 28, 4, TypeDesc::UINT16);
+    spec.alpha_channel = 3;
+    const std::vector<float> values = Card(40, 28, 4);
+    Write(Path(std::string("lines") + extension), spec, values);
+    spec.tile_width = spec.tile_height = 16;
+    Write(Path(std::string("tiles") + extension), spec, values);
+    for (const char* downsample : {"1", "3,2"}) {
+      const std::string options = std::string(" --downsample ") + downsample + " --quiet";
+      for (const char* name : {"lines", "tiles"}) {
+        const Outcome run =
+            Voxamere("render " + Path(name + std::string(extension)).string() + " -o " +
+                     Path(name + std::string(".out.exr")).string() + options);
+        ASSERT_EQ(run.status, 0) << run.err;
+      }
+      EXPECT_EQ(Read(Path("lines.out.exr")).values, Read(Path("tiles.out.exr")).values)
+          << downsample;
+    }
+  }
+}
+
 // A file's pixel aspect is the render's unless --pixel-aspect says otherwise.
 TEST_F(ImageFilesTest, PixelAspectDefaultsToTheInputs) {
   OIIO::ImageSpec spec(24, 16, 3, TypeDesc::HALF);
