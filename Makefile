@@ -4,29 +4,57 @@ JOBS     ?= $(shell nproc)
 CMAKE    ?= cmake
 GENERATOR = -G Ninja
 
-# Debian packages the build, the tests and the tools need (the general image
-# library only for the benchmarks' peers).
-PACKAGES = cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-           libbenchmark-dev valgrind libtbb-dev libopenimageio-dev openimageio-tools \
-           libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 \
-           wine64 icoutils slurm-wlm munge libopencv-dev
+PREFIX   ?= /usr/local
+
+# Debian packages: what the renderer and `make demo` need, and on top of them
+# the test toolchain that `make test` uses (sanitizers, valgrind, the Windows
+# cross build and Wine, a one-node SLURM cluster, the general image library
+# only for the benchmarks' peers).
+DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev libcli11-dev \
+                nlohmann-json3-dev
+TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind \
+                openimageio-tools g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
+                slurm-wlm munge libopencv-dev
+PACKAGES = $(DEMO_PACKAGES) $(TEST_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Installing needs root only where the prefix is not the user's own.
+INSTALL_SUDO = $(shell [ "$$(id -u)" = 0 ] || [ -w "$(PREFIX)" ] || echo sudo)
 
-.PHONY: all deps configure build test test-unit test-asan test-tsan test-windows demo bench fuzz format clean
-
-all: build
-
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+# The packages of $(1) that are not installed yet, installed.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  $(SUDO) apt-get update -q && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
 	fi
+endef
 
+.PHONY: all deps deps-demo configure configure-renderer renderer build test test-unit test-asan \
+        test-tsan test-windows demo install bench fuzz format clean
+
+all: build
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-demo:
+	$(call install_missing,$(DEMO_PACKAGES))
+
+# Tests and benchmarks on; the Windows tests decide again from what is installed.
 configure: deps
-	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_TESTS=ON \
+	  -DVOX_BUILD_BENCH=ON -UVOX_WINDOWS_TESTS
+
+# The renderer alone: no test suite, so none of the test toolchain is needed.
+configure-renderer: deps-demo
+	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_TESTS=OFF \
+	  -DVOX_BUILD_BENCH=OFF
+
+# The renderer, the Linux module and the generator of the README's pictures.
+renderer: configure-renderer
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target voxamere_cli voxamere_module vox_make_examples
 
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -83,14 +111,26 @@ bench: build
 	$(BUILD)/bench/vox_bench_render
 	$(BUILD)/bench/vox_bench_smoothing
 
-# Only the renderer is needed to show the effect.
-demo: configure
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target voxamere_cli
-	mkdir -p $(BUILD)/demo
-	$(BUILD)/tools/voxamere render examples/input.png --drop examples/drop.png -o $(BUILD)/demo/default.png
-	$(BUILD)/tools/voxamere render examples/input.png --drop examples/drop.png \
-	  --comp examples/spot.json --quality high -o $(BUILD)/demo/spot.png
-	@echo "Rendered: $(BUILD)/demo/default.png and $(BUILD)/demo/spot.png"
+# The bundled examples: a still with the effect's own light, one with the
+# composition's spot light, and a short sequence whose point light and
+# softness are keyframed, laid side by side as a strip.
+VOXAMERE = $(BUILD)/tools/voxamere
+DEMO     = $(BUILD)/demo
+demo: renderer
+	mkdir -p $(DEMO)/sequence
+	$(VOXAMERE) render examples/input.png --drop examples/drop.png -o $(DEMO)/default.png
+	$(VOXAMERE) render examples/input.png --drop examples/drop.png \
+	  --comp examples/spot.json --set diffuse=80 --quality high -o $(DEMO)/spot.png
+	$(VOXAMERE) render examples/input.png --drop examples/drop.png --downsample 2 \
+	  --frames 0-5 --fps 10 --set light_type=point --set light_position=40,40@0,280,200@0.5 \
+	  --set softness=2@0,30@0.5 -o $(DEMO)/sequence/frame.##.png
+	$(BUILD)/tools/vox_make_examples sheet $(DEMO)/sequence.png $(DEMO)/sequence/frame.0*.png
+	@echo "Rendered: $(DEMO)/default.png, $(DEMO)/spot.png and the strip $(DEMO)/sequence.png"
+
+# The renderer to $(PREFIX)/bin, the Linux module to $(PREFIX)/lib/voxamere and
+# the examples to $(PREFIX)/share/voxamere/examples.
+install: renderer
+	$(INSTALL_SUDO) $(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -354,7 +354,8 @@ PF_Err SoftwareHost::NextProgress(A_long current, A_long total, bool from_iterat
   std::lock_guard lock(progress_mutex_);
   records_.progress.push_back({current, total, from_iteration});
   ++progress_count_;
-  return progress_count_ == faults_.interrupt_progress_at ? faults_.progress_status : PF_Err_NONE;
+  if (progress_count_ == faults_.interrupt_progress_at) return faults_.progress_status;
+  return progress_listener_ ? progress_listener_(current, total) : PF_Err_NONE;
 }
 
 bool SoftwareHost::AreaSampleShouldFail() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,13 @@ class SoftwareHost {
   // Overrides the size SetInputLayer put into in_data.
   void SetSize(A_long width, A_long height);
 
+  // Threads of iterate / iterate16; 0 uses every core.
+  void SetIterationThreads(int threads) { faults_.iterate_threads = threads; }
+  // Sees every progress report, the effect's own and the iteration's rows, one
+  // at a time; a non-zero answer interrupts the effect as a user's abort does.
+  using ProgressListener = std::function<PF_Err(A_long current, A_long total)>;
+  void SetProgressListener(ProgressListener listener) { progress_listener_ = std::move(listener); }
+
   // ---- parameters -----------------------------------------------------------------
   // Index 0 is the input layer; the others exist after ParamsSetup or AppendParam.
   // Adding a parameter moves the array: references from param() do not survive it.
@@ -224,6 +232,7 @@ class SoftwareHost {
   std::vector<CheckedOut> checked_out_;
 
   std::mutex progress_mutex_;
+  ProgressListener progress_listener_;
   int progress_count_ = 0;
   int add_param_count_ = 0;
   int checkout_count_ = 0;

@@ -1,6 +1,7 @@
 // The pool's protocol, written once over the operating-system layer.
 #include "pool/worker_pool.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -12,6 +13,7 @@ constexpr std::int32_t kSemaphoreMaximum = 1000;
 constexpr std::uint32_t kUnknownFailure = 1;
 
 WorkerRecord* g_pool = nullptr;
+std::atomic<std::int32_t> g_processor_limit{0};
 
 std::uint32_t FailureStatus() {
   const std::uint32_t code = OsLastError();
@@ -21,7 +23,12 @@ std::uint32_t FailureStatus() {
 }  // namespace
 
 std::int32_t ProcessorCount() {
-  return OsProcessorCount();
+  const std::int32_t limit = g_processor_limit.load(std::memory_order_relaxed);
+  return limit > 0 ? limit : OsProcessorCount();
+}
+
+void SetProcessorLimit(std::int32_t limit) {
+  g_processor_limit.store(limit > 0 ? limit : 0, std::memory_order_relaxed);
 }
 
 std::int16_t PoolSize(std::int32_t* count) {

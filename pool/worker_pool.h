@@ -38,7 +38,11 @@ enum WorkerCommand : std::intptr_t {
   kWorkerCmdRelease = 5,  // sent after a barrier; no action
 };
 
+// The system's processor count, or the limit when one is set.
 std::int32_t ProcessorCount();
+// Process-wide: a host asked to use n threads sets n, 0 gives the system's
+// count back. Set it while no pool exists.
+void SetProcessorLimit(std::int32_t limit);
 // Always 0; writes ProcessorCount to count. The caller applies its own cap.
 std::int16_t PoolSize(std::int32_t* count);
 // 0, or the nonzero error code of the first step that failed; the slot is null

@@ -3,10 +3,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/closest_name.h"
 #include "tools/errors.h"
+#include "tools/version.h"
 
 namespace vox::cli {
 namespace {
@@ -17,9 +20,60 @@ bool ParseWhole(std::string_view text, long* value) {
   return !text.empty() && ec == std::errc() && ptr == end;
 }
 
+bool ParsePositive(std::string_view text, double* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(*value) && *value > 0;
+}
+
+// "--name" and "-n" for every option of the command, help included.
+std::vector<std::string> OptionNames(const CLI::App& command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+std::string UnknownOption(const CLI::App& command, const std::string& arg) {
+  const std::string name = arg.substr(0, arg.find('='));
+  return "unknown option " + Quoted(name) + DidYouMean(name, OptionNames(command));
+}
+
 }  // namespace
 
+std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
+                              const std::string& what) {
+  const auto subcommands = app.get_subcommands();
+  if (subcommands.empty()) {
+    const std::vector<std::string> left = app.remaining();
+    if (left.empty()) return what;
+    if (left.front().starts_with('-')) return UnknownOption(app, left.front());
+    std::vector<std::string> names;
+    std::string listed;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      names.push_back(command->get_name());
+      listed.append(listed.empty() ? "" : ", ").append(command->get_name());
+    }
+    const std::string guess = DidYouMean(left.front(), names);
+    return "unknown command " + Quoted(left.front()) +
+           (guess.empty() ? "; the commands are " + listed : guess);
+  }
+  const CLI::App& command = *subcommands.front();
+  const std::vector<std::string> left = command.remaining();
+  if (left.empty()) return what;
+  if (left.front().starts_with('-')) return UnknownOption(command, left.front());
+  // `--set softness 8` leaves the value behind.
+  if (!options.sets.empty() && options.sets.back().find('=') == std::string::npos) {
+    return "--set " + options.sets.back() + " " + left.front() + ": write --set " +
+           options.sets.back() + "=" + left.front() + ", name and value joined by '='";
+  }
+  return what;
+}
+
 Commands AddCommands(CLI::App& app, CliOptions& o) {
+  app.set_version_flag("--version", VersionText());
   Commands commands;
   CLI::App* render =
       app.add_subcommand("render", "Render an image or a sequence through the effect");
@@ -55,11 +109,17 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option("--frames", o.frames,
                      "Render a sequence: N, A-B, A-BxS or A-B:S, comma-separated "
                      "(1001-1100x4,1200); frame f is at f / fps seconds");
-  render->add_option("--fps", o.fps, "Frames per second of a sequence (default 24)");
+  render->add_option("--fps", o.fps,
+                     "Frames per second of a sequence: 25, 29.97 or 24000/1001 (default 24)");
   render->add_flag("--skip-existing", o.skip_existing,
                    "Keep frames whose output already reads as a whole image of the right size");
   render->add_flag("--keep-going", o.keep_going,
                    "Render the other frames after a failure; exit 1 naming the failed ones");
+  render->add_option("--threads", o.threads, "Threads of the render (default 0: every core)")
+      ->check(CLI::Range(0, 1024));
+  render->add_flag("-n,--no-overwrite", o.no_overwrite,
+                   "Refuse to replace an existing output (default: replace it)");
+  render->add_flag("-v,--verbose", o.verbose, "Time the stages of every frame");
   render->add_flag("-q,--quiet", o.quiet, "No progress bar, nor a frame log off a terminal");
   render->add_option("--input-space", o.input_space,
                      "Colour space of the input files (default: each file's tag or convention)");
@@ -71,8 +131,9 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option("--ocio", o.ocio, "OpenColorIO config (default: $OCIO, else built-in spaces)");
   commands.render = render;
 
-  commands.params =
-      app.add_subcommand("params", "List every parameter: key, name, ranges, default, id");
+  commands.params = app.add_subcommand(
+      "params", "List every parameter: key, type, animatable, id, name, ranges, default");
+  commands.params->add_flag("--exact", o.exact, "Every decimal of the stored values");
   commands.about = app.add_subcommand("about", "Print the effect's about text");
   commands.frames =
       app.add_subcommand("frames", "Split a frame list into chunks for a farm, one per line");
@@ -120,15 +181,35 @@ PF_RationalScale ParsePixelAspect(const std::string& text) {
   return {static_cast<A_long>(num), static_cast<A_u_long>(den)};
 }
 
+double ParseFps(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  double rate = 0;
+  double num = 0;
+  double den = 0;
+  const bool ok = slash == std::string::npos
+                      ? ParsePositive(text, &rate)
+                      : ParsePositive(std::string_view(text).substr(0, slash), &num) &&
+                            ParsePositive(std::string_view(text).substr(slash + 1), &den) &&
+                            (rate = num / den, std::isfinite(rate));
+  if (!ok) {
+    throw UsageError("--fps " + Quoted(text) +
+                     ": write a rate above 0 as a number (25, 29.97) or a ratio (24000/1001)");
+  }
+  if (rate > 1000) throw UsageError("--fps " + Quoted(text) + ": at most 1000 frames per second");
+  return rate;
+}
+
 RenderRequest ToRequest(const CliOptions& o) {
   RenderRequest request;
   request.input = o.input;
   request.output = o.output;
   request.drop = o.drop;
+  if (std::error_code error; std::filesystem::is_directory(o.output, error)) {
+    throw UsageError("-o " + Quoted(o.output) + " is a directory; give a file name such as " +
+                     (std::filesystem::path(o.output) / "out.png").string());
+  }
   // Keys may be written in frames, which need the rate.
-  if (!std::isfinite(o.fps) || o.fps <= 0 || o.fps > 1000)
-    throw UsageError("--fps must be above 0");
-  request.fps = o.fps;
+  request.fps = ParseFps(o.fps);
   for (const std::string& text : o.sets) {
     ParamSetting setting = ParseSetting(text, request.fps);
     for (const ParamSetting& earlier : request.settings) {
@@ -161,7 +242,10 @@ RenderRequest ToRequest(const CliOptions& o) {
   }
   request.skip_existing = o.skip_existing;
   request.keep_going = o.keep_going;
+  request.threads = o.threads;
   request.quiet = o.quiet;
+  request.verbose = o.verbose;
+  request.no_overwrite = o.no_overwrite;
   return request;
 }
 

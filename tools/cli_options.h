@@ -27,10 +27,14 @@ struct CliOptions {
   std::string comp;
   double seconds = 0;
   std::string frames;
-  double fps = kDefaultFps;
+  std::string fps = "24";
+  int threads = 0;  // 0: every core
   bool skip_existing = false;
   bool keep_going = false;
   bool quiet = false;
+  bool verbose = false;
+  bool no_overwrite = false;
+  bool exact = false;        // params: every decimal
   std::string chunk_frames;  // the frames sub-command's list
   int chunk_size = 1;
   std::string input_space;
@@ -46,7 +50,7 @@ struct Commands {
   CLI::App* frames = nullptr;
 };
 
-// Registers the sub-commands on the application; values land in options.
+// Registers --version and the sub-commands; values land in options.
 Commands AddCommands(CLI::App& app, CliOptions& options);
 
 // Throws UsageError for values CLI11 cannot check by itself.
@@ -56,5 +60,12 @@ RenderRequest ToRequest(const CliOptions& options);
 void ParseDownsample(const std::string& text, int* x, int* y);
 // "NUM/DEN" or a plain number, above 0.
 PF_RationalScale ParsePixelAspect(const std::string& text);
+// A number (25, 29.97) or a ratio (24000/1001), above 0 and at most 1000.
+double ParseFps(const std::string& text);
+
+// The one-line message for a command line CLI11 refused: a misspelt command
+// or option gets the nearest known name, and `--set key value` is explained.
+std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
+                              const std::string& what);
 
 }  // namespace vox::cli

@@ -8,8 +8,9 @@
 namespace vox::cli {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // render, file or scene errors
-inline constexpr int kExitUsage = 2;   // the command line itself is wrong
+inline constexpr int kExitFailed = 1;         // render, file or scene errors
+inline constexpr int kExitUsage = 2;          // the command line itself is wrong
+inline constexpr int kExitInterrupted = 130;  // as a shell reports a Ctrl-C
 
 inline constexpr const char* kOutOfMemoryAdvice =
     "out of memory; try --downsample or a smaller image";
@@ -24,6 +25,12 @@ class UsageError : public std::runtime_error {
 class RenderError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Ctrl-C stopped the render; the message says what was kept.
+class Interrupted : public RenderError {
+ public:
+  using RenderError::RenderError;
 };
 
 // 'text' for messages. Built by appending: g++ 12 warns falsely (-Wrestrict)

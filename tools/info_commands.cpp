@@ -36,9 +36,14 @@ const char* TypeName(PF_ParamType type) {
   }
 }
 
-std::string WithUnit(double value, const ParamSpec& entry) {
+// Values as a person reads them, or every decimal of the stored 16.16 value.
+std::string Number(const ParamSpec& entry, double value, bool exact) {
+  return exact ? FormatExact(value) : FormatShown(entry, value);
+}
+
+std::string WithUnit(double value, const ParamSpec& entry, bool exact) {
   const std::string unit = UnitOf(entry);
-  std::string text = FormatNumber(value);
+  std::string text = Number(entry, value, exact);
   if (!unit.empty() && unit != "%") text += ' ';
   return text += unit;
 }
@@ -51,15 +56,15 @@ std::string Hex(const PF_Pixel& color) {
 
 // Built by appending throughout: g++ 12 warns falsely (-Wrestrict) on a
 // literal + std::string at -O3.
-std::string Details(const ParamSpec& entry) {
+std::string Details(const ParamSpec& entry, bool exact) {
   std::string text;
   switch (entry.type) {
     case PF_Param_FIX_SLIDER:
-      text.append("valid ").append(WithUnit(FromFixed(entry.slider.valid_min), entry));
-      text.append(" to ").append(WithUnit(FromFixed(entry.slider.valid_max), entry));
-      text.append(", slider ").append(WithUnit(FromFixed(entry.slider.slider_min), entry));
-      text.append(" to ").append(WithUnit(FromFixed(entry.slider.slider_max), entry));
-      text.append(", default ").append(WithUnit(FromFixed(entry.slider.dephault), entry));
+      text.append("valid ").append(WithUnit(FromFixed(entry.slider.valid_min), entry, exact));
+      text.append(" to ").append(WithUnit(FromFixed(entry.slider.valid_max), entry, exact));
+      text.append(", slider ").append(WithUnit(FromFixed(entry.slider.slider_min), entry, exact));
+      text.append(" to ").append(WithUnit(FromFixed(entry.slider.slider_max), entry, exact));
+      text.append(", default ").append(WithUnit(FromFixed(entry.slider.dephault), entry, exact));
       break;
     case PF_Param_POPUP: {
       const auto keys = ChoiceKeys(entry);
@@ -75,12 +80,12 @@ std::string Details(const ParamSpec& entry) {
       break;
     case PF_Param_POINT:
       text.append("x,y in pixels, default ")
-          .append(FormatNumber(FromFixed(entry.point.x_dephault)));
-      text.append("%, ").append(FormatNumber(FromFixed(entry.point.y_dephault)));
+          .append(Number(entry, FromFixed(entry.point.x_dephault), exact));
+      text.append("%, ").append(Number(entry, FromFixed(entry.point.y_dephault), exact));
       text.append("% of the width and height");
       break;
     case PF_Param_ANGLE:
-      text.append("degrees, default ").append(FormatNumber(FromFixed(entry.angle)));
+      text.append("degrees, default ").append(WithUnit(FromFixed(entry.angle), entry, exact));
       break;
     case PF_Param_LAYER:
       text.append("set with --drop IMAGE, default the input itself");
@@ -91,9 +96,14 @@ std::string Details(const ParamSpec& entry) {
   return text;
 }
 
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 }  // namespace
 
-std::string ParamsText() {
+std::string ParamsText(bool exact) {
   std::string text;
   for (const ParamSpec& entry : kParamTable) {
     if (entry.type == PF_Param_GROUP_END) continue;
@@ -107,8 +117,13 @@ std::string ParamsText() {
       text += std::string("\n[") + name + "]  " + entry.gloss + "  (" + id + ")\n";
       continue;
     }
-    text += std::string("  ") + entry.key + "  " + name + "  " + TypeName(entry.type) + ", " + id +
-            "\n      " + entry.gloss + "\n      " + Details(entry) + "\n";
+    // Key, type and whether it can be animated line up as columns.
+    const bool animatable =
+        (entry.flags & PF_ParamFlag_CANNOT_TIME_VARY) == 0 && entry.type != PF_Param_LAYER;
+    text.append("  ").append(Padded(entry.key, 17)).append(Padded(TypeName(entry.type), 8));
+    text.append(Padded(animatable ? "animatable" : "fixed", 12)).append(Padded(id, 7));
+    text.append(name).append("\n      ").append(entry.gloss);
+    text.append("\n      ").append(Details(entry, exact)).append("\n");
   }
   return text.substr(1);
 }

@@ -5,10 +5,12 @@
 
 namespace vox::cli {
 
-// Every parameter of the table: key, display name, gloss, type, ranges in user
-// units, default and id. Throws RenderError if a GBK name does not decode to
-// its UTF-8 twin, which would mean the table is wrong.
-std::string ParamsText();
+// Every parameter of the table: key, type, whether it can be animated, id,
+// display name, gloss, ranges in user units and default. Values are rounded as
+// the parameter displays them, or given to every stored decimal when exact.
+// Throws RenderError if a GBK name does not decode to its UTF-8 twin, which
+// would mean the table is wrong.
+std::string ParamsText(bool exact);
 
 // The effect's about text as it answers the about command, with its carriage
 // returns as line ends.

@@ -15,10 +15,6 @@
 #include "tools/sequence.h"
 #include "tools/whole_file.h"
 
-#ifndef VOX_VERSION
-#define VOX_VERSION "0.0.0"
-#endif
-
 namespace {
 
 int Fail(int status, const std::string& message) {
@@ -38,10 +34,6 @@ int main(int argc, char** argv) {
   CLI::App app{std::string("voxamere: renders the ") + vox::kDisplayName +
                    " liquid-surface effect on images and sequences",
                "voxamere"};
-  app.set_version_flag("--version", std::string("voxamere ") + VOX_VERSION + " (" +
-                                        vox::kDisplayName + " " +
-                                        std::to_string(vox::kMajorVersion) + "." +
-                                        std::to_string(vox::kMinorVersion) + ")");
   app.require_subcommand(1);
   CliOptions options;
   const Commands commands = AddCommands(app, options);
@@ -51,12 +43,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" with status 0.
     if (e.get_exit_code() == 0) return app.exit(e);
-    return Fail(kExitUsage, std::string(e.what()) + "; see voxamere --help");
+    const std::string help =
+        commands.render->parsed() ? "voxamere render --help" : "voxamere --help";
+    return Fail(kExitUsage, ExplainParseError(app, options, e.what()) + " (see " + help + ")");
   }
 
   try {
     if (commands.params->parsed()) {
-      std::fputs(ParamsText().c_str(), stdout);
+      std::fputs(ParamsText(options.exact).c_str(), stdout);
     } else if (commands.about->parsed()) {
       std::fputs(AboutText().c_str(), stdout);
     } else if (commands.frames->parsed()) {
@@ -69,6 +63,8 @@ int main(int argc, char** argv) {
     }
   } catch (const UsageError& e) {
     return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
+  } catch (const Interrupted& e) {
+    return Fail(kExitInterrupted, e.what());
   } catch (const RenderError& e) {
     return Fail(kExitFailed, e.what());
   } catch (const std::bad_alloc&) {

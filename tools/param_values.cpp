@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/software_host.h"
+#include "tools/closest_name.h"
 #include "tools/errors.h"
 #include "tools/sequence.h"
 
@@ -50,8 +51,8 @@ std::string RangeText(const ParamSpec& entry) {
   const char* unit = UnitOf(entry);
   const std::string suffix =
       *unit == '\0' || *unit == '%' ? std::string(unit) : std::string(" ") + unit;
-  return FormatNumber(FromFixed(entry.slider.valid_min)) + " to " +
-         FormatNumber(FromFixed(entry.slider.valid_max)) + suffix;
+  return FormatShown(entry, FromFixed(entry.slider.valid_min)) + " to " +
+         FormatShown(entry, FromFixed(entry.slider.valid_max)) + suffix;
 }
 
 std::string ChoiceText(const ParamSpec& entry) {
@@ -64,16 +65,26 @@ std::string ChoiceText(const ParamSpec& entry) {
   return text + " (or 1-" + std::to_string(keys.size()) + ")";
 }
 
-double ParseNumber(const ParamSpec& entry, std::string_view text, bool percent_allowed) {
+// A number, optionally followed by the parameter's unit as `params` prints it
+// (8px, 45deg, 50%), with or without a space between.
+double ParseNumber(const ParamSpec& entry, std::string_view text) {
   text = Trim(text);
-  if (percent_allowed && !text.empty() && text.back() == '%') text.remove_suffix(1);
+  const std::string_view unit = UnitOf(entry);
+  std::string_view number = text;
+  if (!unit.empty() && number.size() > unit.size() &&
+      Lower(number.substr(number.size() - unit.size())) == unit) {
+    number.remove_suffix(unit.size());
+  }
   double value = 0;
-  if (!ParseDouble(text, &value)) Refuse(entry, Quoted(text) + " is not a number");
+  if (!ParseDouble(number, &value)) {
+    Refuse(entry, Quoted(text) + " is not a number" +
+                      (unit.empty() ? std::string() : " of " + std::string(unit)));
+  }
   return value;
 }
 
 double ParseSlider(const ParamSpec& entry, std::string_view text) {
-  const double value = ParseNumber(entry, text, std::string_view(UnitOf(entry)) == "%");
+  const double value = ParseNumber(entry, text);
   // The host's check is on the stored value, so the check is too.
   const bool representable = std::fabs(value) <= kFixedLimit;
   if (!representable || ToFixed(value) < entry.slider.valid_min ||
@@ -84,7 +95,7 @@ double ParseSlider(const ParamSpec& entry, std::string_view text) {
 }
 
 double ParseCoordinate(const ParamSpec& entry, std::string_view text, const char* what) {
-  const double value = ParseNumber(entry, text, false);
+  const double value = ParseNumber(entry, text);
   if (std::fabs(value) > kFixedLimit) {
     Refuse(entry, std::string(what) + " " + FormatNumber(value) + " is outside -32767 to 32767");
   }
@@ -102,7 +113,8 @@ double ParsePopup(const ParamSpec& entry, std::string_view text) {
       number <= static_cast<double>(keys.size())) {
     return number;
   }
-  Refuse(entry, Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(entry));
+  Refuse(entry, Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(entry) +
+                    DidYouMean(name, keys));
 }
 
 int HexDigit(char c) {
@@ -175,6 +187,14 @@ double ParseKeyTime(const ParamSpec& entry, std::string_view text, double fps) {
   return frames ? FrameSeconds(value, fps) : value;
 }
 
+std::vector<std::string> Keys() {
+  std::vector<std::string> keys;
+  for (const ParamSpec& entry : kParamTable) {
+    if (entry.key != nullptr) keys.emplace_back(entry.key);
+  }
+  return keys;
+}
+
 }  // namespace
 
 const ParamSpec* FindParam(std::string_view key) {
@@ -239,14 +259,15 @@ UserValue ParseValue(const ParamSpec& entry, std::string_view text) {
 ParamSetting ParseSetting(std::string_view assignment, double fps) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
-    throw UsageError(std::string("--set ") + Quoted(assignment) + ": write NAME=VALUE");
+    throw UsageError(std::string("--set ") + Quoted(assignment) + ": write NAME=VALUE as one word");
   }
   const std::string key = Lower(Trim(assignment.substr(0, equals)));
   const std::string_view text = assignment.substr(equals + 1);
   ParamSetting setting;
   setting.entry = FindParam(key);
   if (setting.entry == nullptr) {
-    throw UsageError("--set: no parameter is called '" + key + "'; 'voxamere params' lists them");
+    throw UsageError("--set: no parameter is called " + Quoted(key) + DidYouMean(key, Keys()) +
+                     " ('voxamere params' lists them)");
   }
   const ParamSpec& entry = *setting.entry;
   if (text.find('@') == std::string_view::npos) {
@@ -320,6 +341,28 @@ std::string FormatNumber(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
+}
+
+std::string FormatShown(const ParamSpec& entry, double value) {
+  const int decimals = entry.type == PF_Param_FIX_SLIDER ? entry.slider.precision : 2;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string shown = text;
+  if (shown.find('.') != std::string::npos) {
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+  }
+  return shown == "-0" ? "0" : shown;
+}
+
+std::string FormatExact(double value) {
+  // A 16.16 value has at most 16 decimals, and a double holds it exactly.
+  char text[48];
+  std::snprintf(text, sizeof text, "%.16f", value);
+  std::string exact = text;
+  exact.erase(exact.find_last_not_of('0') + 1);
+  if (exact.back() == '.') exact.pop_back();
+  return exact;
 }
 
 }  // namespace vox::cli

@@ -38,6 +38,7 @@ const ParamSpec* FindParam(std::string_view key);
 // "%", "px", "deg" or "" for a parameter's user unit.
 const char* UnitOf(const ParamSpec& entry);
 
+// Values may carry the unit UnitOf gives: 8px, 45deg, 50%.
 // "key=value" or "key=value@time,value@time,..." where a time is in seconds,
 // or in frames at fps with an 'f' suffix (40@1100f). Throws UsageError with
 // what is wrong, naming the valid range or the choices.
@@ -61,6 +62,13 @@ void ApplyValue(host::SoftwareHost& host, const ParamSpec& entry, const UserValu
 
 // A user number in the shortest form that reads back the same to 6 digits.
 std::string FormatNumber(double value);
+
+// A value as a person reads it: to the decimals the parameter displays (a
+// slider's own precision, two elsewhere), without trailing zeros.
+std::string FormatShown(const ParamSpec& entry, double value);
+
+// Every decimal of a 16.16 value, without trailing zeros.
+std::string FormatExact(double value);
 
 // The stable choice names of a popup, in order.
 std::vector<std::string> ChoiceKeys(const ParamSpec& entry);

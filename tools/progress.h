@@ -1,27 +1,64 @@
-// A progress bar on standard error, drawn only while a terminal watches.
+// Progress on standard error: a bar redrawn in place while a terminal
+// watches, stage timings with -v, and a summary line at the end.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+
+#include "tools/frame_report.h"
 
 namespace vox::cli {
 
-class Progress {
+// Where a render stands, for one line of the bar.
+struct ProgressState {
+  bool sequence = false;  // frames are named only in a sequence
+  long frame = 0;         // the frame's number
+  long index = 0;         // its place among the frames to render, from 0
+  long count = 1;
+  double fraction = 0;  // within the frame, 0 to 1
+  double elapsed = 0;   // seconds since the first frame started
+};
+
+// One line of at most width - 1 characters, so that it never wraps: frame i of
+// N, percentage within the frame, a bar where there is room, elapsed time,
+// rate and time left.
+std::string ProgressLine(const ProgressState& state, int width);
+
+// "0:07", "12:30" or "1:02:03".
+std::string ClockText(double seconds);
+// "0.4 s" below a minute, ClockText above.
+std::string DurationText(double seconds);
+
+class ProgressReport final : public FrameReport {
  public:
-  // steps: the number of Step calls that make up the whole job.
-  Progress(int steps, bool enabled);
-  ~Progress();  // ends the bar's line
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
+  // bar: redraw a line in place (a terminal, not --quiet); verbose: a line of
+  // stage timings per frame. The summary line comes with either.
+  ProgressReport(bool sequence, bool bar, bool verbose, std::FILE* out = stderr);
+  ~ProgressReport() override;  // clears the bar's line
+  ProgressReport(const ProgressReport&) = delete;
+  ProgressReport& operator=(const ProgressReport&) = delete;
 
-  // Draws the bar with `done` steps complete and what is happening now.
-  void Show(int done, const std::string& what);
+  void FrameStarted(long frame, long index, long count) override;
+  void FrameProgress(double fraction) override;
+  void FrameWritten(const std::string& path, const StageTimes& times) override;
+  void FrameFailed() override;
+  void Finished(long count, const std::string& first, const std::string& last) override;
 
-  // Not --quiet, and standard error is a terminal.
-  static bool Wanted(bool quiet);
+  // Standard error is a terminal.
+  static bool OnTerminal();
 
  private:
-  int steps_;
-  bool enabled_;
+  void Draw();
+  void Clear();
+  double Elapsed() const;
+
+  bool bar_;
+  bool verbose_;
+  std::FILE* out_;
+  ProgressState state_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int shown_percent_ = -1;
   bool drawn_ = false;
 };
 

@@ -5,22 +5,25 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <optional>
 
-#include "host/software_host.h"
-#include "shell/main_entry.h"
 #include "host/parallel_rows.h"
 #include "tools/color_spaces.h"
+#include "pool/worker_pool.h"
+#include "shell/main_entry.h"
 #include "tools/downsample.h"
 #include "tools/errors.h"
 #include "tools/frame_log.h"
 #include "tools/image_io.h"
+#include "tools/interrupt.h"
 #include "tools/memory_budget.h"
 #include "tools/same_file.h"
+#include "tools/whole_file.h"
 #include "tools/progress.h"
 
 namespace vox::cli {
@@ -211,6 +214,40 @@ bool OutputIsComplete(const std::string& path, const std::string& input,
   }
 }
 
+// -n: nothing is rendered while any output exists.
+void RefuseExisting(const RenderRequest& request, const std::vector<long>& frames) {
+  for (const long f : frames) {
+    const std::string path = request.frames ? FramePath(request.output, f) : request.output;
+    if (std::error_code error; std::filesystem::exists(path, error)) {
+      throw RenderError(path + " exists and -n/--no-overwrite keeps it; nothing was rendered");
+    }
+  }
+}
+
+// The effect's pool sizes itself from the processor count each time it is
+// made, so the limit holds for the whole job.
+class PoolThreadLimit {
+ public:
+  explicit PoolThreadLimit(int threads) { SetProcessorLimit(threads); }
+  ~PoolThreadLimit() { SetProcessorLimit(0); }
+  PoolThreadLimit(const PoolThreadLimit&) = delete;
+  PoolThreadLimit& operator=(const PoolThreadLimit&) = delete;
+};
+
+// What an interrupt leaves behind, for its one line.
+std::string KeptText(const RenderRequest& request, long frame, std::size_t index, std::size_t count,
+                     const std::vector<long>& written) {
+  if (!request.frames) return "interrupted; " + request.output + " was not written";
+  std::string text = "interrupted in frame " + std::to_string(frame) + " (" +
+                     std::to_string(index + 1) + " of " + std::to_string(count) + "); ";
+  if (written.empty()) return text + "no frame was written";
+  const std::string first = FramePath(request.output, written.front());
+  const std::string last = FramePath(request.output, written.back());
+  return text + "kept frames " + FormatFrameSpec(written) + " (" + first +
+         (written.size() > 1 ? " to " + last : "") + "), frame " + std::to_string(frame) +
+         " not written";
+}
+
 // Every frame's files, so that no output of the list overwrites a source.
 void CheckOutputsAreNotSources(const RenderRequest& request, const std::vector<long>& frames) {
   std::vector<std::string> sources;
@@ -268,6 +305,8 @@ host::HostImage RenderScene(const FrameScene& frame) {
                      {frame.full_width * par * 0.5, frame.full_height * 0.5, 0.0});
   }
 
+  host.SetIterationThreads(frame.threads);
+  host.SetProgressListener(frame.progress);
   host.SetQuality(frame.high_quality ? PF_Quality_HI : PF_Quality_LO);
   host.SetTime(Ticks(frame.seconds), Ticks(1.0 / frame.fps), kTimeScale);
   host.SetDownsample({1, static_cast<A_u_long>(frame.downsample_x)},
@@ -311,32 +350,48 @@ void RunRender(const RenderRequest& request) {
   read_options.downsample_x = request.downsample_x;
   read_options.downsample_y = request.downsample_y;
   read_options.keep_other_channels = KeepsOtherChannels(request.output);
-  constexpr int kStepsPerFrame = 3;
-  Progress progress(static_cast<int>(frames.size()) * kStepsPerFrame,
-                    Progress::Wanted(request.quiet));
+  // With --skip-existing, -n skips every existing output instead of refusing.
+  if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);
+  ProgressReport progress(sequence, !request.quiet && ProgressReport::OnTerminal(),
+                          request.verbose);
+  FrameReport& report = progress;
   FrameLog log(stderr, sequence && FrameLog::Wanted(request.quiet));
+  const PoolThreadLimit thread_limit(request.threads);
+  // The temporary file's clean-up takes the signals first, so that Ctrl-C is
+  // ours while the render runs and a second one still cleans up on its way out.
+  RemoveTemporaryFilesOnExit();
+  const InterruptCatcher interrupts;
   const auto run_start = std::chrono::steady_clock::now();
   const ColorPlan plan = MakeColorPlan(request);
   ImageCache inputs;
   ImageCache drops;
-  int done = 0;
-  for (const long f : frames) {
+  std::vector<long> written;
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const long f = frames[index];
+    if (InterruptRequested()) {
+      throw Interrupted(KeptText(request, f, index, frames.size(), written));
+    }
     const auto frame_start = std::chrono::steady_clock::now();
     const std::string label = sequence ? FrameLabel(f) : std::string();
     const std::string output = sequence ? FramePath(request.output, f) : request.output;
+    report.FrameStarted(f, static_cast<long>(index), static_cast<long>(frames.size()));
     try {
-      progress.Show(done, label + "reading");
+      StageTimes times;
       const std::string input_path = FramePath(request.input, f);
-      if (request.skip_existing && OutputIsComplete(output, input_path, read_options)) {
+      std::error_code error;
+      const bool skipped =
+          request.skip_existing &&
+          (request.no_overwrite ? std::filesystem::exists(output, error)
+                                : OutputIsComplete(output, input_path, read_options));
+      if (skipped) {
         log.Skipped(f, output);
-        done += kStepsPerFrame;
         continue;
       }
       const FrameLayers layers =
           ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
                      read_options, plan, inputs, drops);
+      times.read = SecondsSince(frame_start);
 
-      progress.Show(done + 1, label + "rendering");
       FrameScene frame;
       frame.input = &layers.input->pixels;
       frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
@@ -351,9 +406,16 @@ void RunRender(const RenderRequest& request) {
       frame.downsample_x = request.downsample_x;
       frame.downsample_y = request.downsample_y;
       frame.pixel_aspect = request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
+      frame.threads = request.threads;
+      frame.progress = [&report](A_long current, A_long total) {
+        if (total > 0) report.FrameProgress(static_cast<double>(current) / total);
+        return InterruptRequested() ? PF_Interrupt_CANCEL : PF_Err_NONE;
+      };
+      const auto render_start = std::chrono::steady_clock::now();
       host::HostImage rendered = RenderScene(frame);
+      times.render = SecondsSince(render_start);
 
-      progress.Show(done + 2, label + "writing");
+      const auto write_start = std::chrono::steady_clock::now();
       // With a working space the output takes its file's convention by
       // default; without one it stays in the space the values are stored in.
       const std::string rendered_in = plan.RenderedIn(*layers.input);
@@ -366,17 +428,27 @@ void RunRender(const RenderRequest& request) {
       }
       if (plan.spaces) plan.spaces->Convert(rendered, rendered_in, space);
       WriteImage(rendered, output, layers.input, {space, request.half});
+      times.write = SecondsSince(write_start);
+      written.push_back(f);
+      report.FrameWritten(output, times);
       log.Rendered(f, output, SecondsSince(frame_start));
     } catch (const RenderError& e) {
+      // The effect answers an interrupted progress report with a failed render.
+      if (InterruptRequested()) {
+        throw Interrupted(KeptText(request, f, index, frames.size(), written));
+      }
       if (!keep_going) throw RenderError(label + e.what());
+      report.FrameFailed();
       log.Failed(f, e.what());
     } catch (const std::bad_alloc&) {
       if (!keep_going) throw RenderError(label + kOutOfMemoryAdvice);
+      report.FrameFailed();
       log.Failed(f, kOutOfMemoryAdvice);
     }
-    done += kStepsPerFrame;
   }
-  progress.Show(done, "done");
+  report.Finished(static_cast<long>(written.size()),
+                  written.empty() ? std::string() : FramePath(request.output, written.front()),
+                  written.empty() ? std::string() : FramePath(request.output, written.back()));
   log.Summary(frames.size(), SecondsSince(run_start));
   if (!log.failed().empty()) {
     throw RenderError(std::to_string(log.failed().size()) + " of " + std::to_string(frames.size()) +

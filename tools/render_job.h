@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_image.h"
+#include "host/software_host.h"
 #include "tools/comp_file.h"
 #include "tools/param_values.h"
 #include "tools/sequence.h"
@@ -35,12 +36,15 @@ struct RenderRequest {
   double fps = kDefaultFps;
   bool skip_existing = false;  // frames whose output is a whole image of the right size
   bool keep_going = false;     // past failed frames, which are listed at the end
+  int threads = 0;             // the host's loop and the effect's pool; 0: every core
   bool quiet = false;
   // Colour spaces; empty: as each file says, the values as stored, the render's.
   std::string input_space;
   std::string working_space;
   std::string output_space;
   std::string ocio;  // empty: $OCIO or the built-in spaces
+  bool verbose = false;       // stage timings of every frame
+  bool no_overwrite = false;  // refuse existing outputs
 };
 
 // What one frame needs, already in the host's form.
@@ -57,6 +61,9 @@ struct FrameScene {
   int downsample_x = 1;
   int downsample_y = 1;
   PF_RationalScale pixel_aspect{1, 1};
+  int threads = 0;  // of the host's loop; 0: every core
+  // Sees the effect's progress reports; a non-zero answer interrupts it.
+  host::SoftwareHost::ProgressListener progress;
 };
 
 // Renders one frame with a fresh host, so each frame of a sequence is exactly

@@ -294,22 +294,26 @@ TEST_P(UsageErrorTest, ExitsWithTwoAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, UsageErrorTest,
-    testing::Values(UsageCase{"--set softness=501", "valid range 0 to 500 px"},
-                    UsageCase{"--set ambient=-5", "valid range 0 to 200%"},
-                    UsageCase{"--set roughness=1", "valid range 0.000991821 to 0.5"},
-                    UsageCase{"--set light_type=spot", "distant or point"},
-                    UsageCase{"--set nonsense=1", "voxamere params"},
-                    UsageCase{"--set softness=1 --set softness=2", "given twice"},
-                    UsageCase{"--depth 12", "--depth"}, UsageCase{"--downsample 0", "--downsample"},
-                    UsageCase{"--pixel-aspect 1/0", "--pixel-aspect"},
-                    UsageCase{"--frames 3-1x0", "--frames"},
-                    UsageCase{"--frames 8589935", "past the host's last time (357913 s)"},
-                    UsageCase{"--frames 357914 --fps 1", "at 1 fps, past the host's last time"},
-                    UsageCase{"--frames 0-2", "frame pattern"},
-                    UsageCase{"--working-space nowhere", "no such colour space"},
-                    UsageCase{"--output-space nowhere", "--output-space"},
-                    UsageCase{"--ocio /nonexistent.ocio", "--ocio"},
-                    UsageCase{"--frobnicate", "--help"}));
+    testing::Values(
+        UsageCase{"--set softness=501", "valid range 0 to 500 px"},
+        UsageCase{"--set ambient=-5", "valid range 0 to 200%"},
+        UsageCase{"--set roughness=1", "valid range 0.001 to 0.5"},
+        UsageCase{"--set light_type=spot", "distant or point"},
+        UsageCase{"--set nonsense=1", "voxamere params"},
+        UsageCase{"--set softness=1 --set softness=2", "given twice"},
+        UsageCase{"--depth 12", "--depth"}, UsageCase{"--downsample 0", "--downsample"},
+        UsageCase{"--pixel-aspect 1/0", "--pixel-aspect"}, UsageCase{"--frames 3-1x0", "--frames"},
+        UsageCase{"--frames 8589935", "past the host's last time (357913 s)"},
+        UsageCase{"--frames 357914 --fps 1", "at 1 fps, past the host's last time"},
+        UsageCase{"--frames 0-2", "frame pattern"},
+        UsageCase{"--working-space nowhere", "no such colour space"},
+        UsageCase{"--output-space nowhere", "--output-space"},
+        UsageCase{"--ocio /nonexistent.ocio", "--ocio"}, UsageCase{"--frobnicate", "--help"},
+        UsageCase{"--set sofness=8", "did you mean 'softness'?"},
+        UsageCase{"--set softness 8", "write --set softness=8"},
+        UsageCase{"--thread 2", "did you mean '--threads'?"},
+        UsageCase{"--threads -1", "--threads"}, UsageCase{"--fps 24000/0", "a ratio (24000/1001)"},
+        UsageCase{"--fps 0", "--fps"}));
 
 TEST_F(CliTest, MissingInputIsAFileError) {
   const RunResult run = Voxamere("render " + Path("absent.png") + " -o " + Path("out.png"));
@@ -808,11 +812,26 @@ TEST_F(CliTest, ParamsListsEveryKeyWithItsDecodedName) {
   const std::string text = Slurp(out);
   for (const vox::ParamSpec& entry : vox::kParamTable) {
     if (entry.key == nullptr) continue;
-    EXPECT_NE(text.find(std::string("  ") + entry.key + "  " + entry.name_utf8 + "  "),
-              std::string::npos)
-        << entry.key;
+    // The key opens its line and the decoded name closes it; between them the
+    // columns say whether it can be animated.
+    const std::size_t key = text.find(std::string("  ") + entry.key + " ");
+    ASSERT_NE(key, std::string::npos) << entry.key;
+    const std::string line = text.substr(key, text.find('\n', key) - key);
+    EXPECT_TRUE(line.ends_with(std::string("  ") + entry.name_utf8)) << line;
+    const bool animatable =
+        (entry.flags & PF_ParamFlag_CANNOT_TIME_VARY) == 0 && entry.type != PF_Param_LAYER;
+    EXPECT_NE(line.find(animatable ? " animatable " : " fixed "), std::string::npos) << line;
   }
-  EXPECT_NE(text.find("valid 0.000991821 to 0.5, slider 0.000991821 to 0.25, default 0.0249939"),
+  EXPECT_NE(text.find("valid 0.001 to 0.5, slider 0.001 to 0.25, default 0.025"),
+            std::string::npos);
+}
+
+TEST_F(CliTest, ParamsExactGivesEveryStoredDecimal) {
+  const std::string out = Path("params.txt");
+  const std::string command = std::string("'") + VOXAMERE_BIN + "' params --exact > '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(Slurp(out).find("valid 0.0009918212890625 to 0.5, slider 0.0009918212890625 to 0.25, "
+                            "default 0.024993896484375"),
             std::string::npos);
 }
 
@@ -824,6 +843,155 @@ TEST_F(CliTest, AboutPrintsTheDecodedTextLineByLine) {
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_NE(text.find("QZ Voxamere, v1.7  (Wintel x64)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n\n根据所选择图层在定义的液态面上扭曲图像。"), std::string::npos) << text;
+}
+
+// A whole command line; '@' stands for the test's directory.
+struct CommandLineCase {
+  const char* args;
+  int status;
+  const char* message;
+};
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << c.args;
+}
+
+class CommandLineTest : public CliTest, public testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineTest, OneLineThatSaysWhatIsWrong) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  fs::create_directory(Path("outdir"));
+  std::string args = GetParam().args;
+  for (std::size_t at = args.find('@'); at != std::string::npos; at = args.find('@', at)) {
+    args.replace(at, 1, dir_ + "/");
+  }
+  const RunResult run = Voxamere(args);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CommandLineTest,
+    testing::Values(CommandLineCase{"rendr @in.png -o @out.png", 2, "did you mean 'render'?"},
+                    CommandLineCase{"--verison", 2, "did you mean '--version'?"},
+                    CommandLineCase{"render @in.png -o @outdir", 2,
+                                    "is a directory; give a file name such as"},
+                    CommandLineCase{"render @in.png -o @outdir/", 2, "is a directory"}));
+
+// The output is the same to the byte whatever the number of threads, so the
+// pool's and the host loop's splits of the work change nothing.
+TEST_F(CliTest, EveryThreadCountGivesTheSameBytes) {
+  std::vector<double> input;
+  std::vector<double> drop;
+  for (int y = 0; y < 37; ++y) {
+    for (int x = 0; x < 53; ++x) {
+      input.insert(input.end(), {x * 4.0, y * 6.0, ((x / 4 + y / 4) % 2) * 255.0});
+      drop.insert(drop.end(), 3, static_cast<double>((x * x + 3 * y * y) % 256));
+    }
+  }
+  WriteRaw(Path("in.png"), 53, 37, 3, TypeDesc::UINT8, input);
+  WriteRaw(Path("drop.png"), 53, 37, 3, TypeDesc::UINT8, drop);
+  const std::string common = " --drop " + Path("drop.png") +
+                             " --set softness=7.5 --set light_type=point --quality high --quiet";
+  ASSERT_EQ(Voxamere("render " + Path("in.png") + " -o " + Path("t1.png") + " --threads 1" + common)
+                .status,
+            0);
+  const std::string reference = Slurp(Path("t1.png"));
+  ASSERT_FALSE(reference.empty());
+  for (const char* threads : {"2", "3", "5", "16", "0"}) {
+    const std::string out = Path(std::string("t") + threads + ".png");
+    const RunResult run =
+        Voxamere("render " + Path("in.png") + " -o " + out + " --threads " + threads + common);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Slurp(out), reference) << threads << " threads";
+  }
+}
+
+// -n refuses before anything is rendered, so an existing frame keeps its bytes
+// and no other frame is written.
+TEST_F(CliTest, NoOverwriteKeepsExistingOutputsAndRendersNothing) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  {
+    std::ofstream existing(Path("seq.0001.png"));
+    existing << "keep me";
+  }
+  const RunResult run = Voxamere("render " + Path("in.png") + " --frames 0-2 -o " +
+                                 Path("seq.####.png") + " -n --quiet");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("seq.0001.png exists and -n/--no-overwrite keeps it"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Slurp(Path("seq.0001.png")), "keep me");
+  EXPECT_FALSE(fs::exists(Path("seq.0000.png")));
+  // Without -n the file is replaced, as oiiotool does.
+  ASSERT_EQ(
+      Voxamere("render " + Path("in.png") + " -o " + Path("seq.0001.png") + " --quiet").status, 0);
+  EXPECT_NE(Slurp(Path("seq.0001.png")), "keep me");
+}
+
+// Off a terminal nothing but -v's lines: one per frame and a summary.
+TEST_F(CliTest, VerboseTimesEveryFrameAndNothingElseOffATerminal) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult quiet = Voxamere("render " + Path("in.png") + " -o " + Path("a.png"));
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  const RunResult run =
+      Voxamere("render " + Path("in.png") + " --frames 3-4 -o " + Path("v.####.png") + " -v");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+  EXPECT_NE(run.err.find("frame 3: read "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("-> " + Path("v.0004.png") + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("voxamere: 2 frames in "), std::string::npos) << run.err;
+}
+
+// Ctrl-C: the frames written stay whole, the one being rendered is not
+// written, and one line says which.
+TEST_F(CliTest, InterruptKeepsTheFramesWrittenAndSaysWhich) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const std::string err = Path("interrupt.err");
+  // Interrupted once frame 2 is on disk: the sequence is far too long to end first.
+  const std::string script = "'" VOXAMERE_BIN "' render '" + Path("in.png") +
+                             "' --frames 0-99999 -o '" + Path("seq.#####.png") + "' 2>'" + err +
+                             "' & pid=$!; " + "while [ ! -e '" + Path("seq.00002.png") +
+                             "' ]; do sleep 0.01; done; kill -INT $pid; wait $pid";
+  {
+    std::ofstream file(Path("interrupt.sh"));
+    file << script << "\n";
+  }
+  const int raw = std::system(("sh '" + Path("interrupt.sh") + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 130);
+  const std::string message = Slurp(err);
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_NE(message.find("voxamere: interrupted in frame "), std::string::npos) << message;
+  EXPECT_NE(message.find("; kept frames 0-"), std::string::npos) << message;
+  long written = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("seq.")) continue;
+    ASSERT_TRUE(name.ends_with(".png")) << "left behind: " << name;
+    EXPECT_EQ(ReadRaw(entry.path().string()).width, 8) << name;
+    ++written;
+  }
+  EXPECT_GE(written, 3);
+  const std::string last = "seq." + std::string(5 - std::to_string(written - 1).size(), '0') +
+                           std::to_string(written - 1) + ".png";
+  EXPECT_NE(message.find("kept frames 0-" + std::to_string(written - 1) + " ("), std::string::npos)
+      << message;
+  EXPECT_NE(message.find(last + "), frame " + std::to_string(written) + " not written"),
+            std::string::npos)
+      << message;
+}
+
+TEST_F(CliTest, VersionIsTheAboutTextsVersion) {
+  const std::string out = Path("version.txt");
+  ASSERT_EQ(std::system(("'" VOXAMERE_BIN "' --version > '" + out + "'").c_str()), 0);
+  const std::string version = Slurp(out);
+  ASSERT_EQ(std::system(("'" VOXAMERE_BIN "' about > '" + out + "'").c_str()), 0);
+  const std::string about = Slurp(out);
+  EXPECT_EQ(version, "voxamere 1.7.4 (QZ Voxamere v1.7)\n");
+  EXPECT_NE(about.find(" 1.7.4\n"), std::string::npos) << about;
+  EXPECT_NE(about.find(", v1.7 "), std::string::npos) << about;
 }
 
 }  // namespace

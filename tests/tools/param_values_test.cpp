@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"using=comp", {2, 0, 0}}, ValueCase{"light_type=point", {2, 0, 0}},
                     ValueCase{"light_color=#ff8000", {255, 128, 0}},
                     ValueCase{"light_color=#A0b0C0", {160, 176, 192}},
-                    ValueCase{"light_position=12.5,-3", {12.5, -3, 0}}));
+                    ValueCase{"light_position=12.5,-3", {12.5, -3, 0}},
+                    // Every unit params prints, as a suffix, with or without a space.
+                    ValueCase{"softness=8px", {8, 0, 0}}, ValueCase{"softness=8 PX", {8, 0, 0}},
+                    ValueCase{"light_direction=45deg", {45, 0, 0}},
+                    ValueCase{"light_height=-50%", {-50, 0, 0}},
+                    ValueCase{"light_position=10px, 20px", {10, 20, 0}}));
 
 struct RefusalCase {
   const char* assignment;
@@ -114,10 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"softness=-1", "valid range 0 to 500 px"},
         RefusalCase{"light_height=-101", "valid range -100 to 100%"},
         RefusalCase{"light_intensity=1e9", "valid range 0 to 1000%"},
-        RefusalCase{"roughness=0.6", "valid range 0.000991821 to 0.5"},
+        RefusalCase{"roughness=0.6", "valid range 0.001 to 0.5"},  // as params shows it
         RefusalCase{"roughness=0.0001", "valid range"},
         RefusalCase{"ambient=lots", "is not a number"}, RefusalCase{"ambient=", "is not a number"},
-        RefusalCase{"softness=5%", "is not a number"},  // not a percentage
+        RefusalCase{"softness=5%", "is not a number of px"},  // not a percentage
+        RefusalCase{"softness=8deg", "is not a number of px"},
+        RefusalCase{"light_direction=45px", "is not a number of deg"},
+        RefusalCase{"light_position=10%,20", "is not a number of px"},
+        RefusalCase{"sofness=8", "did you mean 'softness'?"},
+        RefusalCase{"property=gren", "did you mean 'green'?"},
         RefusalCase{"property=purple", "red, green, blue, alpha, luminance or brightness"},
         RefusalCase{"property=7", "(or 1-6)"}, RefusalCase{"property=1.5", "is not a choice"},
         RefusalCase{"light_color=ff8000", "write #rrggbb"},
@@ -169,11 +179,46 @@ TEST(KeyframeTest, PointsAndColoursInterpolatePerChannel) {
   EXPECT_EQ(ValueAt(color, 0.5), (UserValue{127.5, 0, 64}));
 }
 
+TEST(KeyframeTest, KeysTakeUnitsToo) {
+  const ParamSetting setting = ParseSetting("light_position=0px,10px@0,20px,30px@2");
+  EXPECT_EQ(ValueAt(setting, 1), (UserValue{10, 20, 0}));
+}
+
 TEST(KeyframeTest, PopupsHoldEachKey) {
   const ParamSetting setting = ParseSetting("property=red@0,blue@1");
   EXPECT_EQ(ValueAt(setting, 0.99)[0], 1);
   EXPECT_EQ(ValueAt(setting, 1)[0], 3);
 }
+
+struct ShownCase {
+  const char* key;
+  PF_Fixed value;
+  const char* shown;  // as params prints it
+  const char* exact;  // with --exact
+};
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.key << " " << c.value;
+}
+
+class ShownValueTest : public testing::TestWithParam<ShownCase> {};
+
+// Values read as the parameter displays them; --exact keeps every decimal.
+TEST_P(ShownValueTest, RoundsToTheDisplayedDecimals) {
+  const ParamSpec& entry = *FindParam(GetParam().key);
+  EXPECT_EQ(FormatShown(entry, FromFixed(GetParam().value)), GetParam().shown);
+  EXPECT_EQ(FormatExact(FromFixed(GetParam().value)), GetParam().exact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ShownValueTest,
+    testing::Values(ShownCase{"roughness", 65, "0.001", "0.0009918212890625"},
+                    ShownCase{"roughness", 1638, "0.025", "0.024993896484375"},
+                    ShownCase{"roughness", 32768, "0.5", "0.5"},
+                    ShownCase{"softness", 20 * 65536, "20", "20"},
+                    ShownCase{"softness", 65536 + 3277, "1.1", "1.0500030517578125"},
+                    ShownCase{"light_height", -100 * 65536, "-100", "-100"},
+                    ShownCase{"light_direction", -45 * 65536, "-45", "-45"},
+                    ShownCase{"light_direction", -1, "0", "-0.0000152587890625"}));
 
 TEST(FixedTest, RoundsToNearestWithHalvesUp) {
   EXPECT_EQ(ToFixed(1.0), 65536);

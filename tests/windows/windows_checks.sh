@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks of the cross-built Windows module made from Linux, one per subcommand:
-#   exports  OBJDUMP MODULE                    one export, MainEntry at ordinal 1; system DLLs only
+#   exports  OBJDUMP MODULE                    one export, MainEntry at ordinal 1; system DLLs
+#                                              only; no debug sections (a release build)
 #   ofx_exports OBJDUMP MODULE                 the two OpenFX entry points only; system DLLs only
 #   resource WRESTOOL MODULE PIPL_TESTS BIN    the resource as an independent PE reader sees it
 #   render   DEPTH LINUX_RENDER LINUX_MODULE WINDOWS_RENDER MODULE WINE_RUN PREFIX
@@ -24,7 +25,9 @@ exports() {
     grep -c '+base\[' || true)
   [ "$ordinals" = 1 ] || fail "$ordinals ordinals exported, expected 1"
   system_imports "$dump"
-  echo "exports: MainEntry at ordinal 1; imports:" $imports
+  debug=$("$objdump" -h "$module" | sed -n 's/^ *[0-9][0-9]* \(\.debug[^ ]*\).*/\1/p' | tr '\n' ' ')
+  [ -z "$debug" ] || fail "the release module carries debug sections: $debug"
+  echo "exports: MainEntry at ordinal 1; no debug sections; imports:" $imports
 }
 
 # Sets $imports from an objdump listing; fails on any non-system library.

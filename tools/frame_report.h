@@ -1,0 +1,31 @@
+// What the frame loop tells those who follow it (the progress bar on a
+// terminal, stage timings, a log), so that the loop knows none of them.
+#pragma once
+
+#include <string>
+
+namespace vox::cli {
+
+// Seconds each stage of one frame took.
+struct StageTimes {
+  double read = 0;
+  double render = 0;
+  double write = 0;
+};
+
+class FrameReport {
+ public:
+  virtual ~FrameReport() = default;
+  // Frame `frame` starts; it is the index-th (from 0) of count.
+  virtual void FrameStarted(long frame, long index, long count) = 0;
+  // How far the effect is within the frame, 0 to 1, from its progress reports;
+  // called from the render's threads, one call at a time.
+  virtual void FrameProgress(double fraction) = 0;
+  virtual void FrameWritten(const std::string& path, const StageTimes& times) = 0;
+  // The frame failed and the run goes on; a line about it follows.
+  virtual void FrameFailed() = 0;
+  // The run is over: count frames written, first and last name their files.
+  virtual void Finished(long count, const std::string& first, const std::string& last) = 0;
+};
+
+}  // namespace vox::cli
