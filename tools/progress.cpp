@@ -138,7 +138,7 @@ void ProgressReport::FrameFailed() {
 
 void ProgressReport::Finished(long count, const std::string& first, const std::string& last) {
   Clear();
-  if (!bar_ && !verbose_) return;
+  if (!bar_) return;
   const double elapsed = Elapsed();
   if (count == 0) {
     std::fprintf(out_, "voxamere: no frame written, %s\n", DurationText(elapsed).c_str());

@@ -1,5 +1,5 @@
-// Progress on standard error: a bar redrawn in place while a terminal
-// watches, stage timings with -v, and a summary line at the end.
+// Progress on standard error: a bar redrawn in place and a summary line while
+// a terminal watches, stage timings with -v.
 #pragma once
 
 #include <chrono>
@@ -32,8 +32,8 @@ std::string DurationText(double seconds);
 
 class ProgressReport final : public FrameReport {
  public:
-  // bar: redraw a line in place (a terminal, not --quiet); verbose: a line of
-  // stage timings per frame. The summary line comes with either.
+  // bar: redraw a line in place (a terminal, not --quiet), and a summary line
+  // at the end; verbose: a line of stage timings per frame.
   ProgressReport(bool sequence, bool bar, bool verbose, std::FILE* out = stderr);
   ~ProgressReport() override;  // clears the bar's line
   ProgressReport(const ProgressReport&) = delete;

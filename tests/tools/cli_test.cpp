@@ -922,14 +922,21 @@ TEST_F(CliTest, NoOverwriteKeepsExistingOutputsAndRendersNothing) {
       << run.err;
   EXPECT_EQ(Slurp(Path("seq.0001.png")), "keep me");
   EXPECT_FALSE(fs::exists(Path("seq.0000.png")));
+  // With --skip-existing too, every existing output is skipped, even one that is
+  // not a whole image, and the others are rendered.
+  const RunResult skipping = Voxamere("render " + Path("in.png") + " --frames 0-2 -o " +
+                                      Path("seq.####.png") + " -n --skip-existing --quiet");
+  EXPECT_EQ(skipping.status, 0) << skipping.err;
+  EXPECT_EQ(Slurp(Path("seq.0001.png")), "keep me");
+  EXPECT_EQ(ReadRaw(Path("seq.0002.png")).width, 8);
   // Without -n the file is replaced, as oiiotool does.
   ASSERT_EQ(
       Voxamere("render " + Path("in.png") + " -o " + Path("seq.0001.png") + " --quiet").status, 0);
   EXPECT_NE(Slurp(Path("seq.0001.png")), "keep me");
 }
 
-// Off a terminal nothing but -v's lines: one per frame and a summary.
-TEST_F(CliTest, VerboseTimesEveryFrameAndNothingElseOffATerminal) {
+// Off a terminal -v adds a line of stage times per frame to the frame log.
+TEST_F(CliTest, VerboseTimesEveryFrameOffATerminal) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
   const RunResult quiet = Voxamere("render " + Path("in.png") + " -o " + Path("a.png"));
   ASSERT_EQ(quiet.status, 0);
@@ -938,10 +945,9 @@ TEST_F(CliTest, VerboseTimesEveryFrameAndNothingElseOffATerminal) {
       Voxamere("render " + Path("in.png") + " --frames 3-4 -o " + Path("v.####.png") + " -v");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
   EXPECT_NE(run.err.find("frame 3: read "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("-> " + Path("v.0004.png") + "\n"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("voxamere: 2 frames in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" ms -> " + Path("v.0004.png") + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("2 frames: 2 rendered"), std::string::npos) << run.err;
 }
 
 // Ctrl-C: the frames written stay whole, the one being rendered is not
@@ -951,7 +957,7 @@ TEST_F(CliTest, InterruptKeepsTheFramesWrittenAndSaysWhich) {
   const std::string err = Path("interrupt.err");
   // Interrupted once frame 2 is on disk: the sequence is far too long to end first.
   const std::string script = "'" VOXAMERE_BIN "' render '" + Path("in.png") +
-                             "' --frames 0-99999 -o '" + Path("seq.#####.png") + "' 2>'" + err +
+                             "' --frames 0-99999 -o '" + Path("seq.#####.png") + "' -q 2>'" + err +
                              "' & pid=$!; " + "while [ ! -e '" + Path("seq.00002.png") +
                              "' ]; do sleep 0.01; done; kill -INT $pid; wait $pid";
   {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -85,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ClockCase{59.4, "0:59", "59.4 s"}, ClockCase{61, "1:01", "1:01"},
                     ClockCase{3723, "1:02:03", "1:02:03"}, ClockCase{-2, "0:00", "0.00 s"}));
 
-// Timings with -v and the summary are whole lines, one per frame and one at the end.
-TEST(ProgressReportTest, VerboseLinesAndSummaryWithoutABar) {
+// Timings with -v are whole lines, one per frame; off a terminal the frame log
+// has the summary.
+TEST(ProgressReportTest, VerboseLinesWithoutABar) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   {
@@ -108,8 +110,7 @@ TEST(ProgressReportTest, VerboseLinesAndSummaryWithoutABar) {
             std::string::npos)
       << written;
   EXPECT_NE(written.find("frame 5: read 1 ms"), std::string::npos) << written;
-  EXPECT_NE(written.find("voxamere: 2 frames in "), std::string::npos) << written;
-  EXPECT_NE(written.find("o.4.png to o.5.png\n"), std::string::npos) << written;
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
 }
 
 }  // namespace
