@@ -204,9 +204,11 @@ RenderRequest ToRequest(const CliOptions& o) {
   request.input = o.input;
   request.output = o.output;
   request.drop = o.drop;
+  // Before the format's name is looked for: `-o renders/` means the folder.
   if (std::error_code error; std::filesystem::is_directory(o.output, error)) {
-    throw UsageError("-o " + Quoted(o.output) + " is a directory; give a file name such as " +
-                     (std::filesystem::path(o.output) / "out.png").string());
+    throw RenderError("cannot write " + o.output +
+                      ": it is a directory; give a file name such as " +
+                      (std::filesystem::path(o.output) / "out.png").string());
   }
   // Keys may be written in frames, which need the rate.
   request.fps = ParseFps(o.fps);

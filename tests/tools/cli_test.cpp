@@ -874,9 +874,9 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, CommandLineTest,
     testing::Values(CommandLineCase{"rendr @in.png -o @out.png", 2, "did you mean 'render'?"},
                     CommandLineCase{"--verison", 2, "did you mean '--version'?"},
-                    CommandLineCase{"render @in.png -o @outdir", 2,
-                                    "is a directory; give a file name such as"},
-                    CommandLineCase{"render @in.png -o @outdir/", 2, "is a directory"}));
+                    CommandLineCase{"render @in.png -o @outdir", 1,
+                                    "it is a directory; give a file name such as"},
+                    CommandLineCase{"render @in.png -o @outdir/", 1, "it is a directory"}));
 
 // The output is the same to the byte whatever the number of threads, so the
 // pool's and the host loop's splits of the work change nothing.
