@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "effect/param_index.h"
@@ -261,11 +263,27 @@ TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
   host_->MakeOutput(kSentinel);
   const int mx = kX1 + 20, my = kY1 + 15;
   const OfxRectI& b = source.bounds;
-  for (const OfxRectI tile : {OfxRectI{b.x1, b.y1, mx, my}, OfxRectI{mx, b.y1, b.x2, my},
-                              OfxRectI{b.x1, my, mx, b.y2}, OfxRectI{mx, my, b.x2, b.y2}}) {
+  const OfxRectI tiles[] = {
+      {b.x1, b.y1, mx, my}, {mx, b.y1, b.x2, my}, {b.x1, my, mx, b.y2}, {mx, my, b.x2, b.y2}};
+  for (const OfxRectI& tile : tiles) {
     ASSERT_EQ(host_->Render(tile), kOfxStatOK);
   }
   EXPECT_TRUE(host_->output()->pixels == whole) << "tiles differ from the whole frame";
+  ExpectNothingHeld();
+
+  // The same tiles side by side, as a host may render them: the plug-in is
+  // declared fully safe.
+  host_->MakeOutput(kSentinel);
+  {
+    std::vector<std::thread> renders;
+    std::atomic<int> failed{0};
+    for (const OfxRectI& tile : tiles) {
+      renders.emplace_back([&, tile] { failed += host_->Render(tile) != kOfxStatOK; });
+    }
+    for (std::thread& t : renders) t.join();
+    EXPECT_EQ(failed, 0);
+  }
+  EXPECT_TRUE(host_->output()->pixels == whole) << "concurrent tiles differ from the whole frame";
   ExpectNothingHeld();
 
   // The software host with the effect's entry point, same pixels and values.

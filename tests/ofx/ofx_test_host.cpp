@@ -171,7 +171,6 @@ OfxStatus ClipGetHandle(OfxImageEffectHandle effect, const char* name, OfxImageC
   const auto it = effect->clips.find(name);
   if (it == effect->clips.end()) return kOfxStatErrUnknown;
   *clip = it->second.get();
-  it->second->props.values[kOfxImageClipPropConnected] = {it->second->image != nullptr ? 1 : 0};
   if (props != nullptr) *props = &it->second->props;
   return kOfxStatOK;
 }
@@ -557,6 +556,13 @@ OfxImageClipStruct& TestHost::clip(const std::string& name) {
   return *clip;
 }
 
+// Clips change only between renders; renders may run side by side.
+void TestHost::Connect(const std::string& clip_name, Image* image) {
+  OfxImageClipStruct& c = clip(clip_name);
+  c.image = image;
+  c.props.values[kOfxImageClipPropConnected] = {image != nullptr ? 1 : 0};
+}
+
 OfxParamStruct& TestHost::param(const std::string& name) {
   return *effect_.params.params.at(name);
 }
@@ -565,7 +571,7 @@ Image& TestHost::MakeOutput(std::byte fill) {
   const Image& source = *clip("Source").image;
   output_ = std::make_unique<Image>(source.bounds, source.depth);
   std::fill(output_->pixels.begin(), output_->pixels.end(), fill);
-  clip("Output").image = output_.get();
+  Connect("Output", output_.get());
   return *output_;
 }
 
@@ -602,7 +608,7 @@ OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxPropertySetHandle* hand
   props->values[kOfxImageEffectPropComponents] = {std::string(kOfxImageComponentRGBA)};
   props->values[kOfxImageEffectPropPreMultiplication] = {std::string(kOfxImagePreMultiplied)};
   props->values[kOfxImagePropPixelAspectRatio] = {pixel_aspect_};
-  props->values[kOfxImageEffectPropRenderScale] = {scale_, scale_};
+  props->values[kOfxImageEffectPropRenderScale] = {scale_.load(), scale_.load()};
   std::lock_guard lock(mutex_);
   *handle = props.get();
   images_[props.get()] = std::move(props);
@@ -623,8 +629,8 @@ OfxStatus TestHost::GetRod(OfxImageClipHandle clip, OfxRectD* rod) const {
   }
   const OfxRectI& b = clip->image->bounds;
   // Canonical coordinates: full-resolution square pixels.
-  *rod = {b.x1 / scale_ * pixel_aspect_, b.y1 / scale_, b.x2 / scale_ * pixel_aspect_,
-          b.y2 / scale_};
+  const double scale = scale_;
+  *rod = {b.x1 / scale * pixel_aspect_, b.y1 / scale, b.x2 / scale * pixel_aspect_, b.y2 / scale};
   return kOfxStatOK;
 }
 

@@ -109,8 +109,8 @@ class TestHost {
 
   // The images of the clips (null disconnects); the output image is made
   // here, the source's size, filled with `fill`.
-  void SetSource(Image* image) { clip("Source").image = image; }
-  void SetDrop(Image* image) { clip("Drop").image = image; }
+  void SetSource(Image* image) { Connect("Source", image); }
+  void SetDrop(Image* image) { Connect("Drop", image); }
   Image& MakeOutput(std::byte fill);
   Image* output() { return output_.get(); }
 
@@ -124,6 +124,7 @@ class TestHost {
 
   OfxImageEffectStruct& effect() { return effect_; }
   OfxImageClipStruct& clip(const std::string& name);
+  void Connect(const std::string& clip_name, Image* image);
   OfxParamStruct& param(const std::string& name);
 
   // What is held: images fetched and not released, allocations not freed.
@@ -162,7 +163,7 @@ class TestHost {
   Faults faults_;
   OfxImageEffectStruct effect_;
   std::unique_ptr<Image> output_;
-  double scale_ = 1.0;
+  std::atomic<double> scale_{1.0};  // renders may run side by side
   double pixel_aspect_ = 1.0;
 
   mutable std::mutex mutex_;
