@@ -537,14 +537,14 @@ bool AtFileSizeLimit(std::size_t size) {
          size >= limit.rlim_cur;
 }
 
-// The colour type of an output: half when asked, the input's own floats for
-// the same format, half or float in OpenEXR, floats of a float render where
-// the format has them, else integers of the render's depth.
+// The colour type of an output: the floats asked for, the input's own floats
+// for the same format, half or float in OpenEXR, floats of a float render
+// where the format has them, else integers of the render's depth.
 TypeDesc OutputColourType(const std::string& format, const ImageFile* like, host::Depth depth,
-                          bool half) {
+                          std::optional<bool> half) {
   if (format == "jpeg") return TypeDesc::UINT8;
   const bool holds_float = format == "openexr" || format == "tiff";
-  if (half && holds_float) return TypeDesc::HALF;
+  if (half && holds_float) return *half ? TypeDesc::HALF : TypeDesc::FLOAT;
   if (like != nullptr && like->format == format && IsFloat(like->colour_type)) {
     return like->colour_type.basetype == TypeDesc::DOUBLE ? TypeDesc::FLOAT : like->colour_type;
   }
@@ -683,7 +683,8 @@ bool HoldsFloat(const ImageFile& file) {
   return IsFloat(file.colour_type);
 }
 
-bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth depth, bool half) {
+bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth depth,
+                 std::optional<bool> half) {
   const OutputFormat* format = FindOutputFormat(path);
   return format != nullptr && IsFloat(OutputColourType(format->name, like, depth, half));
 }

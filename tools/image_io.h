@@ -90,11 +90,14 @@ bool HoldsFloat(const ImageFile& file);
 
 struct OutputColour {
   std::string space;  // the output's tag; empty: the input's, if any
-  bool half = false;  // floating-point files in half floats
+  // Floating-point files in half (true) or 32-bit (false) floats, as the
+  // render's depth was asked for; unset: the input's, else 32 bits.
+  std::optional<bool> half;
 };
 
 // Whether the output's colour channels would be floating point.
-bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth depth, bool half);
+bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth depth,
+                 std::optional<bool> half);
 
 // The file `path` would hold (its format from the extension): with `like`, a
 // new version of that file (its header, pixel type and other channels). An

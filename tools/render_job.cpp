@@ -363,6 +363,9 @@ void RunRender(const RenderRequest& request) {
   const InterruptCatcher interrupts;
   const auto run_start = std::chrono::steady_clock::now();
   const ColorPlan plan = MakeColorPlan(request);
+  // An asked-for float depth says which floats the output holds too.
+  const std::optional<bool> floats =
+      request.depth == host::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt;
   ImageCache inputs;
   ImageCache drops;
   std::vector<long> written;
@@ -423,11 +426,10 @@ void RunRender(const RenderRequest& request) {
       if (space.empty()) {
         space = request.working_space.empty()
                     ? rendered_in
-                    : StoredSpace(
-                          "", WritesFloat(output, layers.input, rendered.depth(), request.half));
+                    : StoredSpace("", WritesFloat(output, layers.input, rendered.depth(), floats));
       }
       if (plan.spaces) plan.spaces->Convert(rendered, rendered_in, space);
-      WriteImage(rendered, output, layers.input, {space, request.half});
+      WriteImage(rendered, output, layers.input, {space, floats});
       times.write = SecondsSince(write_start);
       written.push_back(f);
       report.FrameWritten(output, times);

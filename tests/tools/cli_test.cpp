@@ -699,6 +699,7 @@ class DepthTest : public CliTest, public testing::WithParamInterface<DepthCase> 
 TEST_P(DepthTest, RendersAndWritesAtTheChosenDepth) {
   const DepthCase& c = GetParam();
   WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, HdrCard());
+  WriteRaw(Path("half.exr"), 8, 6, 4, TypeDesc::HALF, HdrCard());
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
   const RunResult run = Voxamere("render " + Path(c.input) + " -o " + Path(c.output) + " " +
                                  c.args + " --drop " + Path("white.png") + kIdentity);
