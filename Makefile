@@ -111,21 +111,10 @@ bench: build
 	$(BUILD)/bench/vox_bench_render
 	$(BUILD)/bench/vox_bench_smoothing
 
-# The bundled examples: a still with the effect's own light, one with the
-# composition's spot light, and a short sequence whose point light and
-# softness are keyframed, laid side by side as a strip.
-VOXAMERE = $(BUILD)/tools/voxamere
-DEMO     = $(BUILD)/demo
+# The bundled examples and the README's pictures made from them (examples/demo.sh).
 demo: renderer
-	mkdir -p $(DEMO)/sequence
-	$(VOXAMERE) render examples/input.png --drop examples/drop.png -o $(DEMO)/default.png
-	$(VOXAMERE) render examples/input.png --drop examples/drop.png \
-	  --comp examples/spot.json --set diffuse=80 --quality high -o $(DEMO)/spot.png
-	$(VOXAMERE) render examples/input.png --drop examples/drop.png --downsample 2 \
-	  --frames 0-5 --fps 10 --set light_type=point --set light_position=40,40@0,280,200@0.5 \
-	  --set softness=2@0,30@0.5 -o $(DEMO)/sequence/frame.##.png
-	$(BUILD)/tools/vox_make_examples sheet $(DEMO)/sequence.png $(DEMO)/sequence/frame.0*.png
-	@echo "Rendered: $(DEMO)/default.png, $(DEMO)/spot.png and the strip $(DEMO)/sequence.png"
+	sh examples/demo.sh $(BUILD)/tools/voxamere $(BUILD)/tools/vox_make_examples $(BUILD)/demo
+	@echo "Rendered into $(BUILD)/demo: default.png, spot.png, sequence/ and the README's pictures"
 
 # The renderer to $(PREFIX)/bin, the Linux module to $(PREFIX)/lib/voxamere and
 # the examples to $(PREFIX)/share/voxamere/examples.
