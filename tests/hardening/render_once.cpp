@@ -1,4 +1,4 @@
-// One render at 8 and one at 16 bits through the software host, every stage
+// One render at 8 bits, one at 16 and one in float through the software host, every stage
 // taken (drop layer, smoothing on the pool, composition lights, high quality),
 // for valgrind's memcheck. Exits non-zero on a failed or unclean render.
 #include <cstdio>
@@ -26,19 +26,22 @@ bool RenderOnce(Depth depth, A_long using_choice) {
     return PF_Pixel{255, static_cast<A_u_char>(x * 10), static_cast<A_u_char>(y * 15),
                     static_cast<A_u_char>((x * y) % 256)};
   };
-  if (depth == Depth::k16) {
+  if (depth == Depth::kFloat) {
+    input.FillFloat([&](A_long x, A_long y) {
+      const PF_Pixel p = ramp(x, y);
+      return PF_PixelFloat{1.0f, p.red / 64.0f, p.green / 255.0f - 0.5f, p.blue / 255.0f};
+    });
+    drop.Fill(PF_PixelFloat{1.0f, 0.8f, 0.4f, 0.2f});
+  } else if (depth == Depth::k16) {
     input.Fill16([&](A_long x, A_long y) {
       const PF_Pixel p = ramp(x, y);
       return PF_Pixel16{32768, static_cast<A_u_short>(p.red * 128),
                         static_cast<A_u_short>(p.green * 128),
                         static_cast<A_u_short>(p.blue * 128)};
     });
-  } else {
-    input.Fill(ramp);
-  }
-  if (depth == Depth::k16) {
     drop.Fill(PF_Pixel16{32768, 20000, 9000, 4000});
   } else {
+    input.Fill(ramp);
     drop.Fill(PF_Pixel{255, 200, 100, 50});
   }
   host.SetInputLayer(input);
@@ -68,7 +71,7 @@ bool RenderOnce(Depth depth, A_long using_choice) {
 }  // namespace
 
 int main() {
-  for (const Depth depth : {Depth::k8, Depth::k16}) {
+  for (const Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
     for (const A_long using_choice : {vox::kUsingEffectLight, vox::kUsingCompLights}) {
       if (!RenderOnce(depth, using_choice)) return 1;
     }
