@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "ofx/choice_state.h"
+#include "ofx/light_controls.h"
 #include "ofx/describe.h"
 #include "ofx/host_suites.h"
 #include "ofx/plugin_identity.h"
@@ -57,7 +57,7 @@ OfxStatus Dispatch(const char* action, const void* handle, OfxPropertySetHandle 
   if (is(kOfxActionCreateInstance) || is(kOfxActionInstanceChanged)) {
     // A host that keeps choices fixed still renders right: without a file the
     // effect's light is used whatever the choice says.
-    static_cast<void>(ShowLightChoices(g_suites, effect));
+    static_cast<void>(ShowLightControls(g_suites, effect));
     return kOfxStatOK;
   }
   if (is(kOfxActionDestroyInstance)) return kOfxStatOK;

@@ -549,6 +549,44 @@ TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) 
   EXPECT_NE(host_->messages().back().find("sopt"), std::string::npos);
 }
 
+// As in the module's interface: with a composition file and its lights chosen
+// the effect light's controls are greyed out; otherwise the light type decides
+// between position and direction, and without a file the effect light rules.
+TEST_F(OfxBundle, LightControlsFollowTheLightChoices) {
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  struct Case {
+    bool file;
+    int using_choice;                  // 0 effect light, 1 composition
+    int light_type;                    // 0 distant, 1 point
+    bool shared, position, direction;  // intensity, colour, type, height share one state
+  };
+  const Case cases[] = {
+      {false, 0, 0, true, false, true},  {false, 1, 1, true, true, false},
+      {true, 0, 1, true, true, false},   {true, 0, 0, true, false, true},
+      {true, 1, 0, false, false, false}, {true, 1, 1, false, false, false},
+  };
+  const auto enabled = [&](const char* name) {
+    return std::get<int>(host_->param(name).props.values.at(kOfxParamPropEnabled).at(0)) != 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "file " << c.file << ", using " << c.using_choice << ", type " << c.light_type);
+    host_->SetString("composition_file", c.file ? "lights.json" : "");
+    host_->SetDouble("using", {static_cast<double>(c.using_choice)});
+    host_->SetDouble("light_type", {static_cast<double>(c.light_type)});
+    ASSERT_EQ(host_->Call(kOfxActionInstanceChanged), kOfxStatOK);
+    for (const char* name : {"light_intensity", "light_color", "light_type", "light_height"}) {
+      EXPECT_EQ(enabled(name), c.shared) << name;
+    }
+    EXPECT_EQ(enabled("light_position"), c.position);
+    EXPECT_EQ(enabled("light_direction"), c.direction);
+    EXPECT_EQ(host_->param("using").props.values.at(kOfxParamPropChoiceOption).size(),
+              c.file ? 2u : 1u);
+  }
+}
+
 // A failed fetch, an abort at every check and memory refused at every
 // allocation: each fails the render, leaves the output as it was and holds nothing.
 TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
