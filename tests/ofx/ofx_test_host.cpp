@@ -560,7 +560,9 @@ OfxImageClipStruct& TestHost::clip(const std::string& name) {
 void TestHost::Connect(const std::string& clip_name, Image* image) {
   OfxImageClipStruct& c = clip(clip_name);
   c.image = image;
-  c.props.values[kOfxImageClipPropConnected] = {image != nullptr ? 1 : 0};
+  std::vector<OfxPropertyValue>& connected = c.props.values[kOfxImageClipPropConnected];
+  connected.clear();
+  connected.emplace_back(std::in_place_type<int>, image != nullptr ? 1 : 0);
 }
 
 OfxParamStruct& TestHost::param(const std::string& name) {
