@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
 namespace vox::cli {
 namespace {
@@ -77,20 +76,31 @@ std::string ProgressLine(const ProgressState& state, int width) {
   std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
   head += percent;
 
-  std::vector<std::string> parts = {ClockText(state.elapsed) + " elapsed"};
+  // Shown in this order; where the width runs out the rate goes first, then
+  // the time left, then the time elapsed.
+  const std::string elapsed = ClockText(state.elapsed) + " elapsed";
+  std::string rate;
+  std::string left;
   if (done > 0 && state.elapsed > 0) {
     const double per_frame = state.elapsed / done;
-    if (state.sequence) parts.push_back(RateText(per_frame));
-    parts.push_back(ClockText(per_frame * (static_cast<double>(state.count) - done)) + " left");
+    if (state.sequence) rate = RateText(per_frame);
+    left = ClockText(per_frame * (static_cast<double>(state.count) - done)) + " left";
   }
-
-  // Whole parts while they fit, then the bar in what is left.
   const std::size_t limit = static_cast<std::size_t>(std::max(width - 1, 0));
+  std::size_t used = head.size();
+  const auto fits = [&](const std::string& part) {
+    if (part.empty() || used + 2 + part.size() > limit) return false;
+    used += 2 + part.size();
+    return true;
+  };
+  const bool show_elapsed = fits(elapsed);
+  const bool show_left = show_elapsed && fits(left);
+  const bool show_rate = show_left && fits(rate);
   std::string tail;
-  for (const std::string& part : parts) {
-    if (head.size() + tail.size() + 2 + part.size() > limit) break;
-    tail += "  " + part;
-  }
+  if (show_elapsed) tail += "  " + elapsed;
+  if (show_rate) tail += "  " + rate;
+  if (show_left) tail += "  " + left;
+
   const int room = static_cast<int>(limit) - static_cast<int>(head.size() + tail.size()) - 2;
   std::string line = head;
   if (room >= kBarMin + 2) line += "  " + Bar(fraction, std::min(room, kBarMax + 2) - 2);

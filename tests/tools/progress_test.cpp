@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgressLineTest, NarrowTerminalsDropWholePartsFirst) {
   const ProgressState state{
       .sequence = true, .frame = 12, .index = 2, .count = 48, .fraction = 0.5, .elapsed = 5};
+  EXPECT_EQ(ProgressLine(state, 60), "frame 12 (3 of 48)   50%  [###...]  0:05 elapsed  1:31 left");
   EXPECT_EQ(ProgressLine(state, 40), "frame 12 (3 of 48)   50%  0:05 elapsed");
   EXPECT_EQ(ProgressLine(state, 12), "frame 12 (3");
 }
