@@ -111,6 +111,11 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                      "(1001-1100x4,1200); frame f is at f / fps seconds");
   render->add_option("--fps", o.fps,
                      "Frames per second of a sequence: 25, 29.97 or 24000/1001 (default 24)");
+  render
+      ->add_option("--png-level", o.png_level,
+                   "zlib level of PNG outputs, 0 (fastest) to 9 (smallest); the pixels are the "
+                   "same (default " + std::to_string(kDefaultPngLevel) + ")")
+      ->check(CLI::Range(0, 9));
   render->add_flag("--skip-existing", o.skip_existing,
                    "Keep frames whose output already reads as a whole image of the right size");
   render->add_flag("--keep-going", o.keep_going,
@@ -242,6 +247,7 @@ RenderRequest ToRequest(const CliOptions& o) {
     if (o.seconds != 0) throw UsageError("give --time or --frames, not both");
     request.frames = ParseFrameSpec(o.frames);
   }
+  request.png_level = o.png_level;
   request.skip_existing = o.skip_existing;
   request.keep_going = o.keep_going;
   request.threads = o.threads;

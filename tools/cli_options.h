@@ -29,6 +29,7 @@ struct CliOptions {
   std::string frames;
   std::string fps = "24";
   int threads = 0;  // 0: every core
+  int png_level = kDefaultPngLevel;
   bool skip_existing = false;
   bool keep_going = false;
   bool quiet = false;

@@ -21,7 +21,8 @@ class FrameReport {
   // How far the effect is within the frame, 0 to 1, from its progress reports;
   // called from the render's threads, one call at a time.
   virtual void FrameProgress(double fraction) = 0;
-  virtual void FrameWritten(const std::string& path, const StageTimes& times) = 0;
+  // Frames are written in order, possibly while a later one renders.
+  virtual void FrameWritten(long frame, const std::string& path, const StageTimes& times) = 0;
   // The frame failed and the run goes on; a line about it follows.
   virtual void FrameFailed() = 0;
   // The run is over: count frames written, first and last name their files.

@@ -70,23 +70,32 @@ class SilencedStderr {
   static inline int saved_ = -1;
 };
 
-// A codec that calls exit() while encoding still leaves one line saying so.
+// A codec that calls exit() while encoding still leaves one line saying so;
+// with frames encoded side by side it names the latest.
 class ExitNotice {
  public:
   explicit ExitNotice(const std::string& path) {
     static std::once_flag once;
     std::call_once(once, [] { std::atexit(Print); });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++users_;
     std::snprintf(text_, sizeof text_, "voxamere: cannot write %s: the encoder gave up\n",
                   path.c_str());
   }
-  ~ExitNotice() { text_[0] = '\0'; }
+  ~ExitNotice() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (--users_ == 0) text_[0] = '\0';
+  }
   ExitNotice(const ExitNotice&) = delete;
   ExitNotice& operator=(const ExitNotice&) = delete;
 
  private:
+  // Unlocked: exit() may come from a thread that holds the lock.
   static void Print() {
     if (text_[0] != '\0') std::fputs(text_, stderr);
   }
+  static inline std::mutex mutex_;
+  static inline int users_ = 0;
   static inline char text_[4200] = {};
 };
 
@@ -691,7 +700,7 @@ bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth dep
 
 std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::string& path,
                                        const ImageFile* like, std::uint64_t byte_limit,
-                                       const OutputColour& colour) {
+                                       const OutputColour& colour, int png_level) {
   const OutputFormat* format = FindOutputFormat(path);
   if (format == nullptr) {
     throw RenderError("cannot write " + path + ": end the name in " + OutputFormats());
@@ -705,8 +714,11 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
                             std::strcmp(format->name, "openexr") == 0 &&
                             like->others.size() == static_cast<std::size_t>(image.width()) *
                                                        image.height() * like->other_bytes;
-  const OIIO::ImageSpec spec =
+  OIIO::ImageSpec spec =
       OutputHeader(image, *out, type, with_alpha, straight, like, carry_others, colour.space);
+  if (std::strcmp(format->name, "png") == 0) {
+    spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
+  }
 
   // TIFF goes through a file in memory, everything else through the proxy.
   const bool through_file = std::strcmp(format->name, "tiff") == 0;
@@ -756,9 +768,9 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
 }
 
 void WriteImage(const host::HostImage& image, const std::string& path, const ImageFile* like,
-                const OutputColour& colour) {
+                const OutputColour& colour, int png_level) {
   const std::vector<unsigned char> bytes =
-      EncodeImage(image, path, like, AvailableMemory(), colour);
+      EncodeImage(image, path, like, AvailableMemory(), colour, png_level);
   WriteWholeFile(path, bytes.data(), bytes.size());
 }
 

@@ -23,6 +23,7 @@
 
 #include "host/host_image.h"
 #include "tools/channel_layout.h"
+#include "tools/png_level.h"
 
 namespace vox::cli {
 
@@ -101,13 +102,17 @@ bool WritesFloat(const std::string& path, const ImageFile* like, host::Depth dep
 
 // The file `path` would hold (its format from the extension): with `like`, a
 // new version of that file (its header, pixel type and other channels). An
-// encoding beyond `byte_limit` fails as memory does. Throws RenderError.
+// encoding beyond `byte_limit` fails as memory does; `png_level` (0-9) only
+// changes the size and the time of a PNG file, never its pixels. Throws
+// RenderError.
 std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::string& path,
                                        const ImageFile* like, std::uint64_t byte_limit,
-                                       const OutputColour& colour = {});
+                                       const OutputColour& colour = {},
+                                       int png_level = kDefaultPngLevel);
 
 // Encodes within the memory available and writes whole or not at all.
 void WriteImage(const host::HostImage& image, const std::string& path,
-                const ImageFile* like = nullptr, const OutputColour& colour = {});
+                const ImageFile* like = nullptr, const OutputColour& colour = {},
+                int png_level = kDefaultPngLevel);
 
 }  // namespace vox::cli

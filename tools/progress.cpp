@@ -133,11 +133,11 @@ void ProgressReport::FrameProgress(double fraction) {
   Draw();
 }
 
-void ProgressReport::FrameWritten(const std::string& path, const StageTimes& times) {
+void ProgressReport::FrameWritten(long frame, const std::string& path, const StageTimes& times) {
   if (!verbose_) return;
   Clear();
-  const std::string frame = state_.sequence ? "frame " + std::to_string(state_.frame) + ": " : "";
-  std::fprintf(out_, "%sread %.0f ms, render %.0f ms, write %.0f ms -> %s\n", frame.c_str(),
+  const std::string label = state_.sequence ? "frame " + std::to_string(frame) + ": " : "";
+  std::fprintf(out_, "%sread %.0f ms, render %.0f ms, write %.0f ms -> %s\n", label.c_str(),
                times.read * 1000, times.render * 1000, times.write * 1000, path.c_str());
   std::fflush(out_);
 }

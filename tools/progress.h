@@ -41,7 +41,7 @@ class ProgressReport final : public FrameReport {
 
   void FrameStarted(long frame, long index, long count) override;
   void FrameProgress(double fraction) override;
-  void FrameWritten(const std::string& path, const StageTimes& times) override;
+  void FrameWritten(long frame, const std::string& path, const StageTimes& times) override;
   void FrameFailed() override;
   void Finished(long count, const std::string& first, const std::string& last) override;
 

@@ -1,14 +1,21 @@
 // Rendering frames: images in, host set up as for a real render, images out.
 #include "tools/render_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
+#include <mutex>
 #include <numeric>
 #include <optional>
 
@@ -44,19 +51,22 @@ const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_Pa
   return nullptr;
 }
 
-// Keeps the last file read, for sequences whose input or drop layer is a still.
+// Keeps the last file read, for sequences whose input or drop layer is a
+// still; frames still rendering or encoding hold on to their own.
 class ImageCache {
  public:
-  ImageFile* Find(const std::string& path) { return image_ && path == path_ ? &*image_ : nullptr; }
-  ImageFile& Keep(const std::string& path, ImageFile image) {
+  std::shared_ptr<ImageFile> Find(const std::string& path) const {
+    return path == path_ ? image_ : nullptr;
+  }
+  std::shared_ptr<ImageFile> Keep(const std::string& path, ImageFile image) {
     path_ = path;
-    image_ = std::move(image);
-    return *image_;
+    image_ = std::make_shared<ImageFile>(std::move(image));
+    return image_;
   }
 
  private:
   std::string path_;
-  std::optional<ImageFile> image_;
+  std::shared_ptr<ImageFile> image_;
 };
 
 // Where colour goes: a layer from the space it is stored in into the working
@@ -74,13 +84,20 @@ struct ColorPlan {
     return working_space.empty() ? StoredIn(file) : working_space;
   }
   void ToWorkingSpace(ImageFile& file) const {
-    if (!working_space.empty()) spaces->Convert(file.pixels, StoredIn(file), working_space);
+    if (!working_space.empty()) Convert(file.pixels, StoredIn(file), working_space);
   }
+  // Layers are converted while an earlier frame's result is.
+  void Convert(host::HostImage& image, const std::string& from, const std::string& to) const {
+    if (!spaces) return;
+    const std::lock_guard<std::mutex> lock(*converting);
+    spaces->Convert(image, from, to);
+  }
+  std::unique_ptr<std::mutex> converting = std::make_unique<std::mutex>();
 };
 
 struct FrameLayers {
-  ImageFile* input = nullptr;
-  ImageFile* drop = nullptr;  // null: the input
+  std::shared_ptr<ImageFile> input;
+  std::shared_ptr<ImageFile> drop;  // null: the input
 };
 
 // Reads a frame's input and drop layer side by side, after checking that
@@ -130,13 +147,14 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
   for (const std::exception_ptr& e : failure) {
     if (e) std::rethrow_exception(e);
   }
+  // Converted before they are kept, so that a failed conversion is not reused.
   if (read[0]) {
-    layers.input = &inputs.Keep(input_path, std::move(*read[0]));
-    plan.ToWorkingSpace(*layers.input);
+    plan.ToWorkingSpace(*read[0]);
+    layers.input = inputs.Keep(input_path, std::move(*read[0]));
   }
   if (read[1]) {
-    layers.drop = &drops.Keep(drop_path, std::move(*read[1]));
-    plan.ToWorkingSpace(*layers.drop);
+    plan.ToWorkingSpace(*read[1]);
+    layers.drop = drops.Keep(drop_path, std::move(*read[1]));
   }
   return layers;
 }
@@ -272,6 +290,65 @@ PF_RationalScale PixelAspectOf(const OIIO::ImageSpec& header) {
   return {static_cast<A_long>(num), static_cast<A_u_long>(den)};
 }
 
+// What reading a frame hands on: its layers, or that its output is done.
+struct ReadFrame {
+  bool skipped = false;
+  FrameLayers layers;
+  double seconds = 0;
+};
+
+// A frame on its way to its file: encoding, skipped or failed.
+struct PendingFrame {
+  long frame = 0;
+  std::string output;
+  std::chrono::steady_clock::time_point start;
+  bool skipped = false;
+  std::string failure;
+  std::future<std::vector<unsigned char>> encoded;
+  std::chrono::steady_clock::time_point encode_start;
+  std::uint64_t image_bytes = 0;  // of the rendered image the encoding holds
+  StageTimes times;               // the write's: from the encoding's start to the file
+
+  bool Ready() const {
+    return !encoded.valid() ||
+           encoded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+  // Puts the file in place; the failure, or empty.
+  std::string Write() {
+    if (!failure.empty() || skipped) return failure;
+    try {
+      const std::vector<unsigned char> bytes = encoded.get();
+      WriteWholeFile(output, bytes.data(), bytes.size());
+      times.write = SecondsSince(encode_start);
+    } catch (const RenderError& e) {
+      return e.what();
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemoryAdvice;
+    }
+    return "";
+  }
+};
+
+// Frames encoded side by side: a few, since one frame's render keeps every
+// core busy meanwhile, and only as many as memory holds (the image and its
+// encoding).
+std::size_t EncodesInFlight(std::uint64_t image_bytes) {
+  constexpr std::uint64_t kMostEncodes = 4;
+  if (image_bytes == 0) return kMostEncodes;
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(AvailableMemory() / (image_bytes * 4), 1, kMostEncodes));
+}
+
+// A stream of the standard error that stays open while readers and encoders
+// silence the descriptor itself; null if it cannot be had.
+std::FILE* OpenMessages() {
+  const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, "w");
+  if (stream == nullptr) ::close(fd);
+  return stream;
+}
+
 }  // namespace
 
 host::HostImage RenderScene(const FrameScene& frame) {
@@ -352,10 +429,14 @@ void RunRender(const RenderRequest& request) {
   read_options.keep_other_channels = KeepsOtherChannels(request.output);
   // With --skip-existing, -n skips every existing output instead of refusing.
   if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);
+  // Readers and encoders silence standard error while they run; the log and
+  // the progress write past them.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> messages(OpenMessages(), std::fclose);
+  std::FILE* const out = messages ? messages.get() : stderr;
   ProgressReport progress(sequence, !request.quiet && ProgressReport::OnTerminal(),
-                          request.verbose);
+                          request.verbose, out);
   FrameReport& report = progress;
-  FrameLog log(stderr, sequence && FrameLog::Wanted(request.quiet));
+  FrameLog log(out, sequence && FrameLog::Wanted(request.quiet));
   const PoolThreadLimit thread_limit(request.threads);
   // The temporary file's clean-up takes the signals first, so that Ctrl-C is
   // ours while the render runs and a second one still cleans up on its way out.
@@ -366,88 +447,140 @@ void RunRender(const RenderRequest& request) {
   // An asked-for float depth says which floats the output holds too.
   const std::optional<bool> floats =
       request.depth == host::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt;
+
+  const auto output_of = [&](long f) {
+    return sequence ? FramePath(request.output, f) : request.output;
+  };
+  // Only one read is in flight at a time, so the caches need no lock.
   ImageCache inputs;
   ImageCache drops;
-  std::vector<long> written;
-  for (std::size_t index = 0; index < frames.size(); ++index) {
-    const long f = frames[index];
-    if (InterruptRequested()) {
-      throw Interrupted(KeptText(request, f, index, frames.size(), written));
-    }
-    const auto frame_start = std::chrono::steady_clock::now();
-    const std::string label = sequence ? FrameLabel(f) : std::string();
-    const std::string output = sequence ? FramePath(request.output, f) : request.output;
-    report.FrameStarted(f, static_cast<long>(index), static_cast<long>(frames.size()));
-    try {
-      StageTimes times;
-      const std::string input_path = FramePath(request.input, f);
-      std::error_code error;
-      const bool skipped =
-          request.skip_existing &&
-          (request.no_overwrite ? std::filesystem::exists(output, error)
-                                : OutputIsComplete(output, input_path, read_options));
-      if (skipped) {
-        log.Skipped(f, output);
-        continue;
-      }
-      const FrameLayers layers =
+  const auto read_frame = [&](long f) {
+    const auto start = std::chrono::steady_clock::now();
+    ReadFrame read;
+    const std::string input_path = FramePath(request.input, f);
+    const std::string output = output_of(f);
+    std::error_code error;
+    read.skipped = request.skip_existing &&
+                   (request.no_overwrite ? std::filesystem::exists(output, error)
+                                         : OutputIsComplete(output, input_path, read_options));
+    if (!read.skipped) {
+      read.layers =
           ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
                      read_options, plan, inputs, drops);
-      times.read = SecondsSince(frame_start);
+    }
+    read.seconds = SecondsSince(start);
+    return read;
+  };
 
-      FrameScene frame;
-      frame.input = &layers.input->pixels;
-      frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
-      frame.full_width = layers.input->header.width;
-      frame.full_height = layers.input->header.height;
-      frame.settings = &settings;
-      frame.scene = scene ? &*scene : nullptr;
-      frame.seconds =
-          sequence ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
-      frame.fps = request.fps;
-      frame.high_quality = request.high_quality;
-      frame.downsample_x = request.downsample_x;
-      frame.downsample_y = request.downsample_y;
-      frame.pixel_aspect = request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
-      frame.threads = request.threads;
-      frame.progress = [&report](A_long current, A_long total) {
-        if (total > 0) report.FrameProgress(static_cast<double>(current) / total);
-        return InterruptRequested() ? PF_Interrupt_CANCEL : PF_Err_NONE;
-      };
-      const auto render_start = std::chrono::steady_clock::now();
-      host::HostImage rendered = RenderScene(frame);
-      times.render = SecondsSince(render_start);
-
-      const auto write_start = std::chrono::steady_clock::now();
-      // With a working space the output takes its file's convention by
-      // default; without one it stays in the space the values are stored in.
-      const std::string rendered_in = plan.RenderedIn(*layers.input);
-      std::string space = request.output_space;
-      if (space.empty()) {
-        space = request.working_space.empty()
-                    ? rendered_in
-                    : StoredSpace("", WritesFloat(output, layers.input, rendered.depth(), floats));
+  std::vector<long> written;
+  std::deque<PendingFrame> pending;  // in frame order
+  // Writes the earliest frames that are encoded, and waits for the earliest
+  // while more than `keep` are in flight; a failure stops the run there
+  // unless keep_going.
+  const auto write_finished = [&](std::size_t keep) {
+    while (!pending.empty() && (pending.size() > keep || pending.front().Ready())) {
+      PendingFrame frame = std::move(pending.front());
+      pending.pop_front();
+      const std::string failure = frame.Write();
+      if (failure.empty() && frame.skipped) {
+        log.Skipped(frame.frame, frame.output);
+      } else if (failure.empty()) {
+        written.push_back(frame.frame);
+        report.FrameWritten(frame.frame, frame.output, frame.times);
+        log.Rendered(frame.frame, frame.output, SecondsSince(frame.start));
+      } else if (keep_going) {
+        report.FrameFailed();
+        log.Failed(frame.frame, failure);
+      } else {
+        throw RenderError((sequence ? FrameLabel(frame.frame) : std::string()) + failure);
       }
-      if (plan.spaces) plan.spaces->Convert(rendered, rendered_in, space);
-      WriteImage(rendered, output, layers.input, {space, floats});
-      times.write = SecondsSince(write_start);
-      written.push_back(f);
-      report.FrameWritten(output, times);
-      log.Rendered(f, output, SecondsSince(frame_start));
+    }
+  };
+  // Frames already rendered are kept: they are written before the run ends.
+  const auto interrupted = [&](long f, std::size_t index) {
+    write_finished(0);
+    return Interrupted(KeptText(request, f, index, frames.size(), written));
+  };
+
+  std::future<ReadFrame> next_read = std::async(std::launch::async, read_frame, frames.front());
+  for (std::size_t index = 0; index < frames.size(); ++index) {
+    const long f = frames[index];
+    if (InterruptRequested()) throw interrupted(f, index);
+    PendingFrame frame;
+    frame.frame = f;
+    frame.output = output_of(f);
+    frame.start = std::chrono::steady_clock::now();
+    report.FrameStarted(f, static_cast<long>(index), static_cast<long>(frames.size()));
+    try {
+      // The next frame decodes while this one renders, once this one's read
+      // is over, whatever its outcome.
+      std::future<ReadFrame> this_read = std::move(next_read);
+      this_read.wait();
+      if (index + 1 < frames.size()) {
+        next_read = std::async(std::launch::async, read_frame, frames[index + 1]);
+      }
+      ReadFrame read = this_read.get();
+      frame.skipped = read.skipped;
+      frame.times.read = read.seconds;
+      if (!frame.skipped) {
+        const FrameLayers& layers = read.layers;
+        FrameScene scene_frame;
+        scene_frame.input = &layers.input->pixels;
+        scene_frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
+        scene_frame.full_width = layers.input->header.width;
+        scene_frame.full_height = layers.input->header.height;
+        scene_frame.settings = &settings;
+        scene_frame.scene = scene ? &*scene : nullptr;
+        scene_frame.seconds =
+            sequence ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
+        scene_frame.fps = request.fps;
+        scene_frame.high_quality = request.high_quality;
+        scene_frame.downsample_x = request.downsample_x;
+        scene_frame.downsample_y = request.downsample_y;
+        scene_frame.pixel_aspect =
+            request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
+        scene_frame.threads = request.threads;
+        scene_frame.progress = [&report](A_long current, A_long total) {
+          if (total > 0) report.FrameProgress(static_cast<double>(current) / total);
+          return InterruptRequested() ? PF_Interrupt_CANCEL : PF_Err_NONE;
+        };
+        const auto render_start = std::chrono::steady_clock::now();
+        auto rendered = std::make_shared<host::HostImage>(RenderScene(scene_frame));
+        frame.times.render = SecondsSince(render_start);
+
+        // With a working space the output takes its file's convention by
+        // default; without one it stays in the space the values are stored in.
+        const std::string rendered_in = plan.RenderedIn(*layers.input);
+        std::string space = request.output_space;
+        if (space.empty()) {
+          space = request.working_space.empty()
+                      ? rendered_in
+                      : StoredSpace("", WritesFloat(frame.output, layers.input.get(),
+                                                    rendered->depth(), floats));
+        }
+        plan.Convert(*rendered, rendered_in, space);
+        frame.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
+        frame.encoded = std::async(
+            std::launch::async, [rendered, like = layers.input, output = frame.output,
+                                 colour = OutputColour{space, floats},
+                                 level = request.png_level] {
+              return EncodeImage(*rendered, output, like.get(), AvailableMemory(), colour, level);
+            });
+        frame.encode_start = std::chrono::steady_clock::now();
+      }
     } catch (const RenderError& e) {
       // The effect answers an interrupted progress report with a failed render.
-      if (InterruptRequested()) {
-        throw Interrupted(KeptText(request, f, index, frames.size(), written));
-      }
-      if (!keep_going) throw RenderError(label + e.what());
-      report.FrameFailed();
-      log.Failed(f, e.what());
+      if (InterruptRequested()) throw interrupted(f, index);
+      frame.failure = e.what();
     } catch (const std::bad_alloc&) {
-      if (!keep_going) throw RenderError(label + kOutOfMemoryAdvice);
-      report.FrameFailed();
-      log.Failed(f, kOutOfMemoryAdvice);
+      frame.failure = kOutOfMemoryAdvice;
     }
+    const std::uint64_t image_bytes = frame.image_bytes;
+    const bool stops = !frame.failure.empty() && !keep_going;
+    pending.push_back(std::move(frame));
+    write_finished(stops ? 0 : EncodesInFlight(image_bytes));
   }
+  write_finished(0);
   report.Finished(static_cast<long>(written.size()),
                   written.empty() ? std::string() : FramePath(request.output, written.front()),
                   written.empty() ? std::string() : FramePath(request.output, written.back()));

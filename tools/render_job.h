@@ -10,6 +10,7 @@
 #include "host/software_host.h"
 #include "tools/comp_file.h"
 #include "tools/param_values.h"
+#include "tools/png_level.h"
 #include "tools/sequence.h"
 
 namespace vox::cli {
@@ -34,6 +35,7 @@ struct RenderRequest {
   double seconds = 0;                            // the time of a single render
   std::optional<std::vector<long>> frames;       // in render order, each once
   double fps = kDefaultFps;
+  int png_level = kDefaultPngLevel;  // zlib's, 0-9: size against time, same pixels
   bool skip_existing = false;  // frames whose output is a whole image of the right size
   bool keep_going = false;     // past failed frames, which are listed at the end
   int threads = 0;             // the host's loop and the effect's pool; 0: every core

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -506,6 +508,142 @@ TEST_F(CliTest, FailedFramesAreNamedAndKeepGoingRendersTheRest) {
   EXPECT_EQ(lines[2], "voxamere: 2 of 4 frames failed: 2,4");
   EXPECT_TRUE(fs::exists(Path("out.0001.png")));
   EXPECT_TRUE(fs::exists(Path("out.0003.png")));
+}
+
+// A small card that changes with the frame, through keys at every frame.
+class PipelineTest : public CliTest {
+ protected:
+  static constexpr int kFrames = 9;
+  void SetUp() override {
+    CliTest::SetUp();
+    std::vector<double> input;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 32; ++x) input.insert(input.end(), {x * 8.0, y * 10.0, ((x ^ y) % 3) * 120.0});
+    }
+    WriteRaw(Path("in.png"), 32, 24, 3, TypeDesc::UINT8, input);
+  }
+  static std::string Keys() {
+    return " --set softness=0@1f,16@" + std::to_string(kFrames) + "f --set light_direction=0@1f,300@" +
+           std::to_string(kFrames) + "f";
+  }
+  std::string Frame(const std::string& prefix, int f) const {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%04d.png", prefix.c_str(), f);
+    return Path(name);
+  }
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".voxamere-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+};
+
+// Frames decoded, rendered and encoded side by side are each the frame
+// rendered on its own, to the bit.
+TEST_F(PipelineTest, FramesEqualTheSameFramesRenderedOneAtATime) {
+  const std::string range = "1-" + std::to_string(kFrames);
+  ASSERT_EQ(Voxamere("render " + Path("in.png") + " --frames " + range + " -o " +
+                     Path("seq.####.png") + Keys() + " --quiet")
+                .status,
+            0);
+  for (int f = 1; f <= kFrames; ++f) {
+    ASSERT_EQ(Voxamere("render " + Path("in.png") + " --frames " + std::to_string(f) + " -o " +
+                       Frame("one", f) + Keys() + " --quiet")
+                  .status,
+              0);
+    EXPECT_EQ(Slurp(Frame("seq", f)), Slurp(Frame("one", f))) << "frame " << f;
+  }
+}
+
+// A frame that cannot be written, while later ones are already encoding:
+// the run stops there with the earlier frames whole and no later one, or
+// with --keep-going writes the others; the log keeps frame order.
+TEST_F(PipelineTest, AFailedFrameKeepsOrderAndWholeness) {
+  const int failing = 4;
+  const std::string render = "render " + Path("in.png") + " --frames 1-" +
+                             std::to_string(kFrames) + " -o " + Path("seq.####.png") + Keys();
+  fs::create_directory(Frame("seq", failing));
+
+  const RunResult stopped = Voxamere(render + " --quiet");
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(Lines(stopped.err).size(), 1u) << stopped.err;
+  EXPECT_EQ(stopped.err.rfind("voxamere: frame 4: cannot write " + Frame("seq", failing), 0), 0u)
+      << stopped.err;
+  for (int f = 1; f <= kFrames; ++f) {
+    if (f == failing) continue;
+    EXPECT_EQ(fs::exists(Frame("seq", f)), f < failing) << "frame " << f;
+    if (f < failing) {
+      EXPECT_EQ(ReadRaw(Frame("seq", f)).width, 32) << "frame " << f;
+    }
+  }
+  EXPECT_TRUE(Leftovers().empty());
+
+  const RunResult kept = Voxamere(render + " --keep-going");
+  EXPECT_EQ(kept.status, 1);
+  const std::vector<std::string> log = Lines(kept.err);
+  ASSERT_EQ(log.size(), static_cast<std::size_t>(kFrames) + 2) << kept.err;
+  for (int f = 1; f <= kFrames; ++f) {
+    const std::string expected =
+        f == failing ? "voxamere: frame 4: cannot write " : "frame " + std::to_string(f) + ": ";
+    EXPECT_EQ(log[f - 1].rfind(expected, 0), 0u) << log[f - 1];
+    if (f != failing) {
+      EXPECT_EQ(ReadRaw(Frame("seq", f)).width, 32) << "frame " << f;
+    }
+  }
+  EXPECT_EQ(log[kFrames + 1], "voxamere: 1 of 9 frames failed: 4");
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A run ended by a signal leaves the frames it wrote, from the first on in
+// order, each whole, and nothing else.
+TEST_F(PipelineTest, ASignalLeavesWholeFramesInOrder) {
+  const int frames = 400;
+  const std::string command = "exec '" VOXAMERE_BIN "' render " + Path("in.png") +
+                              " --frames 1-" + std::to_string(frames) + " -o " +
+                              Path("seq.####.png") + Keys() + " --quiet 2>/dev/null";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until a few frames are written; bounded by the test's own timeout.
+  while (!fs::exists(Frame("seq", 3))) usleep(2000);
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+  int written = 0;
+  while (written < frames && fs::exists(Frame("seq", written + 1))) ++written;
+  EXPECT_GE(written, 3);
+  for (int f = 1; f <= written; ++f) EXPECT_EQ(ReadRaw(Frame("seq", f)).width, 32) << "frame " << f;
+  for (int f = written + 1; f <= frames; ++f) EXPECT_FALSE(fs::exists(Frame("seq", f))) << f;
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// The zlib level changes the file, never its pixels.
+TEST_F(PipelineTest, PngLevelKeepsThePixels) {
+  std::vector<std::uintmax_t> sizes;
+  std::vector<double> pixels;
+  for (const int level : {0, 2, 9}) {
+    const std::string out = Path("level" + std::to_string(level) + ".png");
+    const RunResult run = Voxamere("render " + Path("in.png") + " -o " + out + " --png-level " +
+                                   std::to_string(level) + " --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RawImage image = ReadRaw(out);
+    if (pixels.empty()) pixels = image.values;
+    EXPECT_EQ(image.values, pixels) << "level " << level;
+    sizes.push_back(fs::file_size(out));
+  }
+  EXPECT_GT(sizes[0], sizes[1]);
+  EXPECT_GE(sizes[1], sizes[2]);
+  const RunResult beyond = Voxamere("render " + Path("in.png") + " -o " + Path("x.png") +
+                                    " --png-level 10 --quiet");
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_FALSE(fs::exists(Path("x.png")));
 }
 
 // The binary and a software host driving the entry point directly agree to the bit.

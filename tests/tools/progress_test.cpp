@@ -97,7 +97,7 @@ TEST(ProgressReportTest, VerboseLinesWithoutABar) {
     for (long f = 0; f < 2; ++f) {
       report.FrameStarted(f + 4, f, 2);
       report.FrameProgress(0.5);
-      report.FrameWritten("o." + std::to_string(f + 4) + ".png", {0.001, 0.25, 0.002});
+      report.FrameWritten(f + 4, "o." + std::to_string(f + 4) + ".png", {0.001, 0.25, 0.002});
     }
     report.Finished(2, "o.4.png", "o.5.png");
   }
