@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "effect/param_index.h"
+#include "render/pooled_work.h"
 
 namespace vox {
 namespace {
@@ -72,23 +73,50 @@ struct ExtractFloat {
   static float Scale(A_long property) { return ChannelScaleFloat(property); }
 };
 
-// Row offsets are pointer-sized: y * rowbytes passes 2^31 on tall frames.
+struct FillJob {
+  const PF_EffectWorld* source;
+  PF_EffectWorld* field;
+  A_long property;
+  float cut_bias;
+};
+
+// Rows begin..end-1. Row offsets are pointer-sized: y * rowbytes passes 2^31 on
+// tall frames.
+template <typename Depth>
+void FillRows(const FillJob& job, A_long begin, A_long end) {
+  const float scale = Depth::Scale(job.property);
+  const auto* source_base = static_cast<const std::byte*>(job.source->data);
+  auto* field_base = static_cast<std::byte*>(job.field->data);
+  const A_long width = job.source->width;
+  for (A_long y = begin; y < end; ++y) {
+    const auto* src = reinterpret_cast<const typename Depth::Pixel*>(
+        source_base + static_cast<std::ptrdiff_t>(y) * job.source->rowbytes);
+    auto* dst =
+        reinterpret_cast<float*>(field_base + static_cast<std::ptrdiff_t>(y) * job.field->rowbytes);
+    for (A_long x = 0; x < width; ++x) {
+      const float scaled = Depth::Value(src[x], job.property) * scale;
+      dst[x] = scaled - job.cut_bias;
+    }
+  }
+}
+
 template <typename Depth>
 void FillHeightField(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                      float cut_bias) {
-  const float scale = Depth::Scale(property);
-  const auto* source_base = static_cast<const std::byte*>(source.data);
-  auto* field_base = static_cast<std::byte*>(field.data);
-  for (A_long y = 0; y < source.height; ++y) {
-    const auto* src = reinterpret_cast<const typename Depth::Pixel*>(
-        source_base + static_cast<std::ptrdiff_t>(y) * source.rowbytes);
-    auto* dst =
-        reinterpret_cast<float*>(field_base + static_cast<std::ptrdiff_t>(y) * field.rowbytes);
-    for (A_long x = 0; x < source.width; ++x) {
-      const float scaled = Depth::Value(src[x], property) * scale;
-      dst[x] = scaled - cut_bias;
-    }
-  }
+  FillRows<Depth>(FillJob{&source, &field, property, cut_bias}, 0, source.height);
+}
+
+template <typename Depth>
+void FillShare(void* job, std::int32_t /*worker*/, std::int32_t begin, std::int32_t end) {
+  FillRows<Depth>(*static_cast<const FillJob*>(job), begin, end);
+}
+
+// Every height is its own pixel's: the rows can go to any worker.
+template <typename Depth>
+void FillHeightFieldOnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                           float cut_bias, std::int32_t workers) {
+  FillJob job{&source, &field, property, cut_bias};
+  SharePoolWork(workers, source.height, FillShare<Depth>, &job);
 }
 
 }  // namespace
@@ -131,6 +159,19 @@ void FillHeightField8(const PF_EffectWorld& source, PF_EffectWorld& field, A_lon
 void FillHeightFieldFloat(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                           float cut_bias) {
   FillHeightField<ExtractFloat>(source, field, property, cut_bias);
+}
+
+void FillHeightField16OnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                             float cut_bias, std::int32_t workers) {
+  FillHeightFieldOnPool<Extract16>(source, field, property, cut_bias, workers);
+}
+void FillHeightField8OnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                            float cut_bias, std::int32_t workers) {
+  FillHeightFieldOnPool<Extract8>(source, field, property, cut_bias, workers);
+}
+void FillHeightFieldFloatOnPool(const PF_EffectWorld& source, PF_EffectWorld& field,
+                                A_long property, float cut_bias, std::int32_t workers) {
+  FillHeightFieldOnPool<ExtractFloat>(source, field, property, cut_bias, workers);
 }
 
 }  // namespace vox

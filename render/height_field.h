@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bit>
+#include <cstdint>
 
 #include "host_api/effect_api.h"
 
@@ -52,5 +53,13 @@ void FillHeightField8(const PF_EffectWorld& source, PF_EffectWorld& field, A_lon
                       float cut_bias);
 void FillHeightFieldFloat(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                           float cut_bias);
+// The same rows spread over a pool already running with `workers` workers;
+// the same bits.
+void FillHeightField16OnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                             float cut_bias, std::int32_t workers);
+void FillHeightField8OnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                            float cut_bias, std::int32_t workers);
+void FillHeightFieldFloatOnPool(const PF_EffectWorld& source, PF_EffectWorld& field,
+                                A_long property, float cut_bias, std::int32_t workers);
 
 }  // namespace vox

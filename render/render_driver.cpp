@@ -2,11 +2,14 @@
 // field, smoothing, shading model, then the host's per-pixel iteration.
 #include "render/render_driver.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "render/height_field.h"
 #include "effect/host_guards.h"
 #include "effect/scale_factors.h"
+#include "render/pooled_work.h"
 #include "render/smoothing.h"
 #include "render/surface_pixel.h"
 #include "shading/light_setup.h"
@@ -23,6 +26,10 @@ struct Render16 {
                    float cut_bias) {
     FillHeightField16(source, field, property, cut_bias);
   }
+  static void FillOnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                         float cut_bias, std::int32_t workers) {
+    FillHeightField16OnPool(source, field, property, cut_bias, workers);
+  }
   static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
     return context.in_data->utils->iterate16(context.in_data, 0, output->height, nullptr, nullptr,
                                              &state, SurfacePixel16, output);
@@ -34,6 +41,10 @@ struct Render8 {
   static void Fill(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                    float cut_bias) {
     FillHeightField8(source, field, property, cut_bias);
+  }
+  static void FillOnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                         float cut_bias, std::int32_t workers) {
+    FillHeightField8OnPool(source, field, property, cut_bias, workers);
   }
   static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
     return context.in_data->utils->iterate(context.in_data, 0, output->height, nullptr, nullptr,
@@ -47,6 +58,10 @@ struct RenderFloat {
   static void Fill(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
                    float cut_bias) {
     FillHeightFieldFloat(source, field, property, cut_bias);
+  }
+  static void FillOnPool(const PF_EffectWorld& source, PF_EffectWorld& field, A_long property,
+                         float cut_bias, std::int32_t workers) {
+    FillHeightFieldFloatOnPool(source, field, property, cut_bias, workers);
   }
   static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
     state.float_sampling = context.suites.GetSamplingFloatSuite1();
@@ -107,7 +122,15 @@ PF_Err Render(EffectContext& context) {
   }
   PF_EffectWorld* field = heights.Image();
   if (field == nullptr) return PF_Err_OUT_OF_MEMORY;  // success without pixels
-  Depth::Fill(*source, *field, property, cut_bias);
+
+  // One pool for the extraction and the smoothing, stopped before the host's
+  // iteration; without it both run on this thread.
+  std::optional<FramePool> pool(std::in_place, PoolWorkerCount());
+  if (pool->started()) {
+    Depth::FillOnPool(*source, *field, property, cut_bias, pool->workers());
+  } else {
+    Depth::Fill(*source, *field, property, cut_bias);
+  }
 
   // Heights are taken: the drop layer goes back before any further work.
   if (const PF_Err err = drop.Checkin(); err != PF_Err_NONE) return err;
@@ -119,9 +142,12 @@ PF_Err Render(EffectContext& context) {
   // Smoothing radii in buffer pixels; its result does not stop the render.
   const double radius = softness > kMaxSoftness ? kMaxSoftness : softness;
   if (radius > 0.0) {
-    static_cast<void>(
-        SmoothHeightField(radius * scale.to_buffer_x, radius * scale.to_buffer_y, field));
+    const double radius_x = radius * scale.to_buffer_x;
+    const double radius_y = radius * scale.to_buffer_y;
+    static_cast<void>(pool->started() ? SmoothOnPool(radius_x, radius_y, field, pool->workers())
+                                      : SmoothSingle(radius_x, radius_y, field));
   }
+  pool.reset();
 
   if (const PF_Err err = in_data->inter.progress(in_data->effect_ref, 32768, 65536);
       err != PF_Err_NONE) {

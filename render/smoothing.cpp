@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 
 #include "pool/worker_pool.h"
+#include "render/pooled_work.h"
 
 namespace vox {
 namespace {
@@ -52,7 +52,7 @@ std::int32_t BlockLines(Axis axis, const LaneKernel& kernel) {
 // One pass over the image: its kernel and its blocks of adjacent lines.
 struct Pass {
   Pass(const LaneKernel& kernel, PF_EffectWorld* image, Axis pass_axis, const float* pass_weights,
-       const float* pass_tails, double radius, std::int32_t worker_count)
+       const float* pass_tails, double radius)
       : lanes(&kernel),
         height(image),
         axis(pass_axis),
@@ -61,8 +61,7 @@ struct Pass {
         taps(Skipped(radius) ? 0 : TapCount(radius)),  // a skipped pass is never run
         lines(axis == Axis::kRows ? image->height : image->width),
         block_lines(BlockLines(axis, kernel)),
-        blocks((lines + block_lines - 1) / block_lines),
-        workers(worker_count) {}
+        blocks((lines + block_lines - 1) / block_lines) {}
 
   const LaneKernel* lanes;
   PF_EffectWorld* height;
@@ -73,8 +72,6 @@ struct Pass {
   std::int32_t lines;
   std::int32_t block_lines;
   std::int32_t blocks;
-  std::int32_t workers;
-  std::atomic<std::int32_t> next_block{0};  // the first block nobody has taken
 };
 
 LaneBlock BlockOf(const Pass& pass, std::int32_t index, float* scratch) {
@@ -105,34 +102,15 @@ void SmoothBlocks(const Pass& pass, std::int32_t begin, std::int32_t end, float*
   for (std::int32_t b = begin; b < end; ++b) pass.lanes->smooth_block(BlockOf(pass, b, scratch));
 }
 
-// Guided self-scheduling: each take is a share of what is left, so a worker's
-// blocks are contiguous runs, large at first and small at the end, and a slow
-// core only delays the last few.
-bool TakeBlocks(Pass* pass, std::int32_t* begin, std::int32_t* end) {
-  std::int32_t start = pass->next_block.load(std::memory_order_relaxed);
-  while (start < pass->blocks) {
-    const std::int32_t share = std::max((pass->blocks - start) / (2 * pass->workers), 1);
-    if (pass->next_block.compare_exchange_weak(start, start + share, std::memory_order_relaxed)) {
-      *begin = start;
-      *end = start + share;
-      return true;
-    }
-  }
-  return false;
-}
-
-// One worker's part of a pass: blocks until none are left.
-struct PassJob {
-  Pass* pass;
-  float* scratch;  // this worker's own
+// A pass over the pool: every worker has its own scratch.
+struct PooledPass {
+  const Pass* pass;
+  float* const* scratch;
 };
 
-std::int32_t RunPassJob(void* data) {
-  auto* job = static_cast<PassJob*>(data);
-  std::int32_t begin = 0;
-  std::int32_t end = 0;
-  while (TakeBlocks(job->pass, &begin, &end)) SmoothBlocks(*job->pass, begin, end, job->scratch);
-  return 0;
+void SmoothShare(void* context, std::int32_t worker, std::int32_t begin, std::int32_t end) {
+  const auto* pooled = static_cast<const PooledPass*>(context);
+  SmoothBlocks(*pooled->pass, begin, end, pooled->scratch[worker]);
 }
 
 std::uint8_t SmoothAxis(double radius, PF_EffectWorld* height, Axis axis,
@@ -150,7 +128,7 @@ std::uint8_t SmoothAxis(double radius, PF_EffectWorld* height, Axis axis,
     return 1;
   }
   BuildBlurKernel(weights, tails, static_cast<float>(radius), taps);
-  const Pass pass(kernel, height, axis, weights, tails, radius, 1);
+  const Pass pass(kernel, height, axis, weights, tails, radius);
   SmoothBlocks(pass, 0, pass.blocks, scratch);
   OsFreeFixed(scratch);
   OsFreeFixed(tails);
@@ -158,16 +136,15 @@ std::uint8_t SmoothAxis(double radius, PF_EffectWorld* height, Axis axis,
   return 0;
 }
 
-// One pass over the pool: one job per worker, each taking blocks until the
-// pass is done. The caller's wait before each dispatch keeps one job per worker.
-void DispatchPass(Pass* pass, double radius, float* weights, float* tails,
-                  std::array<PassJob, kMaxSmoothingWorkers>& jobs) {
-  BuildBlurKernel(weights, tails, static_cast<float>(radius), pass->taps);
-  for (std::int32_t i = 0; i < pass->workers; ++i) {
-    PoolWait(i);
-    jobs[i].pass = pass;
-    PoolDispatch(i, RunPassJob, &jobs[i]);
-  }
+// Both kernels' taps share one buffer: the second pass rebuilds it after the
+// first has finished.
+void SmoothPassOnPool(Axis axis, double radius, PF_EffectWorld* height, const LaneKernel& kernel,
+                      float* weights, float* tails, float* const* scratch, std::int32_t workers) {
+  if (Skipped(radius)) return;
+  const Pass pass(kernel, height, axis, weights, tails, radius);
+  BuildBlurKernel(weights, tails, static_cast<float>(radius), pass.taps);
+  PooledPass pooled{&pass, scratch};
+  SharePoolWork(workers, pass.blocks, SmoothShare, &pooled);
 }
 
 }  // namespace
@@ -188,59 +165,45 @@ std::uint8_t SmoothSingle(double radius_x, double radius_y, PF_EffectWorld* heig
 }
 
 std::int32_t SmoothingWorkerCount() {
-  std::int32_t count = 1;
-  PoolSize(&count);
-  return std::min(count, kMaxSmoothingWorkers);
+  return PoolWorkerCount();
+}
+
+std::uint8_t SmoothOnPool(double radius_x, double radius_y, PF_EffectWorld* height,
+                          std::int32_t workers, const LaneKernel& kernel) {
+  radius_x = ClampRadius(radius_x);
+  radius_y = ClampRadius(radius_y);
+  if (Skipped(radius_x) && Skipped(radius_y)) return 1;
+  // One kernel for both passes, sized for the larger radius.
+  const std::int32_t max_taps =
+      TapCount(std::max(Skipped(radius_x) ? 0.0 : radius_x, Skipped(radius_y) ? 0.0 : radius_y));
+  const std::size_t kernel_floats = static_cast<std::size_t>(max_taps) + 2;
+  float* weights = AllocateFloats(kernel_floats);
+  float* tails = weights != nullptr ? AllocateFloats(kernel_floats) : nullptr;
+  std::array<float*, kMaxSmoothingWorkers> scratch{};
+  bool allocated = tails != nullptr;
+  for (std::int32_t i = 0; i < workers && allocated; ++i) {
+    scratch[i] = AllocateFloats(ScratchFloats(height));
+    allocated = scratch[i] != nullptr;
+  }
+  if (allocated) {
+    SmoothPassOnPool(Axis::kRows, radius_x, height, kernel, weights, tails, scratch.data(),
+                     workers);
+    SmoothPassOnPool(Axis::kColumns, radius_y, height, kernel, weights, tails, scratch.data(),
+                     workers);
+  }
+  // Every job has returned: the passes end on a barrier.
+  for (std::int32_t i = 0; i < workers; ++i) OsFreeFixed(scratch[i]);
+  OsFreeFixed(tails);
+  OsFreeFixed(weights);
+  return allocated ? 0 : 1;
 }
 
 std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* height,
                           std::int32_t worker_count, const LaneKernel& kernel) {
-  radius_x = ClampRadius(radius_x);
-  radius_y = ClampRadius(radius_y);
-  if (Skipped(radius_x) && Skipped(radius_y)) return 1;
-  const std::int32_t count = std::min(worker_count, kMaxSmoothingWorkers);
-  // One kernel for both passes, sized for the larger radius.
-  const std::int32_t max_taps =
-      TapCount(std::max(Skipped(radius_x) ? 0.0 : radius_x, Skipped(radius_y) ? 0.0 : radius_y));
-  if (PoolCreate(count) != 0) return SmoothSingle(radius_x, radius_y, height, kernel);
-
-  const std::size_t kernel_floats = static_cast<std::size_t>(max_taps) + 2;
-  float* weights = AllocateFloats(kernel_floats);
-  float* tails = weights != nullptr ? AllocateFloats(kernel_floats) : nullptr;
-  std::array<PassJob, kMaxSmoothingWorkers> jobs{};
-  bool allocated = tails != nullptr;
-  for (std::int32_t i = 0; i < count && allocated; ++i) {
-    jobs[i].scratch = AllocateFloats(ScratchFloats(height));
-    allocated = jobs[i].scratch != nullptr;
-  }
-
-  const auto free_buffers = [&] {
-    for (std::int32_t i = 0; i < count; ++i) OsFreeFixed(jobs[i].scratch);
-    OsFreeFixed(tails);
-    OsFreeFixed(weights);
-  };
-  if (!allocated) {
-    // No job was dispatched: the buffers can go before the workers.
-    free_buffers();
-    PoolDestroy(count);
-    return 1;
-  }
-
-  Pass rows(kernel, height, Axis::kRows, weights, tails, radius_x, count);
-  Pass columns(kernel, height, Axis::kColumns, weights, tails, radius_y, count);
-  if (!Skipped(radius_x)) {
-    DispatchPass(&rows, radius_x, weights, tails, jobs);
-    // Barrier: the column pass rewrites the kernel and reads what rows wrote.
-    for (std::int32_t i = 0; i < count; ++i) {
-      PoolWait(i);
-      PoolRelease(i);
-    }
-  }
-  if (!Skipped(radius_y)) DispatchPass(&columns, radius_y, weights, tails, jobs);
-  // Waits for every queued job before anything is freed.
-  PoolDestroy(count);
-  free_buffers();
-  return 0;
+  if (Skipped(ClampRadius(radius_x)) && Skipped(ClampRadius(radius_y))) return 1;
+  const FramePool pool(worker_count);
+  if (!pool.started()) return SmoothSingle(radius_x, radius_y, height, kernel);
+  return SmoothOnPool(radius_x, radius_y, height, pool.workers(), kernel);
 }
 
 std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* height) {

@@ -10,11 +10,12 @@
 #include "host_api/effect_api.h"
 #include "render/blur_kernel.h"
 #include "render/blur_lanes.h"
+#include "render/pooled_work.h"
 
 namespace vox {
 
 inline constexpr double kMaxSmoothingRadius = 1000.0;
-inline constexpr std::int32_t kMaxSmoothingWorkers = 16;
+inline constexpr std::int32_t kMaxSmoothingWorkers = kMaxPoolWorkers;
 
 // The entry the render driver calls; runs SmoothPooled.
 std::uint8_t SmoothHeightField(double radius_x, double radius_y, PF_EffectWorld* height);
@@ -29,6 +30,12 @@ std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* heig
 // the same bits; the choice is for tests and benchmarks.
 std::uint8_t SmoothPooled(double radius_x, double radius_y, PF_EffectWorld* height,
                           std::int32_t worker_count, const LaneKernel& kernel = BestLanes());
+
+// Both passes on a pool already running with `workers` workers, which are
+// free again on return; 0, or 1 when nothing was to be done or the buffers
+// could not be had (the image is then unchanged).
+std::uint8_t SmoothOnPool(double radius_x, double radius_y, PF_EffectWorld* height,
+                          std::int32_t workers, const LaneKernel& kernel = BestLanes());
 
 // Rows then columns on the calling thread, always both; the OR of their results.
 std::uint8_t SmoothSingle(double radius_x, double radius_y, PF_EffectWorld* height,
