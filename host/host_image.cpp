@@ -19,12 +19,20 @@ std::size_t PixelBytes(Depth depth) {
   }
 }
 
-HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding)
+HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding,
+                     std::uint8_t pixel_byte)
     : HostImage(width, height, depth, row_padding, Unset{}) {
+  // Every byte written once: pixels, then the row's padding; the words' tail
+  // past the last row is padding too.
+  const std::size_t used = static_cast<std::size_t>(width) * PixelBytes(depth);
+  const std::size_t padding = static_cast<std::size_t>(world_.rowbytes) - used;
+  for (A_long y = 0; y < height; ++y) {
+    std::memset(Row(y), pixel_byte, used);
+    std::memset(Row(y) + used, kPaddingByte, padding);
+  }
   const std::size_t words = (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
-  std::memset(storage_.get(), kPaddingByte, (words == 0 ? 1 : words) * sizeof(std::uint64_t));
-  for (A_long y = 0; y < height; ++y)
-    std::memset(Row(y), 0, static_cast<std::size_t>(width) * PixelBytes(depth));
+  std::memset(reinterpret_cast<std::byte*>(storage_.get()) + bytes_, kPaddingByte,
+              (words == 0 ? 1 : words) * sizeof(std::uint64_t) - bytes_);
 }
 
 HostImage HostImage::ForOverwrite(A_long width, A_long height, Depth depth) {
@@ -36,7 +44,8 @@ HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_p
   if (width < 0 || height < 0) throw std::invalid_argument("HostImage: negative size");
   const std::size_t pixel = PixelBytes(depth);
   const std::size_t padding = (row_padding + pixel - 1) / pixel * pixel;
-  const std::size_t rowbytes = static_cast<std::size_t>(width) * pixel + padding;
+  const std::size_t used = static_cast<std::size_t>(width) * pixel;
+  const std::size_t rowbytes = used + padding;
   if (rowbytes > static_cast<std::size_t>(std::numeric_limits<A_long>::max())) {
     throw std::length_error("HostImage: row too long for rowbytes");
   }
@@ -97,32 +106,45 @@ const PF_PixelFloat& HostImage::AtFloat(A_long x, A_long y) const {
   return reinterpret_cast<const PF_PixelFloat*>(Row(y))[x];
 }
 
+namespace {
+
+// Writes value_at(x, y) into every pixel of the given type; a constant fill
+// or a caller's function, without a call through std::function per pixel
+// for the former.
+template <typename Pixel, typename ValueAt>
+void FillPixels(PF_EffectWorld& world, const ValueAt& value_at) {
+  for (A_long y = 0; y < world.height; ++y) {
+    auto* row = reinterpret_cast<Pixel*>(static_cast<std::byte*>(world.data) +
+                                         static_cast<std::ptrdiff_t>(y) * world.rowbytes);
+    for (A_long x = 0; x < world.width; ++x) row[x] = value_at(x, y);
+  }
+}
+
+}  // namespace
+
 void HostImage::Fill(PF_Pixel value) {
-  Fill([value](A_long, A_long) { return value; });
+  if (depth_ != Depth::k8) throw std::logic_error("HostImage: 8-bit fill of a deeper image");
+  FillPixels<PF_Pixel>(world_, [value](A_long, A_long) { return value; });
 }
 void HostImage::Fill(PF_Pixel16 value) {
-  Fill16([value](A_long, A_long) { return value; });
+  if (!deep()) throw std::logic_error("HostImage: 16-bit fill of an image of another depth");
+  FillPixels<PF_Pixel16>(world_, [value](A_long, A_long) { return value; });
 }
 void HostImage::Fill(PF_PixelFloat value) {
-  FillFloat([value](A_long, A_long) { return value; });
+  if (depth_ != Depth::kFloat) throw std::logic_error("HostImage: float fill of an integer image");
+  FillPixels<PF_PixelFloat>(world_, [value](A_long, A_long) { return value; });
 }
 void HostImage::Fill(const std::function<PF_Pixel(A_long x, A_long y)>& value_at) {
   if (depth_ != Depth::k8) throw std::logic_error("HostImage: 8-bit fill of a deeper image");
-  for (A_long y = 0; y < height(); ++y) {
-    for (A_long x = 0; x < width(); ++x) At8(x, y) = value_at(x, y);
-  }
+  FillPixels<PF_Pixel>(world_, value_at);
 }
 void HostImage::Fill16(const std::function<PF_Pixel16(A_long x, A_long y)>& value_at) {
   if (!deep()) throw std::logic_error("HostImage: 16-bit fill of an image of another depth");
-  for (A_long y = 0; y < height(); ++y) {
-    for (A_long x = 0; x < width(); ++x) At16(x, y) = value_at(x, y);
-  }
+  FillPixels<PF_Pixel16>(world_, value_at);
 }
 void HostImage::FillFloat(const std::function<PF_PixelFloat(A_long x, A_long y)>& value_at) {
   if (depth_ != Depth::kFloat) throw std::logic_error("HostImage: float fill of an integer image");
-  for (A_long y = 0; y < height(); ++y) {
-    for (A_long x = 0; x < width(); ++x) AtFloat(x, y) = value_at(x, y);
-  }
+  FillPixels<PF_PixelFloat>(world_, value_at);
 }
 
 bool HostImage::PaddingIntact() const {

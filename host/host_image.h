@@ -21,8 +21,10 @@ class HostImage {
  public:
   static constexpr std::uint8_t kPaddingByte = 0xA5;
 
-  // row_padding: extra bytes per row, rounded up to a whole pixel.
-  HostImage(A_long width, A_long height, Depth depth = Depth::k8, std::size_t row_padding = 0);
+  // row_padding: extra bytes per row, rounded up to a whole pixel; every pixel
+  // byte starts as pixel_byte.
+  HostImage(A_long width, A_long height, Depth depth = Depth::k8, std::size_t row_padding = 0,
+            std::uint8_t pixel_byte = 0);
   HostImage(HostImage&&) noexcept = default;
   HostImage& operator=(HostImage&&) noexcept = default;
   HostImage(const HostImage&) = delete;

@@ -1,7 +1,6 @@
 // Allocation and disposal of effect images, with padded rows and refusals.
 #include "host/world_suite.h"
 
-#include <cstring>
 #include <new>
 
 #include "host/software_host.h"
@@ -44,21 +43,16 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   const std::size_t rounded = (used + 15) / 16 * 16;
   const std::size_t extra =
       faults_.world_row_padding > 0 ? static_cast<std::size_t>(faults_.world_row_padding) : 0;
+  // Pixels are written once: cleared, or marked as never written.
+  const std::uint8_t pixel_byte = (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0 ? 0 : kUnclearedByte;
   std::unique_ptr<HostImage> image;
   try {
     image = std::make_unique<HostImage>(width, height, deep ? Depth::k16 : Depth::k8,
-                                        rounded - used + extra);
+                                        rounded - used + extra, pixel_byte);
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
   } catch (const std::length_error&) {
     return PF_Err_OUT_OF_MEMORY;
-  }
-  if ((flags & PF_NewWorldFlag_CLEAR_PIXELS) == 0) {
-    for (A_long y = 0; y < height; ++y) {
-      void* row =
-          deep ? static_cast<void*>(&image->At16(0, y)) : static_cast<void*>(&image->At8(0, y));
-      std::memset(row, kUnclearedByte, used);
-    }
   }
   *world = image->world();
   live_.emplace(image->world().data, std::move(image));
