@@ -32,22 +32,33 @@ Pixel& PixelAt(PF_EffectWorld& world, A_long x, A_long y) {
   return reinterpret_cast<Pixel*>(row)[x];
 }
 
-// Taps along one axis of n pixels starting at `first`, for position p and
-// radius r (pixels); indices are absolute and clamped into [first, first + n).
-void AxisTaps(double p, double r, A_long first, A_long n, std::vector<Tap>& taps) {
-  taps.clear();
+// The one or two taps of a linear interpolation at p along an axis of n
+// pixels starting at `first`, indices clamped into [first, first + n); returns
+// how many.
+A_long LinearTaps(double p, A_long first, A_long n, Tap* taps) {
   const A_long last = first + n - 1;
   const auto clamp = [&](double i) {
     return static_cast<A_long>(
         std::clamp(i, static_cast<double>(first), static_cast<double>(last)));
   };
+  const double base = std::floor(p);
+  const double f = p - base;
+  taps[0] = {clamp(base), 1.0 - f};
+  if (!(f > 0.0)) return 1;
+  taps[1] = {clamp(base + 1.0), f};
+  return 2;
+}
+
+// Taps along one axis of n pixels starting at `first`, for position p and
+// radius r (pixels); indices are absolute and clamped into [first, first + n).
+void AxisTaps(double p, double r, A_long first, A_long n, std::vector<Tap>& taps) {
+  taps.clear();
   if (r <= 0.0) {
-    const double base = std::floor(p);
-    const double f = p - base;
-    taps.push_back({clamp(base), 1.0 - f});
-    if (f > 0.0) taps.push_back({clamp(base + 1.0), f});
+    Tap linear[2];
+    taps.assign(linear, linear + LinearTaps(p, first, n, linear));
     return;
   }
+  const A_long last = first + n - 1;
   const double lo = p - r;
   const double hi = p + r;
   const double edge_lo = first - 0.5;
@@ -78,18 +89,15 @@ Channel StoredChannel(double mean) {
   }
 }
 
+// The weighted mean over the product of the two axes' taps, rows outer.
 template <typename Pixel>
-Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A_long height,
-             double px, double py, double rx, double ry) {
-  thread_local std::vector<Tap> xs;
-  thread_local std::vector<Tap> ys;
-  AxisTaps(px, rx, left, width, xs);
-  AxisTaps(py, ry, top, height, ys);
+Pixel WeightedMean(const PF_EffectWorld& src, const Tap* xs, const Tap* xs_end, const Tap* ys,
+                   const Tap* ys_end) {
   double a = 0, r = 0, g = 0, b = 0, total = 0;
-  for (const Tap& ty : ys) {
-    for (const Tap& tx : xs) {
-      const Pixel& p = PixelAt<Pixel>(src, tx.index, ty.index);
-      const double w = tx.weight * ty.weight;
+  for (const Tap* ty = ys; ty != ys_end; ++ty) {
+    for (const Tap* tx = xs; tx != xs_end; ++tx) {
+      const Pixel& p = PixelAt<Pixel>(src, tx->index, ty->index);
+      const double w = tx->weight * ty->weight;
       a += w * static_cast<double>(p.alpha);
       r += w * static_cast<double>(p.red);
       g += w * static_cast<double>(p.green);
@@ -102,6 +110,25 @@ Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A
     return total > 0.0 ? StoredChannel<Channel>(sum / total) : Channel{0};
   };
   return Pixel{out(a), out(r), out(g), out(b)};
+}
+
+template <typename Pixel>
+Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A_long height,
+             double px, double py, double rx, double ry) {
+  // A point sample, the commonest, keeps its at most four taps on the stack.
+  if (rx <= 0.0 && ry <= 0.0) {
+    Tap xs[2];
+    Tap ys[2];
+    const A_long nx = LinearTaps(px, left, width, xs);
+    const A_long ny = LinearTaps(py, top, height, ys);
+    return WeightedMean<Pixel>(src, xs, xs + nx, ys, ys + ny);
+  }
+  thread_local std::vector<Tap> xs;
+  thread_local std::vector<Tap> ys;
+  AxisTaps(px, rx, left, width, xs);
+  AxisTaps(py, ry, top, height, ys);
+  return WeightedMean<Pixel>(src, xs.data(), xs.data() + xs.size(), ys.data(),
+                             ys.data() + ys.size());
 }
 
 bool Usable(const PF_EffectWorld& world) {
