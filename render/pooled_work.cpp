@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "pool/worker_pool.h"
 
@@ -48,6 +49,14 @@ std::int32_t RunShare(void* data) {
   return 0;
 }
 
+// The pool lives in one process-wide slot: frames rendered at the same time
+// (hosts may call from several threads) take turns at it, and one that finds
+// it taken works on its own thread instead of waiting.
+std::mutex& PoolSlotOwner() {
+  static std::mutex owner;
+  return owner;
+}
+
 }  // namespace
 
 std::int32_t PoolWorkerCount() {
@@ -72,10 +81,13 @@ void SharePoolWork(std::int32_t workers, std::int32_t items, RangeWork work, voi
 }
 
 FramePool::FramePool(std::int32_t workers)
-    : workers_(std::min(workers, kMaxPoolWorkers)), started_(PoolCreate(workers_) == 0) {}
+    : workers_(std::min(workers, kMaxPoolWorkers)),
+      owner_(PoolSlotOwner().try_lock()),
+      started_(owner_ && PoolCreate(workers_) == 0) {}
 
 FramePool::~FramePool() {
   if (started_) PoolDestroy(workers_);
+  if (owner_) PoolSlotOwner().unlock();
 }
 
 }  // namespace vox

@@ -21,8 +21,8 @@ using RangeWork = void (*)(void* context, std::int32_t worker, std::int32_t begi
 // every item is done and every worker is free again.
 void SharePoolWork(std::int32_t workers, std::int32_t items, RangeWork work, void* context);
 
-// The pool for one frame, stopped on every path. When it cannot start, the
-// stages run on the calling thread.
+// The pool for one frame, stopped on every path. When it cannot start, or
+// another frame of the process holds it, the stages run on the calling thread.
 class FramePool {
  public:
   explicit FramePool(std::int32_t workers);
@@ -35,6 +35,7 @@ class FramePool {
 
  private:
   std::int32_t workers_;
+  bool owner_;  // of the process-wide pool slot
   bool started_;
 };
 

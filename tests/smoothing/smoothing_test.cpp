@@ -285,6 +285,26 @@ TEST_F(SmoothingTest, WorkerCountIsTheProcessorCountCappedAtSixteen) {
   EXPECT_TRUE(image.SameBits(expected));
 }
 
+// The pool is one slot per process: a second user while a frame holds it
+// (a host rendering two frames at once) smooths on its own thread, and the slot
+// is free again afterwards.
+TEST_F(SmoothingTest, SmoothingWhileAFrameHoldsThePoolRunsOnTheCallingThread) {
+  HeightImage image(23, 9, 1);
+  HeightImage expected(image);
+  SmoothSingle(2.5, 3.5, expected.world());
+  {
+    const FramePool frame(2);
+    ASSERT_TRUE(frame.started());
+    const FramePool second(3);
+    EXPECT_FALSE(second.started());
+    EXPECT_EQ(SmoothPooled(2.5, 3.5, image.world(), 3), 0);
+    EXPECT_TRUE(image.SameBits(expected));
+    EXPECT_EQ(GetPoolOsCounts().threads_created, 2) << "only the frame's pool";
+  }
+  const FramePool after(2);
+  EXPECT_TRUE(after.started());
+}
+
 // ---- allocation failure ----------------------------------------------------------
 
 class SinglePassAllocationTest
