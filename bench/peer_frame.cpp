@@ -5,25 +5,13 @@
 // a displaced bilinear resample (remap) and a Phong term with a power.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <vector>
 
-#include "render/blur_kernel.h"
+#include "bench/peer_library.h"
 
 namespace {
-
-cv::Mat SmoothingKernel(double radius) {
-  const auto taps = static_cast<std::int32_t>(std::floor(radius)) + 1;
-  std::vector<float> weights(static_cast<std::size_t>(taps) + 2);
-  std::vector<float> tails(weights.size());
-  vox::BuildBlurKernel(weights.data(), tails.data(), static_cast<float>(radius), taps);
-  cv::Mat kernel(2 * taps + 1, 1, CV_32F);
-  for (std::int32_t j = -taps; j <= taps; ++j) kernel.at<float>(j + taps) = weights[std::abs(j)];
-  return kernel;
-}
 
 // A soft radial bump over a colour ramp, as the frame benchmarks use.
 cv::Mat SceneImage(int w, int h) {
@@ -43,7 +31,7 @@ cv::Mat SceneImage(int w, int h) {
 }
 
 struct Pipeline {
-  Pipeline(int w, int h) : input(SceneImage(w, h)), kernel(SmoothingKernel(20.0)) {
+  Pipeline(int w, int h) : input(SceneImage(w, h)), kernel(vox::bench::PeerSmoothingKernel(20.0)) {
     base_x.create(h, w, CV_32F);
     base_y.create(h, w, CV_32F);
     for (int y = 0; y < h; ++y) {
@@ -97,7 +85,7 @@ void BM_PeerFramePipeline(benchmark::State& state) {
   const auto w = static_cast<int>(state.range(0));
   const auto h = static_cast<int>(state.range(1));
   const auto threads = static_cast<int>(state.range(2));
-  cv::setNumThreads(threads == 0 ? cv::getNumberOfCPUs() : threads);
+  vox::bench::UsePeerThreads(threads);
   Pipeline pipeline(w, h);
   for (auto _ : state) {
     pipeline.Run();
