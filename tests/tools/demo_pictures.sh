@@ -1,5 +1,6 @@
 #!/bin/sh
-# The README's pictures are what `make demo` makes, to the byte.
+# The README's pictures are what `make demo` makes, pixel for pixel (the
+# files' compression may differ).
 #   demo_pictures.sh SOURCE_DIR VOXAMERE MAKE_EXAMPLES
 set -eu
 source_dir=$1 voxamere=$2 make_examples=$3
@@ -9,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 sh "$source_dir/examples/demo.sh" "$voxamere" "$make_examples" "$work" 2>"$work/err" >/dev/null ||
   { cat "$work/err" >&2; exit 1; }
 for picture in example.png example-spot.png example-sequence.png; do
-  cmp -s "$work/$picture" "$source_dir/docs/$picture" ||
+  idiff -fail 0 -warn 0 "$work/$picture" "$source_dir/docs/$picture" >/dev/null ||
     { echo "FAIL: docs/$picture is not what make demo makes; copy it from its output" >&2; exit 1; }
 done
 echo "docs: the three pictures are make demo's"
