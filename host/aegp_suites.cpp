@@ -1,20 +1,18 @@
 // The AEGP suites over the host's composition, each call recorded and faultable.
 #include "host/aegp_suites.h"
 
-#include <algorithm>
-
 #include "host/software_host.h"
 
 namespace vox::host {
 namespace {
 
-// Records the call and answers the fault set for it, if any.
+// Records the call and answers the fault set for it, if any. Constant time
+// per call, so that compositions of many layers cost linear time.
 PF_Err Enter(SoftwareHost& host, AegpFunction function, A_long layer, A_Time time,
              AEGP_LayerStream stream = 0) {
-  std::vector<AegpCall>& log = host.mutable_records().aegp;
-  log.push_back({function, layer, time, stream});
-  const auto nth = static_cast<int>(std::count_if(
-      log.begin(), log.end(), [function](const AegpCall& c) { return c.function == function; }));
+  Records& records = host.mutable_records();
+  if (host.faults().log_aegp_calls) records.aegp.push_back({function, layer, time, stream});
+  const long long nth = ++records.aegp_calls[static_cast<std::size_t>(function)];
   for (const AegpFault& fault : host.faults().aegp) {
     if (fault.function == function && (fault.at_call == 0 || fault.at_call == nth)) {
       return fault.status;

@@ -1,6 +1,7 @@
 // Every fault the software host can be told to inject, in one plain record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ enum class AegpFunction {
   kGetLightType,
   kGetLayerStreamValue,
 };
+inline constexpr std::size_t kAegpFunctionCount =
+    static_cast<std::size_t>(AegpFunction::kGetLayerStreamValue) + 1;
 
 struct AegpFault {
   AegpFunction function = AegpFunction::kGetEffectLayer;
@@ -99,8 +102,10 @@ struct Faults {
   // copy: every call fails and writes nothing while non-zero.
   PF_Err copy_status = PF_Err_NONE;
 
-  // AEGP suites.
+  // AEGP suites. The call log can be turned off: a composition of many lights
+  // would otherwise keep every call of every frame; the counts stay.
   std::vector<AegpFault> aegp;
+  bool log_aegp_calls = true;
   bool no_effect_layer = false;  // AEGP_GetEffectLayer answers success with null
   bool no_parent_comp = false;   // AEGP_GetLayerParentComp answers success with null
 };

@@ -253,6 +253,7 @@ void SoftwareHost::ClearRecords() {
   records_.iterations.clear();
   records_.area_sample_calls = 0;
   records_.aegp.clear();
+  records_.aegp_calls.fill(0);
   progress_count_ = 0;
   add_param_count_ = 0;
   checkout_count_ = 0;

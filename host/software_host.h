@@ -2,6 +2,7 @@
 // host's records, callbacks and suites, and records what the effect did.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -76,7 +77,8 @@ struct Records {
   std::vector<IterationCall> iterations;
   // area samples of every depth, while counting is asked for (see Faults)
   std::atomic<long long> area_sample_calls{0};
-  std::vector<AegpCall> aegp;
+  std::vector<AegpCall> aegp;  // while Faults::log_aegp_calls is set
+  std::array<long long, kAegpFunctionCount> aegp_calls{};  // by function
 };
 
 // Where a layer parameter's pixels come from at checkout.
