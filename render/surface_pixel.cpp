@@ -110,7 +110,15 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
     pb.area = SampleArea(pb.x_radius, pb.y_radius);
     px = state.extent_x - 2.0 * rx;
     py = state.extent_y - 2.0 * ry;
-    if (px < 1.0 || py < 1.0) return PF_Err_NONE;
+    if (px < 1.0 || py < 1.0) {
+      // A single column or row has no period at all; it is read as in normal
+      // quality instead of being left unwritten everywhere.
+      if (field.width != 1 && field.height != 1) return PF_Err_NONE;
+      pb = state.samp_pb;
+      rx = ry = 0.0;
+      px = state.extent_x;
+      py = state.extent_y;
+    }
   }
 
   // Mirrored tiling, then the sample at fixed buffer coordinates.

@@ -528,8 +528,8 @@ TEST_F(RenderFrameTest, OutputOfAnotherSizeIsRefusedBeforeAnythingIsTaken) {
   }
 }
 
-// A layer one pixel across has no tile period on that axis: normal quality
-// reads its one column or row, high quality has no room and leaves the pixels.
+// A layer one pixel across has no tile period on that axis: both qualities
+// read its one column or row rather than leaving the pixels unwritten.
 TEST_F(RenderFrameTest, LayerOnePixelAcross) {
   for (const auto& [w, h] : {std::pair<A_long, A_long>{1, 6}, {8, 1}}) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
@@ -547,7 +547,7 @@ TEST_F(RenderFrameTest, LayerOnePixelAcross) {
       for (A_long y = 0; y < h; ++y) {
         for (A_long x = 0; x < w; ++x) {
           const Px out = At(output, x, y);
-          const Px expected = quality == PF_Quality_HI ? Px{7777, 11, 22, 33} : At(input, x, y);
+          const Px expected = At(input, x, y);
           EXPECT_EQ(out.alpha, expected.alpha) << x << "," << y;
           EXPECT_EQ(out.red, expected.red) << x << "," << y;
           EXPECT_EQ(out.green, expected.green) << x << "," << y;

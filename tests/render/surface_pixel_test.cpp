@@ -312,6 +312,45 @@ TYPED_TEST(SurfacePixelTest, HighQualityWithoutRoomLeavesThePixel) {
   EXPECT_EQ(this->out_.blue, 10);
 }
 
+// A layer one pixel across has no tile period in high quality; it is read as
+// in normal quality, not left unwritten.
+TYPED_TEST(SurfacePixelTest, HighQualitySingleColumnOrRowReadsAsNormalQuality) {
+  const struct {
+    const char* shape;
+    A_long width, height, x, y;
+  } cases[] = {{"one column", 1, kHeight, 0, 3}, {"one row", kWidth, 1, 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    this->field_.width = c.width;
+    this->field_.height = c.height;
+    this->state_.extent_x = c.width - 1;
+    this->state_.extent_y = c.height - 1;
+    this->state_.displace_scale = 4.0;
+    // A slope along the layer's long side.
+    for (A_long i = 0; i < std::max(c.width, c.height); ++i) {
+      this->height(c.width == 1 ? 0 : i, c.width == 1 ? i : 0) = 0.2f + 0.1f * static_cast<float>(i);
+    }
+    std::vector<decltype(this->out_)> outs;
+    for (const bool high : {false, true}) {
+      this->state_.high_quality = high ? 1 : 0;
+      this->out_ = {7, 8, 9, 10};
+      ASSERT_EQ(this->Run(c.x, c.y), PF_Err_NONE);
+      outs.push_back(this->out_);
+    }
+    ASSERT_EQ(this->host_.calls.size(), 2u);
+    const SampleCall& normal = this->host_.calls[0];
+    const SampleCall& high = this->host_.calls[1];
+    EXPECT_EQ(high.x, normal.x);
+    EXPECT_EQ(high.y, normal.y);
+    EXPECT_EQ(high.pb.x_radius, normal.pb.x_radius);
+    EXPECT_EQ(high.pb.area, normal.pb.area);
+    EXPECT_EQ(outs[1].alpha, outs[0].alpha);
+    EXPECT_EQ(outs[1].red, outs[0].red);
+    EXPECT_EQ(outs[1].blue, outs[0].blue);
+    this->host_.calls.clear();
+  }
+}
+
 TYPED_TEST(SurfacePixelTest, ShadedChannelsAreClamped) {
   const A_long full = TypeParam::kFull;
   using Channel = decltype(this->out_.red);
