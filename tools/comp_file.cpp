@@ -1,105 +1,314 @@
-// Composition files: JSON parsed through nlohmann, each value traced back to
-// its line so that every complaint names where to look.
+// Composition files: JSON parsed through nlohmann, each complaint traced back
+// to the line and the JSON pointer of the value it is about.
 #include "tools/comp_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string_view>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "tools/errors.h"
+#include "tools/json_walk.h"
 
 namespace vox::cli {
 namespace {
 
 using nlohmann::json;
 
-std::string EscapePointerToken(const std::string& key) {
+// Text from the file made safe for a one-line message: control characters
+// escaped, and cut (on a character boundary) after about `limit` bytes.
+std::string Printable(std::string_view text, std::size_t limit = 60) {
   std::string out;
-  for (char c : key) {
-    if (c == '~')
-      out += "~0";
-    else if (c == '/')
-      out += "~1";
-    else
-      out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (out.size() >= limit && (byte & 0xC0) != 0x80) return out + "...";
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += static_cast<char>(byte);
+    }
   }
   return out;
 }
 
-// The line on which each value starts, keyed by JSON pointer. The text has
-// already been parsed, so the scan can trust its syntax.
-class LineMap {
- public:
-  explicit LineMap(std::string_view text) : text_(text) { Value(""); }
-  int LineOf(const std::string& pointer) const {
-    const auto it = lines_.find(pointer);
-    return it == lines_.end() ? 1 : it->second;
+std::string OpenFailure(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file; check the --comp path";
+    case ELOOP:
+      return "its symbolic links form a loop";
+    case EACCES:
+      return "permission denied";
+    case ENOTDIR:
+      return "a part of the path is not a directory";
+    default:
+      return std::strerror(error);
   }
+}
+
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { ::close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
 
  private:
-  void Skip() {
-    while (pos_ < text_.size() &&
-           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) {
-      if (text_[pos_] == '\n') ++line_;
-      ++pos_;
+  int fd_;
+};
+
+[[noreturn]] void TooLarge(const std::string& path) {
+  throw RenderError(path + " is larger than " + std::to_string(kMaxCompositionBytes >> 20) +
+                    " MB, more than a composition file may hold");
+}
+
+// Pipes and devices are refused before a byte is read: one could block for
+// ever, another never end. Non-blocking open lets a pipe with no writer be
+// seen for what it is.
+std::string ReadCompositionFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw RenderError("cannot read " + path + ": " + OpenFailure(errno));
+  const FileDescriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw RenderError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw RenderError("cannot read " + path + ": " + KindOf(info.st_mode) +
+                      ", not a composition file");
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxCompositionBytes) TooLarge(path);
+  // The size may change while the file is read; the limit holds whatever it does.
+  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      if (text.size() > kMaxCompositionBytes) TooLarge(path);
+      text.resize(std::min(text.size() * 2, kMaxCompositionBytes + 1));
     }
+    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw RenderError("cannot read " + path + ": " + std::strerror(errno));
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
   }
-  std::string String() {
-    const std::size_t start = ++pos_;
-    while (pos_ < text_.size() && text_[pos_] != '"') pos_ += text_[pos_] == '\\' ? 2 : 1;
-    const std::string raw(text_.substr(start, pos_ - start));
-    ++pos_;
-    return raw.find('\\') == std::string::npos ? raw
-                                               : json::parse("\"" + raw + "\"").get<std::string>();
-  }
-  void Value(const std::string& pointer) {
-    Skip();
-    if (pos_ >= text_.size()) return;
-    lines_[pointer] = line_;
-    const char c = text_[pos_];
-    if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
-      ++pos_;
-      for (int index = 0;; ++index) {
-        Skip();
-        if (pos_ >= text_.size() || text_[pos_] == close) break;
-        std::string token = std::to_string(index);
-        if (c == '{') {
-          token = EscapePointerToken(String());
-          Skip();
-          ++pos_;  // ':'
-        }
-        Value(pointer + "/" + token);
-        Skip();
-        if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
-      }
-      ++pos_;
-    } else if (c == '"') {
-      String();
+  text.resize(used);
+  return text;
+}
+
+// The first byte that is not part of UTF-8 text (or is a NUL), if any.
+std::optional<std::size_t> FirstBinaryByte(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead == 0) return i;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // Continuation bytes run 0x80..0xBF; the second one is narrower where
+    // overlong forms, surrogates or code points past U+10FFFF begin.
+    std::size_t extra = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+      low = lead == 0xE0 ? 0xA0 : low;
+      high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      low = lead == 0xF0 ? 0x90 : low;
+      high = lead == 0xF4 ? 0x8F : high;
     } else {
-      while (pos_ < text_.size() &&
-             std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos)
-        ++pos_;
+      return i;
     }
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if (i + k >= text.size()) return i;
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return i;
+    }
+    i += extra + 1;
+  }
+  return std::nullopt;
+}
+
+// Line (from 1) and column (from 1, in bytes) of a byte offset.
+std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') line++, line_start = i + 1;
+  }
+  return {line, offset - line_start + 1};
+}
+
+std::string Location(const std::string& name, int line, std::string_view pointer) {
+  return name + ":" + std::to_string(line) + ": " +
+         (pointer.empty() ? std::string() : Printable(pointer, 200) + ": ");
+}
+
+// "[json.exception.parse_error.101] parse error at line 3, column 5: syntax
+// error ..." without its prefix, which repeats what the location says.
+std::string ParseReason(const std::string& what) {
+  const std::size_t at = what.find("parse error");
+  const std::size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
+  return Printable(colon == std::string::npos ? what : what.substr(colon + 2), 160);
+}
+
+// A number token that the parser got to but could not hold.
+bool OverflowsDouble(std::string_view token) {
+  const bool number = !token.empty() && (token[0] == '-' || (token[0] >= '0' && token[0] <= '9'));
+  return number && !json::accept(token);
+}
+
+// Builds the document from the parser's events, refusing nesting past the
+// limit before it costs anything. (The parser's own depth callback rescans
+// every parent on each closing brace, which is quadratic in the lights.)
+class DocumentBuilder : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool value) override { return Add(value); }
+  bool number_integer(number_integer_t value) override { return Add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return Add(value); }
+  bool string(string_t& value) override { return Add(std::move(value)); }
+  bool binary(binary_t&) override { return false; }  // never in JSON text
+  bool start_object(std::size_t) override { return Open(json::object()); }
+  bool key(string_t& key) override {
+    slot_ = &(*open_.back())[key];
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(json::array()); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception& error) override {
+    if (const auto* syntax = dynamic_cast<const json::parse_error*>(&error)) {
+      syntax_error_ = syntax->what();
+      error_byte_ = syntax->byte;
+    }
+    return false;
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  int line_ = 1;
-  std::map<std::string, int> lines_;
+  json& root() { return root_; }
+  // Empty unless the text is not JSON; the byte counts from 1.
+  const std::string& syntax_error() const { return syntax_error_; }
+  std::size_t error_byte() const { return error_byte_; }
+
+ private:
+  json* Place(json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool Add(json value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(json container) {
+    if (open_.size() >= static_cast<std::size_t>(kMaxCompositionNesting)) return false;
+    open_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> open_;
+  json* slot_ = nullptr;
+  std::string syntax_error_;
+  std::size_t error_byte_ = 0;
 };
+
+// The parse, with every failure as a message: syntax errors by line and
+// column, nesting, number overflow and repeated keys by line and pointer.
+json ParseJson(std::string_view text, const std::string& name) {
+  if (const std::optional<std::size_t> at = FirstBinaryByte(text)) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*at]));
+    throw RenderError(name + ":" + std::to_string(LineAndColumn(text, *at).first) +
+                      ": binary data (byte " + byte + "), not JSON text");
+  }
+  DocumentBuilder builder;
+  // Stopped early without a syntax error: by the nesting limit or a number
+  // overflow, both found again by the walk below.
+  const bool stopped = !json::sax_parse(text, &builder);
+  if (!builder.syntax_error().empty()) {
+    const std::size_t byte = builder.error_byte();
+    const std::size_t end = std::min<std::size_t>(byte == 0 ? 0 : byte - 1, text.size());
+    const auto [line, column] = LineAndColumn(text, end);
+    throw RenderError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                      ParseReason(builder.syntax_error()));
+  }
+  // The text is valid up to where the parser stopped, so the walk finds the
+  // place; after a full parse it looks for keys given twice, which the parser
+  // silently resolves to the last.
+  std::string problem;
+  WalkJson(text, [&](const JsonSite& site) {
+    std::string what;
+    if (site.repeated_key) {
+      what = "given twice; give each key once";
+    } else if (site.depth >= kMaxCompositionNesting && site.token.size() == 1 &&
+               (site.token[0] == '[' || site.token[0] == '{')) {
+      what = "nested deeper than " + std::to_string(kMaxCompositionNesting) + " levels";
+    } else if (stopped && OverflowsDouble(site.token)) {
+      what = Printable(site.token) + " is beyond the range of numbers";
+    } else {
+      return true;
+    }
+    problem = Location(name, site.line, site.pointer) + what;
+    return false;
+  });
+  if (!problem.empty()) throw RenderError(problem);
+  if (stopped) throw RenderError(name + ": not a composition file the parser can read");
+  return std::move(builder.root());
+}
 
 class SceneReader {
  public:
-  SceneReader(std::string path, std::string_view text) : path_(std::move(path)), lines_(text) {}
+  SceneReader(std::string name, std::string_view text) : name_(std::move(name)), text_(text) {}
 
+  // The line is found by walking the text again: only a failing file pays.
   [[noreturn]] void Fail(const std::string& pointer, const std::string& what) const {
-    throw RenderError(path_ + ":" + std::to_string(lines_.LineOf(pointer)) + ": " +
-                      (pointer.empty() ? "" : pointer + ": ") + what);
+    int line = 1;
+    WalkJson(text_, [&](const JsonSite& site) {
+      if (site.pointer != pointer) return true;
+      line = site.line;
+      return false;
+    });
+    throw RenderError(Location(name_, line, pointer) + what);
   }
 
   Scene Read(const json& root) const {
@@ -111,6 +320,7 @@ class SceneReader {
     const auto lights = root.find("lights");
     if (lights == root.end() || !lights->is_array()) Fail("", "expected a \"lights\" array");
     Scene scene;
+    scene.lights.reserve(lights->size());
     for (std::size_t i = 0; i < lights->size(); ++i) {
       scene.lights.push_back(Light((*lights)[i], "/lights/" + std::to_string(i)));
     }
@@ -179,7 +389,8 @@ class SceneReader {
         if (value.get<std::string>() == name) return type;
       }
     }
-    Fail(at, "unknown light type " + value.dump() + "; use parallel, spot, point or ambient");
+    Fail(at, "unknown light type " + Printable(value.dump()) +
+                 "; use parallel, spot, point or ambient");
   }
 
   double Number(const json& object, const char* key, const std::string& at, double fallback) const {
@@ -197,64 +408,55 @@ class SceneReader {
     return {value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
   }
 
+  // "#rrggbb" or [r, g, b] as fractions; 255-style channels are refused
+  // rather than lighting the scene 255 times over.
   AEGP_ColorVal Color(const json& value, const std::string& at) const {
+    static const std::string kForms =
+        "write \"#rrggbb\" or [r, g, b] with fractions 0 to 1, such as [1, 0.5, 0]";
     if (value.is_array() && value.size() == 3 && value[0].is_number() && value[1].is_number() &&
         value[2].is_number()) {
-      return {1.0, value[0].get<double>(), value[1].get<double>(), value[2].get<double>()};
-    }
-    if (value.is_string()) {
-      const std::string text = value.get<std::string>();
-      unsigned rgb = 0;
-      std::size_t used = 0;
-      if (text.size() == 7 && text[0] == '#') {
-        try {
-          rgb = static_cast<unsigned>(std::stoul(text.substr(1), &used, 16));
-        } catch (const std::exception&) {
-          used = 0;
+      double rgb[3];
+      for (std::size_t i = 0; i < 3; ++i) {
+        rgb[i] = value[i].get<double>();
+        if (!(rgb[i] >= 0.0 && rgb[i] <= 1.0)) {
+          Fail(at + "/" + std::to_string(i), "colour channels run from 0 to 1; " + kForms);
         }
       }
-      if (used == 6) {
+      return {1.0, rgb[0], rgb[1], rgb[2]};
+    }
+    if (value.is_string()) {
+      const std::string& text = value.get_ref<const std::string&>();
+      unsigned rgb = 0;
+      const char* digits = text.data() + 1;
+      const char* end = text.data() + text.size();
+      const bool hex = text.size() == 7 && text[0] == '#' &&
+                       std::all_of(digits, end, [](char c) { return std::isxdigit(c) != 0; }) &&
+                       std::from_chars(digits, end, rgb, 16).ptr == end;
+      if (hex) {
         return {1.0, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
                 (rgb & 0xFF) / 255.0};
       }
     }
-    Fail(at, "expected \"#rrggbb\" or [r, g, b] with 1.0 as full");
+    Fail(at, "not a colour; " + kForms);
   }
 
-  std::string path_;
-  LineMap lines_;
+  std::string name_;
+  std::string_view text_;
 };
-
-// "[json.exception.parse_error.101] parse error at line 3, column 5: syntax
-// error ..." without its prefix, which repeats what the location says.
-std::string ParseReason(const std::string& what) {
-  const std::size_t at = what.find("parse error");
-  const std::size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
-  return colon == std::string::npos ? what : what.substr(colon + 2);
-}
 
 }  // namespace
 
 Scene LoadScene(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw RenderError("cannot read " + path + ": no such file; check the --comp path");
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  const std::string text = buffer.str();
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::parse_error& e) {
-    const std::size_t end = std::min(e.byte == 0 ? 0 : e.byte - 1, text.size());
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text[i] == '\n') ++line, line_start = i + 1;
-    }
-    throw RenderError(path + ":" + std::to_string(line) + ":" +
-                      std::to_string(end - line_start + 1) + ": " + ParseReason(e.what()));
+  return ParseScene(ReadCompositionFile(path), path);
+}
+
+Scene ParseScene(std::string_view text, const std::string& name) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
   }
-  return SceneReader(path, text).Read(root);
+  const json root = ParseJson(text, name);
+  return SceneReader(name, text).Read(root);
 }
 
 void AddToComposition(const Scene& scene, host::Composition& composition,

@@ -18,8 +18,10 @@
 // (50). active: true or false (true). name: any text.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/composition.h"
@@ -43,9 +45,19 @@ struct Scene {
   std::vector<SceneLight> lights;
 };
 
-// Throws RenderError as "FILE:LINE: what is wrong" (with the JSON pointer of
-// the value for schema errors).
+// Composition files larger than this are refused before they are read.
+inline constexpr std::size_t kMaxCompositionBytes = std::size_t{16} << 20;
+// Arrays and objects nested deeper than this are refused while parsing.
+inline constexpr int kMaxCompositionNesting = 64;
+
+// Reads a regular file of at most kMaxCompositionBytes and parses it. Throws
+// RenderError as "FILE:LINE: what is wrong", with the JSON pointer of the
+// value wherever there is one.
 Scene LoadScene(const std::string& path);
+
+// The same for text already read; name stands for the file in messages. A
+// leading UTF-8 byte order mark is skipped.
+Scene ParseScene(std::string_view text, const std::string& name);
 
 // Appends one light layer per scene light; lights without an aim look at
 // default_target.
