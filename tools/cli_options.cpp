@@ -163,26 +163,33 @@ void ParseDownsample(const std::string& text, int* x, int* y) {
   *y = static_cast<int>(ny);
 }
 
+// From 1/100 to 100, with terms up to 10000: with these the effect's layer
+// coordinates and tile counts stay well inside their 32-bit forms.
 PF_RationalScale ParsePixelAspect(const std::string& text) {
+  constexpr long kLargestTerm = 10000;
   const std::size_t slash = text.find('/');
   long num = 0;
-  long den = 1;
+  long den = kLargestTerm;
   bool ok = false;
   if (slash == std::string::npos) {
     double value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    ok = !text.empty() && ec == std::errc() && ptr == end && value > 0 && value <= 100;
     // A decimal becomes a ratio over 10000, exact for the usual 0.9, 1.0926, 2.
-    num = std::lround(value * 10000);
-    den = 10000;
-    ok = ok && num > 0;
+    ok = !text.empty() && ec == std::errc() && ptr == end && value >= 0.01 && value <= 100;
+    num = ok ? std::lround(value * kLargestTerm) : 0;
   } else {
     ok = ParseWhole(std::string_view(text).substr(0, slash), &num) &&
          ParseWhole(std::string_view(text).substr(slash + 1), &den) && num > 0 && den > 0 &&
-         num <= 1000000 && den <= 1000000;
+         num <= kLargestTerm && den <= kLargestTerm;
   }
-  if (!ok) throw UsageError("--pixel-aspect '" + text + "': write NUM/DEN, for example 10/11");
+  // Products of terms up to 10000 fit a long.
+  ok = ok && num * 100 >= den && num <= den * 100;
+  if (!ok) {
+    throw UsageError("--pixel-aspect '" + text +
+                     "': write NUM/DEN (whole numbers up to 10000, such as 10/11) or a decimal, "
+                     "from 0.01 to 100");
+  }
   return {static_cast<A_long>(num), static_cast<A_u_long>(den)};
 }
 
@@ -240,8 +247,8 @@ RenderRequest ToRequest(const CliOptions& o) {
   if (!o.pixel_aspect.empty()) request.pixel_aspect = ParsePixelAspect(o.pixel_aspect);
   request.layer = o.layer;
   request.comp = o.comp;
-  if (!std::isfinite(o.seconds) || o.seconds < 0)
-    throw UsageError("--time must be 0 or more seconds");
+  if (!std::isfinite(o.seconds) || o.seconds < 0 || o.seconds > kLatestSeconds)
+    throw UsageError("--time must be 0 to " + std::to_string(kLatestSeconds) + " seconds");
   request.seconds = o.seconds;
   if (!o.frames.empty()) {
     if (o.seconds != 0) throw UsageError("give --time or --frames, not both");

@@ -59,7 +59,7 @@ RenderRequest ToRequest(const CliOptions& options);
 
 // "N" or "N,M", each 1 or more.
 void ParseDownsample(const std::string& text, int* x, int* y);
-// "NUM/DEN" or a plain number, above 0.
+// "NUM/DEN" or a plain number, from 0.01 to 100.
 PF_RationalScale ParsePixelAspect(const std::string& text);
 // A number (25, 29.97) or a ratio (24000/1001), above 0 and at most 1000.
 double ParseFps(const std::string& text);

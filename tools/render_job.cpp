@@ -40,7 +40,17 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The host counts time in 32-bit ticks.
+bool FitsHostTime(double seconds) {
+  return std::fabs(seconds) * kTimeScale <= std::numeric_limits<A_long>::max() - 1.0;
+}
+
+// Checked: a time past the host's range is refused, never wrapped.
 A_long Ticks(double seconds) {
+  if (!FitsHostTime(seconds)) {
+    throw RenderError("a time of " + FormatNumber(seconds) + " s is past the host's last time (" +
+                      std::to_string(kLatestSeconds) + " s)");
+  }
   return static_cast<A_long>(std::floor(seconds * kTimeScale + 0.5));
 }
 
@@ -184,16 +194,20 @@ std::string FramePath(const std::string& pattern, long frame) {
   return HasFramePattern(pattern) ? ExpandFrame(pattern, frame) : pattern;
 }
 
-// The host counts time in 32-bit ticks.
-bool FitsHostTime(double seconds) {
-  return std::fabs(seconds) * kTimeScale <= std::numeric_limits<A_long>::max() - 1.0;
-}
-
 void CheckRequest(const RenderRequest& request) {
   const bool input_pattern = HasFramePattern(request.input);
   const bool drop_pattern = !request.drop.empty() && HasFramePattern(request.drop);
   const bool output_pattern = HasFramePattern(request.output);
   if (request.fps <= 0) throw UsageError("--fps must be above 0");
+  const std::string last_time = " (" + std::to_string(kLatestSeconds) + " s)";
+  if (!FitsHostTime(1.0 / request.fps)) {
+    throw UsageError("--fps " + FormatNumber(request.fps) +
+                     ": one frame lasts longer than the host's last time" + last_time);
+  }
+  if (!FitsHostTime(request.seconds)) {
+    throw UsageError("--time " + FormatNumber(request.seconds) + " is past the host's last time" +
+                     last_time);
+  }
   if (request.half && request.depth != host::Depth::kFloat) {
     throw UsageError("--depth half is a float render");
   }
@@ -205,10 +219,9 @@ void CheckRequest(const RenderRequest& request) {
     const long latest = *std::max_element(request.frames->begin(), request.frames->end());
     const double latest_seconds = FrameSeconds(static_cast<double>(latest), request.fps);
     if (!FitsHostTime(latest_seconds)) {
-      const double last_time = std::floor(std::numeric_limits<A_long>::max() / double{kTimeScale});
       throw UsageError("--frames: frame " + std::to_string(latest) + " is at " +
                        FormatNumber(latest_seconds) + " s at " + FormatNumber(request.fps) +
-                       " fps, past the host's last time (" + FormatNumber(last_time) + " s)");
+                       " fps, past the host's last time" + last_time);
     }
   } else if (input_pattern || drop_pattern || output_pattern) {
     throw UsageError("a file name holds a frame pattern ('#', '@' or %d); give --frames LIST");
@@ -353,6 +366,7 @@ std::FILE* OpenMessages() {
 
 host::HostImage RenderScene(const FrameScene& frame) {
   host::SoftwareHost host(&MainEntry);
+  host.faults().log_aegp_calls = false;
   if (const PF_Err err = host.GlobalSetup(); err != PF_Err_NONE) {
     throw RenderError("the effect refused to start (status " + std::to_string(err) + ")");
   }

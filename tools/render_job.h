@@ -2,6 +2,7 @@
 // the software host and the effect's entry point.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ namespace vox::cli {
 // Ticks per second of the host's time: 6000 divides evenly by the usual frame
 // rates (24, 25, 30, 50, 60).
 inline constexpr A_u_long kTimeScale = 6000;
+// The host's times are signed 32-bit tick counts: at most this many seconds,
+// a little over 99 hours.
+inline constexpr long kLatestSeconds = std::numeric_limits<A_long>::max() / kTimeScale;
 
 struct RenderRequest {
   std::string input;
