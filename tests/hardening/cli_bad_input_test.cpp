@@ -2,6 +2,7 @@
 // with its exit status (2 usage, 1 render or file), one line on stderr and no
 // output file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -89,6 +90,31 @@ class CliBadInputTest : public ::testing::Test {
     return result;
   }
 
+  // The renderer run with args ends with status, one line on stderr that holds
+  // `says`, and no output file, whole or partial.
+  void ExpectRefused(const std::string& args, int status, const std::string& says = "") {
+    SCOPED_TRACE("voxamere " + args);
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, status) << r.err;
+    // One line: a message and its newline.
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    for (const char* out : {"out.png", "out.unknownext", "out.0001.png", "out.0002.png",
+                            "out.0003.png", "out.0005.png", "out.jp2", "out.bmp", "out.tga",
+                            "out"}) {
+      EXPECT_FALSE(fs::exists(dir_ / out)) << out << " was written";
+    }
+    // Nothing left behind either, such as a half-written temporary.
+    std::vector<std::string> extra;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("out", 0) == 0 || name.find(".tmp") != std::string::npos)
+        extra.push_back(name);
+    }
+    EXPECT_TRUE(extra.empty()) << extra.front();
+  }
+
   fs::path dir_;
 };
 
@@ -171,25 +197,92 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
       {"output is the input", "render good.ppm -o good.ppm", kUsage},
   };
   for (const BadCase& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ": voxamere " + c.args);
-    const Result r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    // One line: a message and its newline.
-    EXPECT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    for (const char* out :
-         {"out.png", "out.unknownext", "out.0001.png", "out.0002.png", "out.0003.png",
-          "out.0005.png", "out.jp2", "out.bmp", "out.tga", "out"}) {
-      EXPECT_FALSE(fs::exists(dir_ / out)) << out << " was written";
-    }
-    // Nothing left behind either, such as a half-written temporary.
-    std::vector<std::string> extra;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("out", 0) == 0 || name.find(".tmp") != std::string::npos)
-        extra.push_back(name);
-    }
-    EXPECT_TRUE(extra.empty()) << extra.front();
+    SCOPED_TRACE(c.what);
+    ExpectRefused(c.args, c.status);
+  }
+}
+
+// Files a farm or a shared tool may be handed as a composition: each is
+// refused with the reason, and with the line and the value where there is one.
+TEST_F(CliBadInputTest, HostileCompositionFilesAreRefusedWithTheReason) {
+  const std::string deep = "{\"lights\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+  const std::string light = "{\"type\": \"point\", \"position\": [1, 2, -50]";
+  const struct {
+    const char* what;
+    const char* file;
+    std::string bytes;  // empty: prepared below
+    const char* says;
+  } cases[] = {
+      {"nested 50000 deep", "deep.json", deep, "deep.json:1: /lights/0/0/"},
+      {"larger than the limit", "big.json", "", "larger than 16 MB"},
+      {"a pipe", "pipe.json", "", "pipe.json: a pipe"},
+      {"a device", "/dev/zero", "", "/dev/zero: a device"},
+      {"a directory", "folder.json", "", "folder.json: a directory"},
+      {"a loop of symbolic links", "loop.json", "", "loop.json: its symbolic links form a loop"},
+      {"byte order mark", "bom.json",
+       "\xEF\xBB\xBF{\"lights\": [\n" + light + ",\n \"cone_angle\": 0}]}",
+       "bom.json:3: /lights/0/cone_angle: must be above 0"},
+      {"number overflow", "overflow.json",
+       "{\"lights\": [\n" + light + ",\n \"intensity\": 1e400}]}",
+       "overflow.json:3: /lights/0/intensity: 1e400 is beyond the range"},
+      {"lights given twice", "twice.json", "{\"lights\": [" + light + "}],\n \"lights\": []}",
+       "twice.json:2: /lights: given twice"},
+      {"key given twice in a light", "twice_key.json",
+       "{\"lights\": [" + light + ",\n \"type\": \"spot\"}]}", "twice_key.json:2: /lights/0/type"},
+      {"colour with a sign", "minus.json", "{\"lights\": [" + light + ", \"color\": \"#-12345\"}]}",
+       "/lights/0/color: not a colour"},
+      {"colour with a space", "space.json", "{\"lights\": [" + light + ", \"color\": \"# 12345\"}]}",
+       "/lights/0/color: not a colour"},
+      {"colour with a plus", "plus.json", "{\"lights\": [" + light + ", \"color\": \"#+12345\"}]}",
+       "/lights/0/color: not a colour"},
+      {"colour with 0x", "hex.json", "{\"lights\": [" + light + ", \"color\": \"#0x1234\"}]}",
+       "/lights/0/color: not a colour"},
+      {"colour in 0..255", "bright.json",
+       "{\"lights\": [" + light + ", \"color\": [255, 128, 0]}]}",
+       "/lights/0/color/0: colour channels run from 0 to 1; write \"#rrggbb\" or [r, g, b]"},
+      {"an image", "image.json", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+       "image.json:1: binary data (byte 0x89), not JSON text"},
+      {"a line break in a key", "break.json", "{\"lights\": [], \"a\\nb\": 1}",
+       "break.json:1: /a\\u000ab: unknown field"},
+      {"an endless string", "endless.json", "{\"lights\": [\"" + std::string(100000, 'a'),
+       "endless.json:1:"},
+  };
+  WriteFile(dir_ / "big.json", "");
+  fs::resize_file(dir_ / "big.json", (std::uintmax_t{16} << 20) + 1);
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.json");
+  fs::create_symlink("loop.json", dir_ / "loop.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.bytes.empty()) WriteFile(dir_ / c.file, c.bytes);
+    ExpectRefused(std::string("render good.ppm --comp '") + c.file + "' -o out.png", kFailed,
+                  c.says);
+  }
+}
+
+// Option values whose products would overflow the host's ticks or the
+// effect's coordinates are refused with the range.
+TEST_F(CliBadInputTest, OptionValuesOutOfRangeAreRefusedWithTheRange) {
+  const struct {
+    const char* what;
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"time past the ticks", "--time 400000", "--time must be 0 to 357913 seconds"},
+      {"time far past the ticks", "--time 1e300", "--time must be 0 to 357913 seconds"},
+      {"time not a number", "--time nan", "--time must be 0 to 357913 seconds"},
+      {"frame past the ticks", "--frames 9000000-9000001",
+       "frame 9000000 at 24 fps is past the latest time"},
+      {"downsample past its type", "--downsample 99999999999999999999", "--downsample"},
+      {"downsample past 64", "--downsample 8,65", "--downsample"},
+      {"pixel aspect of a million", "--pixel-aspect 1000000/1", "--pixel-aspect"},
+      {"pixel aspect past its type", "--pixel-aspect 1/99999999999999999999", "--pixel-aspect"},
+      {"pixel aspect next to zero", "--pixel-aspect 1e-300", "from 0.01 to 100"},
+      {"pixel aspect over 100", "--pixel-aspect 202/2", "from 0.01 to 100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectRefused(std::string("render in.####.ppm -o out.####.png ") + c.args, kUsage, c.says);
   }
 }
 
