@@ -157,7 +157,8 @@ void ParseDownsample(const std::string& text, int* x, int* y) {
       (comma == std::string::npos ? (ny = nx, true)
                                   : ParseWhole(std::string_view(text).substr(comma + 1), &ny));
   if (!ok || nx < 1 || ny < 1 || nx > 64 || ny > 64) {
-    throw UsageError("--downsample '" + text + "': write N or N,M with whole numbers 1 to 64");
+    throw UsageError("--downsample " + Quoted(text) +
+                     ": write N or N,M with whole numbers 1 to 64");
   }
   *x = static_cast<int>(nx);
   *y = static_cast<int>(ny);
@@ -186,8 +187,8 @@ PF_RationalScale ParsePixelAspect(const std::string& text) {
   // Products of terms up to 10000 fit a long.
   ok = ok && num * 100 >= den && num <= den * 100;
   if (!ok) {
-    throw UsageError("--pixel-aspect '" + text +
-                     "': write NUM/DEN (whole numbers up to 10000, such as 10/11) or a decimal, "
+    throw UsageError("--pixel-aspect " + Quoted(text) +
+                     ": write NUM/DEN (whole numbers up to 10000, such as 10/11) or a decimal, "
                      "from 0.01 to 100");
   }
   return {static_cast<A_long>(num), static_cast<A_u_long>(den)};

@@ -20,29 +20,12 @@
 
 #include "tools/errors.h"
 #include "tools/json_walk.h"
+#include "tools/printable.h"
 
 namespace vox::cli {
 namespace {
 
 using nlohmann::json;
-
-// Text from the file made safe for a one-line message: control characters
-// escaped, and cut (on a character boundary) after about `limit` bytes.
-std::string Printable(std::string_view text, std::size_t limit = 60) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (out.size() >= limit && (byte & 0xC0) != 0x80) return out + "...";
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
-}
 
 std::string OpenFailure(int error) {
   switch (error) {
@@ -121,36 +104,9 @@ std::string ReadCompositionFile(const std::string& path) {
 // The first byte that is not part of UTF-8 text (or is a NUL), if any.
 std::optional<std::size_t> FirstBinaryByte(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead == 0) return i;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // Continuation bytes run 0x80..0xBF; the second one is narrower where
-    // overlong forms, surrogates or code points past U+10FFFF begin.
-    std::size_t extra = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      low = lead == 0xE0 ? 0xA0 : low;
-      high = lead == 0xED ? 0x9F : high;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      low = lead == 0xF0 ? 0x90 : low;
-      high = lead == 0xF4 ? 0x8F : high;
-    } else {
-      return i;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= text.size()) return i;
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return i;
-    }
-    i += extra + 1;
+    const std::size_t length = Utf8SequenceLength(text, i);
+    if (length == 0 || text[i] == '\0') return i;
+    i += length;
   }
   return std::nullopt;
 }
@@ -284,7 +240,7 @@ json ParseJson(std::string_view text, const std::string& name) {
                (site.token[0] == '[' || site.token[0] == '{')) {
       what = "nested deeper than " + std::to_string(kMaxCompositionNesting) + " levels";
     } else if (stopped && OverflowsDouble(site.token)) {
-      what = Printable(site.token) + " is beyond the range of numbers";
+      what = Printable(site.token, 60) + " is beyond the range of numbers";
     } else {
       return true;
     }
@@ -389,7 +345,7 @@ class SceneReader {
         if (value.get<std::string>() == name) return type;
       }
     }
-    Fail(at, "unknown light type " + Printable(value.dump()) +
+    Fail(at, "unknown light type " + Printable(value.dump(), 60) +
                  "; use parallel, spot, point or ambient");
   }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/printable.h"
+
 namespace vox::cli {
 
 inline constexpr int kExitOk = 0;
@@ -33,12 +35,12 @@ class Interrupted : public RenderError {
   using RenderError::RenderError;
 };
 
-// 'text' for messages. Built by appending: g++ 12 warns falsely (-Wrestrict)
-// on a literal + std::string at -O3.
+// 'text' for messages, on one line whatever it holds. Built by appending:
+// g++ 12 warns falsely (-Wrestrict) on a literal + std::string at -O3.
 inline std::string Quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  out.append(1, '\'').append(text).append(1, '\'');
+  out.append(1, '\'').append(Printable(text)).append(1, '\'');
   return out;
 }
 

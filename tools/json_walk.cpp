@@ -73,7 +73,8 @@ class Walker {
       if (c == '"') {
         SkipString();
       } else {
-        while (!AtEnd() && std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos)
+        while (!AtEnd() &&
+               std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos)
           ++pos_;
       }
       site.token = text_.substr(start, pos_ - start);

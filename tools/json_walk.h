@@ -12,8 +12,8 @@ namespace vox::cli {
 struct JsonSite {
   std::string_view pointer;  // "" for the root, "/lights/0/color", keys escaped
   int line = 1;
-  int depth = 0;           // arrays and objects around the value
-  std::string_view token;  // a scalar's text, or the bracket that opens a container
+  int depth = 0;              // arrays and objects around the value
+  std::string_view token;     // a scalar's text, or the bracket that opens a container
   bool repeated_key = false;  // its key came earlier in the same object
 };
 

@@ -11,14 +11,16 @@
 #include "tools/cli_options.h"
 #include "tools/errors.h"
 #include "tools/info_commands.h"
+#include "tools/printable.h"
 #include "tools/render_job.h"
 #include "tools/sequence.h"
 #include "tools/whole_file.h"
 
 namespace {
 
+// Messages may quote what the user or a file gave; they stay one line.
 int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "voxamere: %s\n", message.c_str());
+  std::fprintf(stderr, "voxamere: %s\n", vox::cli::Printable(message).c_str());
   return status;
 }
 

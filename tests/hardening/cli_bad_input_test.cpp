@@ -205,7 +205,8 @@ TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
 // Files a farm or a shared tool may be handed as a composition: each is
 // refused with the reason, and with the line and the value where there is one.
 TEST_F(CliBadInputTest, HostileCompositionFilesAreRefusedWithTheReason) {
-  const std::string deep = "{\"lights\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
+  const std::string deep =
+      "{\"lights\": " + std::string(50000, '[') + std::string(50000, ']') + "}";
   const std::string light = "{\"type\": \"point\", \"position\": [1, 2, -50]";
   const struct {
     const char* what;
@@ -231,8 +232,8 @@ TEST_F(CliBadInputTest, HostileCompositionFilesAreRefusedWithTheReason) {
        "{\"lights\": [" + light + ",\n \"type\": \"spot\"}]}", "twice_key.json:2: /lights/0/type"},
       {"colour with a sign", "minus.json", "{\"lights\": [" + light + ", \"color\": \"#-12345\"}]}",
        "/lights/0/color: not a colour"},
-      {"colour with a space", "space.json", "{\"lights\": [" + light + ", \"color\": \"# 12345\"}]}",
-       "/lights/0/color: not a colour"},
+      {"colour with a space", "space.json",
+       "{\"lights\": [" + light + ", \"color\": \"# 12345\"}]}", "/lights/0/color: not a colour"},
       {"colour with a plus", "plus.json", "{\"lights\": [" + light + ", \"color\": \"#+12345\"}]}",
        "/lights/0/color: not a colour"},
       {"colour with 0x", "hex.json", "{\"lights\": [" + light + ", \"color\": \"#0x1234\"}]}",
@@ -243,7 +244,7 @@ TEST_F(CliBadInputTest, HostileCompositionFilesAreRefusedWithTheReason) {
       {"an image", "image.json", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
        "image.json:1: binary data (byte 0x89), not JSON text"},
       {"a line break in a key", "break.json", "{\"lights\": [], \"a\\nb\": 1}",
-       "break.json:1: /a\\u000ab: unknown field"},
+       "break.json:1: /a\\nb: unknown field"},
       {"an endless string", "endless.json", "{\"lights\": [\"" + std::string(100000, 'a'),
        "endless.json:1:"},
   };
