@@ -96,20 +96,31 @@ test-windows: build
 
 test: test-unit test-asan test-tsan
 
-# libFuzzer over the whole host session, FUZZ_SECONDS long; findings land in build-fuzz/.
+# libFuzzer over the host session, composition files and the render command's
+# options, FUZZ_SECONDS each; findings land in build-fuzz/, new inputs in
+# build-fuzz/corpus-TARGET.
+FUZZ_TARGETS = voxamere_fuzz comp_file_fuzz cli_options_fuzz
+# $(call run-fuzzer,TARGET,SEED CORPUS,OPTIONS)
+define run-fuzzer
+	mkdir -p build-fuzz/corpus-$(1)
+	$(SANITIZER_ENV) build-fuzz/fuzz/$(1) -jobs=$(JOBS) -workers=$(JOBS) \
+	  -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -artifact_prefix=build-fuzz/$(1)- \
+	  $(3) build-fuzz/corpus-$(1) $(2)
+endef
+
 fuzz: deps
 	$(CMAKE) -S . -B build-fuzz $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVOX_FUZZ=ON -DVOX_SANITIZE=address -DVOX_BUILD_BENCH=OFF \
 	  -DVOX_WINDOWS_TESTS=OFF
-	$(CMAKE) --build build-fuzz --target voxamere_fuzz
-	mkdir -p build-fuzz/corpus
-	$(SANITIZER_ENV) build-fuzz/fuzz/voxamere_fuzz -jobs=$(JOBS) -workers=$(JOBS) \
-	  -max_total_time=$(FUZZ_SECONDS) -max_len=800 -timeout=20 -rss_limit_mb=2048 \
-	  -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/corpus
+	$(CMAKE) --build build-fuzz --target $(FUZZ_TARGETS)
+	$(call run-fuzzer,voxamere_fuzz,fuzz/corpus,-max_len=800 -timeout=20)
+	$(call run-fuzzer,comp_file_fuzz,fuzz/corpus_comp_file,-max_len=4096 -timeout=10 -dict=fuzz/comp_file.dict)
+	$(call run-fuzzer,cli_options_fuzz,fuzz/corpus_cli_options,-max_len=512 -timeout=10 -dict=fuzz/cli_options.dict)
 
 bench: build
 	$(BUILD)/bench/vox_bench_render
 	$(BUILD)/bench/vox_bench_smoothing
+	$(BUILD)/bench/vox_bench_many_lights
 
 # The bundled examples and the README's pictures made from them (examples/demo.sh).
 demo: renderer
