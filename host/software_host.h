@@ -77,8 +77,10 @@ struct Records {
   std::vector<IterationCall> iterations;
   // area samples of every depth, while counting is asked for (see Faults)
   std::atomic<long long> area_sample_calls{0};
-  std::vector<AegpCall> aegp;  // while Faults::log_aegp_calls is set
-  std::array<long long, kAegpFunctionCount> aegp_calls{};  // by function
+  // Every AEGP call while Faults::log_aegp_calls is set, and the calls of
+  // each function counted always.
+  std::vector<AegpCall> aegp;
+  std::array<long long, kAegpFunctionCount> aegp_calls{};
 };
 
 // Where a layer parameter's pixels come from at checkout.

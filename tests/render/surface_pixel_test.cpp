@@ -328,7 +328,8 @@ TYPED_TEST(SurfacePixelTest, HighQualitySingleColumnOrRowReadsAsNormalQuality) {
     this->state_.displace_scale = 4.0;
     // A slope along the layer's long side.
     for (A_long i = 0; i < std::max(c.width, c.height); ++i) {
-      this->height(c.width == 1 ? 0 : i, c.width == 1 ? i : 0) = 0.2f + 0.1f * static_cast<float>(i);
+      this->height(c.width == 1 ? 0 : i, c.width == 1 ? i : 0) =
+          0.2f + 0.1f * static_cast<float>(i);
     }
     std::vector<decltype(this->out_)> outs;
     for (const bool high : {false, true}) {
