@@ -198,6 +198,15 @@ TEST_F(AegpTest, FailsByFunctionAndAtTheNthCall) {
     EXPECT_EQ(layers->AEGP_GetCompNumLayers(host.composition().CompHandle(), &n), 62);
   }
 
+  // Without the log the calls are still counted, so the Nth call still fails.
+  host.ClearRecords();
+  host.faults().log_aegp_calls = false;
+  host.faults().aegp = {{AegpFunction::kGetLightType, 2, 61}};
+  EXPECT_EQ(lights->AEGP_GetLightType(host.composition().Handle(2), &type), 0);
+  EXPECT_EQ(lights->AEGP_GetLightType(host.composition().Handle(2), &type), 61);
+  EXPECT_TRUE(host.records().aegp.empty());
+  host.faults().aegp.clear();
+
   host.faults().no_effect_layer = true;
   AEGP_LayerH layer = host.composition().Handle(0);
   EXPECT_EQ(pf->AEGP_GetEffectLayer(host.effect_ref(), &layer), 0);
