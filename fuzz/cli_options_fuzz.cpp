@@ -37,9 +37,13 @@ void ExpectInRange(const RenderRequest& request) {
     Fail("a time the host cannot hold");
   }
   if (!(std::isfinite(request.fps) && request.fps > 0)) Fail("a frame rate that is not positive");
-  if (request.frames &&
-      !(request.frames->first <= request.frames->last && request.frames->count() > 0)) {
-    Fail("a frame range without frames");
+  if (request.frames) {
+    if (request.frames->empty() || request.frames->size() > vox::cli::kMaxFrameCount) {
+      Fail("a frame list without frames or past its limit");
+    }
+    for (const long frame : *request.frames) {
+      if (frame < 0 || frame > vox::cli::kMaxFrame) Fail("a frame number out of range");
+    }
   }
 }
 

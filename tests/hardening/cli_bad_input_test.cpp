@@ -273,7 +273,7 @@ TEST_F(CliBadInputTest, OptionValuesOutOfRangeAreRefusedWithTheRange) {
       {"time far past the ticks", "--time 1e300", "--time must be 0 to 357913 seconds"},
       {"time not a number", "--time nan", "--time must be 0 to 357913 seconds"},
       {"frame past the ticks", "--frames 9000000-9000001",
-       "frame 9000000 at 24 fps is past the latest time"},
+       "frame 9000001 is at 375000 s at 24 fps, past the host's last time"},
       {"downsample past its type", "--downsample 99999999999999999999", "--downsample"},
       {"downsample past 64", "--downsample 8,65", "--downsample"},
       {"pixel aspect of a million", "--pixel-aspect 1000000/1", "--pixel-aspect"},
