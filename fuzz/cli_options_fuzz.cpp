@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,9 @@ void ExpectInRange(const RenderRequest& request) {
       request.downsample_y > 64) {
     Fail("a downsample factor out of range");
   }
-  const PF_RationalScale par = request.pixel_aspect;
-  if (par.num <= 0 || par.den == 0 || par.num * 100.0 < par.den || par.num > par.den * 100.0) {
+  if (const std::optional<PF_RationalScale> par = request.pixel_aspect;
+      par && (par->num <= 0 || par->den == 0 || par->num * 100.0 < par->den ||
+              par->num > par->den * 100.0)) {
     Fail("a pixel aspect ratio out of range");
   }
   if (!(request.seconds >= 0 && request.seconds <= vox::cli::kLatestSeconds)) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/errors.h"
+#include "tools/file_errors.h"
 #include "tools/json_walk.h"
 #include "tools/printable.h"
 
@@ -28,18 +29,7 @@ namespace {
 using nlohmann::json;
 
 std::string OpenFailure(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no such file; check the --comp path";
-    case ELOOP:
-      return "its symbolic links form a loop";
-    case EACCES:
-      return "permission denied";
-    case ENOTDIR:
-      return "a part of the path is not a directory";
-    default:
-      return std::strerror(error);
-  }
+  return FileCause(error) + (error == ENOENT ? "; check the --comp path" : "");
 }
 
 std::string KindOf(mode_t mode) {
@@ -76,7 +66,7 @@ std::string ReadCompositionFile(const std::string& path) {
   const FileDescriptor file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    throw RenderError("cannot read " + path + ": " + std::strerror(errno));
+    throw RenderError("cannot read " + path + ": " + FileCause(errno));
   }
   if (!S_ISREG(info.st_mode)) {
     throw RenderError("cannot read " + path + ": " + KindOf(info.st_mode) +
@@ -93,7 +83,7 @@ std::string ReadCompositionFile(const std::string& path) {
     }
     const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw RenderError("cannot read " + path + ": " + std::strerror(errno));
+    if (got < 0) throw RenderError("cannot read " + path + ": " + FileCause(errno));
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }

@@ -219,7 +219,7 @@ TEST_F(CliBadInputTest, HostileCompositionFilesAreRefusedWithTheReason) {
       {"a pipe", "pipe.json", "", "pipe.json: a pipe"},
       {"a device", "/dev/zero", "", "/dev/zero: a device"},
       {"a directory", "folder.json", "", "folder.json: a directory"},
-      {"a loop of symbolic links", "loop.json", "", "loop.json: its symbolic links form a loop"},
+      {"a loop of symbolic links", "loop.json", "", "loop.json: a symlink loop"},
       {"byte order mark", "bom.json",
        "\xEF\xBB\xBF{\"lights\": [\n" + light + ",\n \"cone_angle\": 0}]}",
        "bom.json:3: /lights/0/cone_angle: must be above 0"},
