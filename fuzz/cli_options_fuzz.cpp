@@ -75,9 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!commands.render->parsed()) return 0;
   try {
-    const RenderRequest request = vox::cli::ToRequest(options);
-    vox::cli::CheckRequest(request);
-    ExpectInRange(request);
+    ExpectInRange(vox::cli::ToRequest(options));
   } catch (const vox::cli::UsageError& e) {
     const std::string message = e.what();
     if (message.empty() || message.find('\n') != std::string::npos) {

@@ -2,24 +2,21 @@
 // to the line and the JSON pointer of the value it is about.
 #include "tools/comp_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "tools/errors.h"
-#include "tools/file_errors.h"
 #include "tools/json_walk.h"
 #include "tools/printable.h"
 
@@ -28,29 +25,38 @@ namespace {
 
 using nlohmann::json;
 
-std::string OpenFailure(int error) {
-  return FileCause(error) + (error == ENOENT ? "; check the --comp path" : "");
+namespace fs = std::filesystem;
+
+// In the words the renderer uses for image files; the codes are portable, as
+// the plug-ins read these files too.
+std::string CauseOf(const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+  if (condition == std::errc::no_such_file_or_directory) {
+    return "no such file; check the --comp path";
+  }
+  if (condition == std::errc::too_many_symbolic_link_levels) {
+    return "a symlink loop (too many levels of symbolic links)";
+  }
+  if (condition == std::errc::permission_denied) return "permission denied";
+  if (condition == std::errc::not_a_directory) return "a part of the path is not a directory";
+  return error.message();
 }
 
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a pipe";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+std::string KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::fifo:
+      return "a pipe";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { ::close(fd_); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void TooLarge(const std::string& path) {
   throw RenderError(path + " is larger than " + std::to_string(kMaxCompositionBytes >> 20) +
@@ -58,36 +64,33 @@ class FileDescriptor {
 }
 
 // Pipes and devices are refused before a byte is read: one could block for
-// ever, another never end. Non-blocking open lets a pipe with no writer be
-// seen for what it is.
+// ever, another never end.
 std::string ReadCompositionFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw RenderError("cannot read " + path + ": " + OpenFailure(errno));
-  const FileDescriptor file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    throw RenderError("cannot read " + path + ": " + FileCause(errno));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw RenderError("cannot read " + path + ": " + KindOf(info.st_mode) +
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error) throw RenderError("cannot read " + path + ": " + CauseOf(error));
+  if (!fs::is_regular_file(status)) {
+    throw RenderError("cannot read " + path + ": " + KindOf(status.type()) +
                       ", not a composition file");
   }
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxCompositionBytes) TooLarge(path);
-  // The size may change while the file is read; the limit holds whatever it does.
-  std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) {
-      if (text.size() > kMaxCompositionBytes) TooLarge(path);
-      text.resize(std::min(text.size() * 2, kMaxCompositionBytes + 1));
-    }
-    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw RenderError("cannot read " + path + ": " + FileCause(errno));
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+  if (const std::uintmax_t size = fs::file_size(path, error);
+      !error && size > kMaxCompositionBytes) {
+    TooLarge(path);
   }
-  text.resize(used);
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw RenderError("cannot read " + path + ": " +
+                      CauseOf(std::error_code(errno, std::generic_category())));
+  }
+  // The size may change while the file is read; the limit holds whatever it does.
+  std::string text;
+  std::vector<char> chunk(1 << 16);
+  while (file.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
+         file.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kMaxCompositionBytes) TooLarge(path);
+  }
+  if (file.bad()) throw RenderError("cannot read " + path + ": the read failed");
   return text;
 }
 
