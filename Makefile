@@ -121,6 +121,7 @@ bench: build
 	$(BUILD)/bench/vox_bench_render
 	$(BUILD)/bench/vox_bench_smoothing
 	$(BUILD)/bench/vox_bench_many_lights
+	$(BUILD)/bench/vox_bench_sequence
 
 # The bundled examples and the README's pictures made from them (examples/demo.sh).
 demo: renderer

@@ -1,78 +1,9 @@
 // voxamere: renders the effect from the command line through the software host.
-#include <csignal>
-#include <cstdio>
-#include <exception>
-#include <new>
-#include <string>
-
-#include <CLI/CLI.hpp>
-
-#include "shell/effect_identity.h"
-#include "tools/cli_options.h"
-#include "tools/errors.h"
-#include "tools/info_commands.h"
-#include "tools/printable.h"
-#include "tools/render_job.h"
-#include "tools/sequence.h"
-#include "tools/whole_file.h"
-
-namespace {
-
-// Messages may quote what the user or a file gave; they stay one line.
-int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "voxamere: %s\n", vox::cli::Printable(message).c_str());
-  return status;
-}
-
-}  // namespace
+#include "tools/command_line.h"
+#include "tools/render_module.h"
 
 int main(int argc, char** argv) {
-  using namespace vox::cli;
-  // A write past the file size limit then fails like any other write, and the
-  // temporary file is removed, instead of the process being killed.
-  std::signal(SIGXFSZ, SIG_IGN);
-  RemoveTemporaryFilesOnExit();
-
-  CLI::App app{std::string("voxamere: renders the ") + vox::kDisplayName +
-                   " liquid-surface effect on images and sequences",
-               "voxamere"};
-  app.require_subcommand(1);
-  CliOptions options;
-  const Commands commands = AddCommands(app, options);
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help and version are "errors" with status 0.
-    if (e.get_exit_code() == 0) return app.exit(e);
-    const std::string help =
-        commands.render->parsed() ? "voxamere render --help" : "voxamere --help";
-    return Fail(kExitUsage, ExplainParseError(app, options, e.what()) + " (see " + help + ")");
-  }
-
-  try {
-    if (commands.params->parsed()) {
-      std::fputs(ParamsText(options.exact).c_str(), stdout);
-    } else if (commands.about->parsed()) {
-      std::fputs(AboutText().c_str(), stdout);
-    } else if (commands.frames->parsed()) {
-      std::fputs(FrameChunksText(ParseFrameSpec(options.chunk_frames),
-                                 static_cast<std::size_t>(options.chunk_size))
-                     .c_str(),
-                 stdout);
-    } else {
-      RunRender(ToRequest(options));
-    }
-  } catch (const UsageError& e) {
-    return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
-  } catch (const Interrupted& e) {
-    return Fail(kExitInterrupted, e.what());
-  } catch (const RenderError& e) {
-    return Fail(kExitFailed, e.what());
-  } catch (const std::bad_alloc&) {
-    return Fail(kExitFailed, kOutOfMemoryAdvice);
-  } catch (const std::exception& e) {
-    return Fail(kExitFailed, e.what());
-  }
-  return kExitOk;
+  return vox::cli::RunCommandLine(argc, argv, [&](const vox::cli::RenderRequest&) {
+    return vox::cli::RunRenderModule(argc, argv);
+  });
 }

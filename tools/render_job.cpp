@@ -62,19 +62,24 @@ const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_Pa
 }
 
 // Keeps the last file read, for sequences whose input or drop layer is a
-// still; frames still rendering or encoding hold on to their own.
+// still; frames still rendering or encoding hold on to their own. Frames are
+// read side by side, each after the first is read.
 class ImageCache {
  public:
   std::shared_ptr<ImageFile> Find(const std::string& path) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     return path == path_ ? image_ : nullptr;
   }
   std::shared_ptr<ImageFile> Keep(const std::string& path, ImageFile image) {
+    auto kept = std::make_shared<ImageFile>(std::move(image));
+    const std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
-    image_ = std::make_shared<ImageFile>(std::move(image));
-    return image_;
+    image_ = kept;
+    return kept;
   }
 
  private:
+  mutable std::mutex mutex_;
   std::string path_;
   std::shared_ptr<ImageFile> image_;
 };
@@ -342,11 +347,11 @@ struct PendingFrame {
   }
 };
 
-// Frames encoded side by side: a few, since one frame's render keeps every
-// core busy meanwhile, and only as many as memory holds (the image and its
-// encoding).
+// Frames encoded side by side: an encoding is mostly one thread's work, but
+// the render keeps every core busy meanwhile; and only as many as memory
+// holds (the image and its encoding).
 std::size_t EncodesInFlight(std::uint64_t image_bytes) {
-  constexpr std::uint64_t kMostEncodes = 4;
+  constexpr std::uint64_t kMostEncodes = 6;
   if (image_bytes == 0) return kMostEncodes;
   return static_cast<std::size_t>(
       std::clamp<std::uint64_t>(AvailableMemory() / (image_bytes * 4), 1, kMostEncodes));
@@ -465,7 +470,6 @@ void RunRender(const RenderRequest& request) {
   const auto output_of = [&](long f) {
     return sequence ? FramePath(request.output, f) : request.output;
   };
-  // Only one read is in flight at a time, so the caches need no lock.
   ImageCache inputs;
   ImageCache drops;
   const auto read_frame = [&](long f) {
@@ -516,7 +520,17 @@ void RunRender(const RenderRequest& request) {
     return Interrupted(KeptText(request, f, index, frames.size(), written));
   };
 
-  std::future<ReadFrame> next_read = std::async(std::launch::async, read_frame, frames.front());
+  // Reads in frame order, a few frames ahead of the render: decoding is one
+  // thread per layer and as slow as the render itself.
+  constexpr std::size_t kReadsAhead = 2;
+  std::deque<std::future<ReadFrame>> reads;
+  std::size_t next_read = 0;
+  const auto read_ahead = [&](std::size_t end) {
+    for (; next_read < std::min(end, frames.size()); ++next_read) {
+      reads.push_back(std::async(std::launch::async, read_frame, frames[next_read]));
+    }
+  };
+  read_ahead(1);
   for (std::size_t index = 0; index < frames.size(); ++index) {
     const long f = frames[index];
     if (InterruptRequested()) throw interrupted(f, index);
@@ -526,13 +540,12 @@ void RunRender(const RenderRequest& request) {
     frame.start = std::chrono::steady_clock::now();
     report.FrameStarted(f, static_cast<long>(index), static_cast<long>(frames.size()));
     try {
-      // The next frame decodes while this one renders, once this one's read
-      // is over, whatever its outcome.
-      std::future<ReadFrame> this_read = std::move(next_read);
+      // Later frames decode while this one renders, once this one's read is
+      // over, whatever its outcome: a still is then read once for all.
+      std::future<ReadFrame> this_read = std::move(reads.front());
+      reads.pop_front();
       this_read.wait();
-      if (index + 1 < frames.size()) {
-        next_read = std::async(std::launch::async, read_frame, frames[index + 1]);
-      }
+      read_ahead(index + 1 + kReadsAhead);
       ReadFrame read = this_read.get();
       frame.skipped = read.skipped;
       frame.times.read = read.seconds;

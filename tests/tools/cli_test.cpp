@@ -944,6 +944,33 @@ TEST_F(CliTest, NanAndInfinityInAFileRender) {
   }
 }
 
+// Only a render loads the image libraries: the program alone answers every
+// other command, and a render without its module fails in one line.
+TEST_F(CliTest, CommandsButRenderNeedNoImageModule) {
+  // Installed as make install lays it out, with lib/voxamere left out.
+  fs::create_directory(Path("bin"));
+  const std::string alone = Path("bin/voxamere");
+  fs::copy_file(VOXAMERE_BIN, alone);
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const auto run = [&](const std::string& args) {
+    const std::string command = "'" + alone + "' " + args + " >/dev/null 2>'" + Path("err") + "'";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  for (const char* args : {"--version", "params", "about", "frames 1-4 --chunk 2", "--help"}) {
+    EXPECT_EQ(run(args), 0) << args << ": " << Slurp(Path("err"));
+  }
+  EXPECT_EQ(run("render " + Path("in.png") + " -o " + Path("out.png")), 1);
+  const std::vector<std::string> lines = Lines(Slurp(Path("err")));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("voxamere: cannot load the renderer's module " +
+                               Path("bin/../lib/voxamere/voxamere-render.so: "),
+                           0),
+            0u)
+      << lines[0];
+  EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
 TEST_F(CliTest, ParamsListsEveryKeyWithItsDecodedName) {
   const std::string out = Path("params.txt");
   const std::string command = std::string("'") + VOXAMERE_BIN + "' params > '" + out + "'";

@@ -1,0 +1,91 @@
+// The renderer over a sequence, from PNG files to PNG files, in frames per
+// second: the whole job as `voxamere render --frames` runs it (frames decoded,
+// rendered and encoded side by side), against the same frames rendered one
+// at a time, each a job of its own.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host/host_image.h"
+#include "tools/image_io.h"
+#include "tools/render_job.h"
+#include "tools/sequence.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A card with detail everywhere, so that neither decoding nor encoding has an
+// easy time; one file per size, every frame a copy.
+std::string WriteFrames(long width, long height, long frames) {
+  const fs::path directory = fs::temp_directory_path() / ("vox-bench-sequence-" +
+                                                          std::to_string(width) + "x" +
+                                                          std::to_string(height));
+  fs::create_directories(directory);
+  const std::string pattern = (directory / "in.####.png").string();
+  const std::string first = vox::cli::ExpandFrame(pattern, 1);
+  if (!fs::exists(first)) {
+    vox::host::HostImage card(static_cast<A_long>(width), static_cast<A_long>(height));
+    card.Fill([&](A_long x, A_long y) {
+      const unsigned noise = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
+      return PF_Pixel{255, static_cast<A_u_char>(x * 255 / width + (noise & 7)),
+                      static_cast<A_u_char>(y * 255 / height + ((noise >> 3) & 7)),
+                      static_cast<A_u_char>(((x / 32 + y / 32) % 2) * 160 + ((noise >> 6) & 15))};
+    });
+    vox::cli::WriteImage(card, first);
+  }
+  for (long f = 2; f <= frames; ++f) {
+    const std::string path = vox::cli::ExpandFrame(pattern, f);
+    if (!fs::exists(path)) fs::copy_file(first, path);
+  }
+  return pattern;
+}
+
+vox::cli::RenderRequest Request(const std::string& input, const std::string& output) {
+  vox::cli::RenderRequest request;
+  request.input = input;
+  request.output = output;
+  request.quiet = true;
+  // The light moves and the surface softens over the sequence.
+  request.settings.push_back(vox::cli::ParseSetting("softness=0@1f,20@24f", 24));
+  request.settings.push_back(vox::cli::ParseSetting("light_direction=0@1f,180@24f", 24));
+  return request;
+}
+
+// Arguments: w, h, frames, pipelined (0: one job per frame).
+void BM_Sequence(benchmark::State& state) {
+  const long width = state.range(0);
+  const long height = state.range(1);
+  const long frames = state.range(2);
+  const bool pipelined = state.range(3) != 0;
+  const std::string input = WriteFrames(width, height, frames);
+  const std::string output = (fs::path(input).parent_path() / "out.####.png").string();
+  for (auto _ : state) {
+    if (pipelined) {
+      vox::cli::RenderRequest request = Request(input, output);
+      request.frames = vox::cli::ParseFrameSpec("1-" + std::to_string(frames));
+      vox::cli::RunRender(request);
+    } else {
+      for (long f = 1; f <= frames; ++f) {
+        vox::cli::RenderRequest request = Request(input, output);
+        request.frames = std::vector<long>{f};
+        vox::cli::RunRender(request);
+      }
+    }
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Sequence)
+    ->ArgNames({"w", "h", "frames", "pipelined"})
+    ->Args({1920, 1080, 24, 1})
+    ->Args({1920, 1080, 24, 0})
+    ->Args({3840, 2160, 8, 1})
+    ->Args({3840, 2160, 8, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,11 @@
+// The render module: the whole command line with the render behind it.
+#include "tools/command_line.h"
+#include "tools/errors.h"
+#include "tools/render_job.h"
+
+extern "C" __attribute__((visibility("default"))) int voxamere_render_main(int argc, char** argv) {
+  return vox::cli::RunCommandLine(argc, argv, [](const vox::cli::RenderRequest& request) {
+    vox::cli::RunRender(request);
+    return vox::cli::kExitOk;
+  });
+}
