@@ -1,6 +1,7 @@
 // Fuzz harness for the render command's options: the input, split at NUL
 // bytes, is the command line after "voxamere". Each one is refused by the
 // parser or with one line, or becomes a request whose every number is in range.
+// (Output paths are looked at, never written.)
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,12 @@ using vox::cli::RenderRequest;
   std::fprintf(stderr, "cli_options_fuzz: %s\n", what.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+void ExpectOneLine(const std::string& message) {
+  if (message.empty() || message.find('\n') != std::string::npos) {
+    Fail("a refusal that is not one line: " + message);
+  }
 }
 
 void ExpectInRange(const RenderRequest& request) {
@@ -77,10 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     ExpectInRange(vox::cli::ToRequest(options));
   } catch (const vox::cli::UsageError& e) {
-    const std::string message = e.what();
-    if (message.empty() || message.find('\n') != std::string::npos) {
-      Fail("a refusal that is not one line: " + message);
-    }
+    ExpectOneLine(e.what());
+  } catch (const vox::cli::RenderError& e) {  // an output path that cannot be written
+    ExpectOneLine(e.what());
   }
   return 0;
 }
