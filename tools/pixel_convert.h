@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -100,9 +101,10 @@ decltype(auto) WithPixelType(host::Depth depth, Body&& body) {
   throw std::logic_error("image files: no conversion for this pixel type");
 }
 
-// File values of type T (as the file holds them, in float precision) to host pixels.
+// File values of type T (as the file holds them, in float precision) to host
+// pixels, by the formulas themselves.
 template <typename Pixel, typename T>
-void RowToHost(const T* row, A_long width, const RowLayout& layout, Pixel* out) {
+void RowToHostByFormula(const T* row, A_long width, const RowLayout& layout, Pixel* out) {
   using Channel = typename HostPixel<Pixel>::Channel;
   constexpr double kFull = HostPixel<Pixel>::kFull;
   const float opaque = static_cast<float>(layout.full);
@@ -130,10 +132,11 @@ void RowToHost(const T* row, A_long width, const RowLayout& layout, Pixel* out) 
 }
 
 // Host pixels to file values of type T, colour then alpha, at `pixel_bytes`
-// apart; `full` is the file's full value (1 for floats, which are not rounded).
+// apart, by the formulas themselves; `full` is the file's full value (1 for
+// floats, which are not rounded).
 template <typename T, typename Pixel>
-void HostToRow(const Pixel* in, A_long width, bool with_alpha, bool straight, double full,
-               std::byte* out, std::size_t pixel_bytes) {
+void HostToRowByFormula(const Pixel* in, A_long width, bool with_alpha, bool straight,
+                        double full, std::byte* out, std::size_t pixel_bytes) {
   constexpr double kFull = HostPixel<Pixel>::kFull;
   const auto file_value = [full](double fraction) {
     return static_cast<T>(static_cast<float>(full == 1.0 ? fraction : Quantize(fraction, full)));
@@ -157,6 +160,78 @@ void HostToRow(const Pixel* in, A_long width, bool with_alpha, bool straight, do
     values[3] = file_value(alpha);
     std::memcpy(out, values, sizeof(T) * (with_alpha ? 4 : 3));
   }
+}
+
+// 8-bit files and 8-bit host pixels: every value depends on one channel and
+// the alpha alone, so the formulas are tabulated once, through themselves.
+struct ByteTables {
+  A_u_char in[2][256][256];   // [straight][alpha][file value]: host colour
+  A_u_char out[2][256][256];  // [straight][alpha][host value]: file colour
+  A_u_char in_alpha[256];
+  A_u_char out_alpha[256];
+};
+
+inline const ByteTables& ByteConversion() {
+  static const ByteTables tables = [] {
+    ByteTables t{};
+    for (int straight = 0; straight < 2; ++straight) {
+      RowLayout layout{4, 0, 1, 2, 3, 255.0, straight != 0};
+      for (int a = 0; a < 256; ++a) {
+        for (int v = 0; v < 256; ++v) {
+          const float file[4] = {static_cast<float>(v), 0, 0, static_cast<float>(a)};
+          PF_Pixel host{};
+          RowToHostByFormula(file, 1, layout, &host);
+          t.in[straight][a][v] = host.red;
+          t.in_alpha[a] = host.alpha;
+          const PF_Pixel pixel{static_cast<A_u_char>(a), static_cast<A_u_char>(v), 0, 0};
+          std::uint16_t values[4];
+          HostToRowByFormula<std::uint16_t>(&pixel, 1, true, straight != 0, 255.0,
+                                            reinterpret_cast<std::byte*>(values), sizeof values);
+          t.out[straight][a][v] = static_cast<A_u_char>(values[0]);
+          t.out_alpha[a] = static_cast<A_u_char>(values[3]);
+        }
+      }
+    }
+    return t;
+  }();
+  return tables;
+}
+
+template <typename Pixel, typename T>
+void RowToHost(const T* row, A_long width, const RowLayout& layout, Pixel* out) {
+  if constexpr (std::is_same_v<Pixel, PF_Pixel> && std::is_same_v<T, std::uint8_t>) {
+    if (layout.full == 255.0) {
+      const ByteTables& tables = ByteConversion();
+      for (A_long x = 0; x < width; ++x, row += layout.stride) {
+        const int a = layout.alpha >= 0 ? row[layout.alpha] : 255;
+        const A_u_char* colour = tables.in[layout.straight ? 1 : 0][a];
+        out[x] = {tables.in_alpha[a], colour[row[layout.red]], colour[row[layout.green]],
+                  colour[row[layout.blue]]};
+      }
+      return;
+    }
+  }
+  RowToHostByFormula(row, width, layout, out);
+}
+
+template <typename T, typename Pixel>
+void HostToRow(const Pixel* in, A_long width, bool with_alpha, bool straight, double full,
+               std::byte* out, std::size_t pixel_bytes) {
+  if constexpr (std::is_same_v<Pixel, PF_Pixel> && std::is_same_v<T, std::uint8_t>) {
+    if (full == 255.0) {
+      const ByteTables& tables = ByteConversion();
+      const std::size_t channels = with_alpha ? 4 : 3;
+      for (A_long x = 0; x < width; ++x, out += pixel_bytes) {
+        const PF_Pixel& p = in[x];
+        const A_u_char* colour = tables.out[straight ? 1 : 0][p.alpha];
+        const A_u_char values[4] = {colour[p.red], colour[p.green], colour[p.blue],
+                                    tables.out_alpha[p.alpha]};
+        std::memcpy(out, values, channels);
+      }
+      return;
+    }
+  }
+  HostToRowByFormula<T>(in, width, with_alpha, straight, full, out, pixel_bytes);
 }
 
 }  // namespace vox::cli
