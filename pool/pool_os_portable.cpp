@@ -44,13 +44,34 @@ constexpr std::uint32_t kErrorInvalidThreadId = 1444;
 
 thread_local std::uint32_t t_last_error = 0;
 
-// A pool hand-off is usually only microseconds away: look a while before going
-// to sleep, whose wake-up costs tens of microseconds. Everything is still taken
-// under the lock, so a waiter never returns while a releaser holds the object.
+// Lets the core run its sibling while a waiter looks again.
+inline void PauseCore() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// A pool hand-off is usually only microseconds away: look for a while before
+// going to sleep, whose wake-up costs tens of microseconds. Between looks the
+// waiter pauses its core, then yields it, since the thread it waits for may
+// have been started or woken on this very core. The looking is bounded in
+// time, not in yields, so that under load a waiter costs little CPU. Everything
+// is still taken under the lock, so a waiter never returns while a releaser
+// holds the object.
 template <typename Ready>
 void LookBeforeSleeping(Ready ready) {
-  constexpr int kRounds = 2000;
-  for (int round = 0; round < kRounds && !ready(); ++round) std::this_thread::yield();
+  constexpr auto kLooking = std::chrono::microseconds(50);
+  constexpr int kMostPausesPerLook = 64;
+  const auto until = std::chrono::steady_clock::now() + kLooking;
+  for (int pauses = 1; !ready(); pauses = std::min(2 * pauses, kMostPausesPerLook)) {
+    for (int i = 0; i < pauses; ++i) PauseCore();
+    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
 }
 
 struct CommandQueue {
