@@ -325,7 +325,7 @@ struct PendingFrame {
   std::future<std::vector<unsigned char>> encoded;
   std::chrono::steady_clock::time_point encode_start;
   std::uint64_t image_bytes = 0;  // of the rendered image the encoding holds
-  StageTimes times;               // the write's: from the encoding's start to the file
+  StageTimes times;               // writing counts from the encoding's start
 
   bool Ready() const {
     return !encoded.valid() ||
@@ -587,13 +587,13 @@ void RunRender(const RenderRequest& request) {
         }
         plan.Convert(*rendered, rendered_in, space);
         frame.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
+        frame.encode_start = std::chrono::steady_clock::now();
         frame.encoded = std::async(
             std::launch::async, [rendered, like = layers.input, output = frame.output,
                                  colour = OutputColour{space, floats},
                                  level = request.png_level] {
               return EncodeImage(*rendered, output, like.get(), AvailableMemory(), colour, level);
             });
-        frame.encode_start = std::chrono::steady_clock::now();
       }
     } catch (const RenderError& e) {
       // The effect answers an interrupted progress report with a failed render.
