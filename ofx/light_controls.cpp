@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/light_controls.h"
 #include "effect/param_table.h"
 #include "ofx/param_names.h"
 #include "ofx/plugin_identity.h"
@@ -16,18 +17,6 @@ const ParamSpec& Entry(ParamIndex index) {
     if (e.index == index) return e;
   }
   return kParamTable.front();
-}
-
-// Whether a light control takes part in the render.
-bool Applies(ParamIndex index, bool effect_light, bool point_light) {
-  switch (index) {
-    case kLightPosition:
-      return effect_light && point_light;
-    case kLightDirection:
-      return effect_light && !point_light;
-    default:  // intensity, colour, type and height
-      return effect_light;
-  }
 }
 
 class Params {
@@ -76,15 +65,14 @@ OfxStatus ShowLightControls(const HostSuites& suites, OfxImageEffectHandle insta
 
   // Choices count from 0 here, from 1 in the table's enums.
   const bool effect_light = !has_file || using_choice + 1 == kUsingEffectLight;
-  const bool point_light = light_type + 1 == kLightPoint;
-  for (const ParamIndex index :
-       {kLightIntensity, kLightColor, kLightType, kLightHeight, kLightPosition, kLightDirection}) {
+  for (const ParamIndex index : kLightControls) {
     OfxParamHandle param = nullptr;
     OfxPropertySetHandle props = nullptr;
     OfxStatus s = params.Get(index, &param, &props);
     if (s == kOfxStatOK) {
-      s = suites.property->propSetInt(props, kOfxParamPropEnabled, 0,
-                                      Applies(index, effect_light, point_light) ? 1 : 0);
+      s = suites.property->propSetInt(
+          props, kOfxParamPropEnabled, 0,
+          LightControlApplies(index, effect_light, light_type + 1) ? 1 : 0);
     }
     if (s != kOfxStatOK) status = s;
   }

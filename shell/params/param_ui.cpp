@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effect/effect_context.h"
+#include "effect/light_controls.h"
 #include "effect/param_index.h"
 
 namespace vox {
@@ -45,31 +46,17 @@ PF_Err DisableParam(EffectContext& context, PF_ParamIndex index) {
   return ShowParamUi(context, index, copy);
 }
 
-// The earlier five statuses are deliberately dropped: every control gets its
-// update whatever the host answered for the one before.
+// Only the last status is returned: every control gets its update whatever
+// the host answered for the one before.
 PF_Err UpdateParamsUi(EffectContext& context) {
+  const bool effect_light = context.params[kUsing]->u.pd.value == kUsingEffectLight;
   const A_long light_type = context.params[kLightType]->u.pd.value;
-  const A_long using_choice = context.params[kUsing]->u.pd.value;
-
-  if (using_choice == kUsingEffectLight) {
-    EnableParam(context, kLightIntensity);
-    EnableParam(context, kLightColor);
-    EnableParam(context, kLightType);
-    EnableParam(context, kLightHeight);
-    if (light_type == kLightDistant) {
-      DisableParam(context, kLightPosition);
-      return EnableParam(context, kLightDirection);
-    }
-    EnableParam(context, kLightPosition);
-    return DisableParam(context, kLightDirection);
+  PF_Err err = PF_Err_NONE;
+  for (const ParamIndex control : kLightControls) {
+    err = LightControlApplies(control, effect_light, light_type) ? EnableParam(context, control)
+                                                                 : DisableParam(context, control);
   }
-
-  DisableParam(context, kLightIntensity);
-  DisableParam(context, kLightColor);
-  DisableParam(context, kLightType);
-  DisableParam(context, kLightHeight);
-  DisableParam(context, kLightPosition);
-  return DisableParam(context, kLightDirection);
+  return err;
 }
 
 // The value comes from a checkout, not the parameter array, which the host
