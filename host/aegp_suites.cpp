@@ -1,6 +1,7 @@
 // The AEGP suites over the host's composition, each call recorded and faultable.
 #include "host/aegp_suites.h"
 
+#include "adapter/light_streams.h"
 #include "host/software_host.h"
 
 namespace vox::host {
@@ -142,26 +143,7 @@ PF_Err GetLayerStreamValue(AEGP_LayerH layer, AEGP_LayerStream stream, AEGP_LTim
       Resolve(layer, AegpFunction::kGetLayerStreamValue, TimeOf(time), &err, stream);
   if (found == nullptr) return err;
   if (found->object_type != AEGP_ObjectType_LIGHT) return PF_Err_BAD_CALLBACK_PARAM;
-  AEGP_StreamType answered = AEGP_StreamType_OneD;
-  switch (stream) {
-    case AEGP_LayerStream_INTENSITY:
-      value->one_d = found->intensity;
-      break;
-    case AEGP_LayerStream_CONE_ANGLE:
-      value->one_d = found->cone_angle;
-      break;
-    case AEGP_LayerStream_CONE_FEATHER:
-      value->one_d = found->cone_feather;
-      break;
-    case AEGP_LayerStream_COLOR:
-      value->color = found->color;
-      answered = AEGP_StreamType_COLOR;
-      break;
-    default:
-      return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (type != nullptr) *type = answered;
-  return PF_Err_NONE;
+  return adapter::AnswerLightStream(*found, stream, value, type);
 }
 
 constexpr AEGP_PFInterfaceSuite1 kPFInterface{&GetEffectLayer, &ConvertEffectToCompTime};

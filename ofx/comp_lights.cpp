@@ -1,6 +1,8 @@
 // The AEGP layer, light and stream suites over a composition of lights.
 #include "ofx/comp_lights.h"
 
+#include "adapter/light_streams.h"
+
 namespace vox::ofx {
 namespace {
 
@@ -69,26 +71,7 @@ PF_Err GetLayerStreamValue(AEGP_LayerH layer, AEGP_LayerStream stream, AEGP_LTim
   if (layer == nullptr || value == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   const CompLight* light = LightOf(layer);
   if (light == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  AEGP_StreamType answered = AEGP_StreamType_OneD;
-  switch (stream) {
-    case AEGP_LayerStream_INTENSITY:
-      value->one_d = light->intensity;
-      break;
-    case AEGP_LayerStream_CONE_ANGLE:
-      value->one_d = light->cone_angle;
-      break;
-    case AEGP_LayerStream_CONE_FEATHER:
-      value->one_d = light->cone_feather;
-      break;
-    case AEGP_LayerStream_COLOR:
-      value->color = light->color;
-      answered = AEGP_StreamType_COLOR;
-      break;
-    default:
-      return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (type != nullptr) *type = answered;
-  return PF_Err_NONE;
+  return adapter::AnswerLightStream(*light, stream, value, type);
 }
 
 constexpr AEGP_LayerSuite5 kLayerSuite{&GetLayerParentComp,  &GetCompNumLayers,
