@@ -1,6 +1,8 @@
 // The lighting model's construction, its lights and the per-pixel shading.
 #include "shading/shading_model.h"
 
+#include <limits>
+
 namespace vox {
 
 namespace {
@@ -36,7 +38,9 @@ void ShadingModel::AddAmbient(const Rgb& color) {
 }
 
 bool ShadingModel::AddLight(const LightSource& source) {
-  ++lights_offered_;
+  // Held at its top rather than wrapping: a wrap to 0 would read as "no light
+  // offered" and swap the composition's lights for the effect's own.
+  if (lights_offered_ != std::numeric_limits<std::uint16_t>::max()) ++lights_offered_;
   if (light_count_ == kMaxLights) return false;
   const Rgb& color = source.color;
   if (color.red == 0.0 && color.green == 0.0 && color.blue == 0.0) return true;

@@ -142,6 +142,13 @@ TEST_F(ShadingModelTest, SlotsHoldNineteenLitLightsAndBlackOnesTakeNone) {
   ExpectRgbNear(model.Shade({0.5, 0.5, 0.5}, kFacing, 0.0, 0.0), {9.5, 9.5, 9.5});
 }
 
+TEST_F(ShadingModelTest, OfferedCountHoldsAtItsTopInsteadOfWrapping) {
+  ShadingModel model = Make(0.0, 1.0, 0.0, 0.0, 40.0);
+  for (int i = 0; i < 65536; ++i) model.AddLight(Distant(kFacing));
+  EXPECT_EQ(model.lights_offered(), 65535);
+  EXPECT_EQ(model.light_count(), 19);
+}
+
 TEST_F(ShadingModelTest, SlotFormsTheCoefficientProductsOnce) {
   ShadingModel model = Make(0.0, 0.25, 0.5, 0.0, 40.0);
   EXPECT_TRUE(model.AddLight(Distant(kFacing, {0.0, 0.0, 0.001})));
