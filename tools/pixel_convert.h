@@ -20,6 +20,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "host/host_image.h"
 
@@ -66,7 +67,7 @@ struct RowLayout {
 };
 
 template <typename Pixel>
-Pixel* HostRow(host::HostImage& image, A_long y) {
+const Pixel* HostRow(const host::HostImage& image, A_long y) {
   if constexpr (kFloatPixel<Pixel>) {
     return &image.AtFloat(0, y);
   } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
@@ -77,14 +78,8 @@ Pixel* HostRow(host::HostImage& image, A_long y) {
 }
 
 template <typename Pixel>
-const Pixel* HostRow(const host::HostImage& image, A_long y) {
-  if constexpr (kFloatPixel<Pixel>) {
-    return &image.AtFloat(0, y);
-  } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
-    return &image.At16(0, y);
-  } else {
-    return &image.At8(0, y);
-  }
+Pixel* HostRow(host::HostImage& image, A_long y) {
+  return const_cast<Pixel*>(HostRow<Pixel>(std::as_const(image), y));
 }
 
 // Calls body.template operator()<Pixel>() for the image's pixel type.
