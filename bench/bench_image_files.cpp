@@ -58,10 +58,10 @@ std::string Card(TypeDesc type, const char* extension) {
   if (fs::exists(path)) return path;
   constexpr int kWidth = 3840;
   constexpr int kHeight = 2160;
-  OIIO::ImageSpec spec(kWidth, kHeight, 3, type);
+  OIIO::ImageSpec image_spec(kWidth, kHeight, 3, type);
   std::vector<float> row(kWidth * 3);
   auto out = OIIO::ImageOutput::create(path);
-  out->open(path, spec);
+  out->open(path, image_spec);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       row[x * 3] = static_cast<float>(x) / kWidth;

@@ -110,9 +110,9 @@ void ColorSpaces::Convert(host::HostImage& image, const std::string& from,
     rgba.insert(rgba.end(), {Fraction(p.red, full), Fraction(p.green, full), Fraction(p.blue, full),
                              Fraction(p.alpha, full)});
   });
-  OIIO::ImageSpec spec(image.width(), image.height(), 4, OIIO::TypeDesc::FLOAT);
-  spec.alpha_channel = 3;
-  OIIO::ImageBuf buffer(spec, rgba.data());
+  OIIO::ImageSpec image_spec(image.width(), image.height(), 4, OIIO::TypeDesc::FLOAT);
+  image_spec.alpha_channel = 3;
+  OIIO::ImageBuf buffer(image_spec, rgba.data());
   for (const OIIO::ColorProcessorHandle& step : steps) {
     if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), true)) {
       throw RenderError("cannot convert colour from " + Quoted(from) + " to " + Quoted(to) + ": " +

@@ -116,12 +116,12 @@ bool IsFloat(TypeDesc type) {
 
 // The type a strip of colour is read in: the file's own when every channel
 // read has it (read as stored, without a conversion buffer), else float.
-TypeDesc ReadType(const OIIO::ImageSpec& spec, int first, int end) {
-  const TypeDesc type = spec.channelformat(first);
+TypeDesc ReadType(const OIIO::ImageSpec& image_spec, int first, int end) {
+  const TypeDesc type = image_spec.channelformat(first);
   const bool own = type == TypeDesc::UINT8 || type == TypeDesc::UINT16 || type == TypeDesc::HALF ||
                    type == TypeDesc::FLOAT;
   for (int c = first; c < end; ++c) {
-    if (spec.channelformat(c) != type) return TypeDesc::FLOAT;
+    if (image_spec.channelformat(c) != type) return TypeDesc::FLOAT;
   }
   return own ? type : TypeDesc::FLOAT;
 }
@@ -211,20 +211,20 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
                       "; is it a PNG, TIFF, OpenEXR or JPEG image?");
   }
   input_->geterror();  // what opening noted is not damage
-  const OIIO::ImageSpec& spec = input_->spec();
-  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+  const OIIO::ImageSpec& image_spec = input_->spec();
+  if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     throw RenderError("cannot read " + path + ": the image is empty");
   }
   // A header may claim any size; frames beyond the host's largest are refused
   // before a byte is allocated for them.
-  if (spec.width > kMaxFrameSide || spec.height > kMaxFrameSide) {
-    throw RenderError("cannot read " + path + ": it is " + std::to_string(spec.width) + " x " +
-                      std::to_string(spec.height) + " pixels; frames are at most " +
+  if (image_spec.width > kMaxFrameSide || image_spec.height > kMaxFrameSide) {
+    throw RenderError("cannot read " + path + ": it is " + std::to_string(image_spec.width) +
+                      " x " + std::to_string(image_spec.height) + " pixels; frames are at most " +
                       std::to_string(kMaxFrameSide) + " on a side");
   }
-  layout_ = ChooseChannels(spec, options.layer, path);
+  layout_ = ChooseChannels(image_spec, options.layer, path);
   if (!options.keep_other_channels) layout_.others.clear();
-  const TypeDesc colour_type = spec.channelformat(layout_.red);
+  const TypeDesc colour_type = image_spec.channelformat(layout_.red);
   depth_ = options.depth.value_or(IsFloat(colour_type)             ? host::Depth::kFloat
                                   : colour_type == TypeDesc::UINT8 ? host::Depth::k8
                                                                    : host::Depth::k16);
@@ -237,11 +237,11 @@ const OIIO::ImageSpec& ImageReader::header() const {
 }
 
 std::uint64_t ImageReader::bytes() const {
-  const OIIO::ImageSpec& spec = input_->spec();
+  const OIIO::ImageSpec& image_spec = input_->spec();
   const std::uint64_t pixels =
-      static_cast<std::uint64_t>(Reduced(spec.width, options_.downsample_x)) *
-      static_cast<std::uint64_t>(Reduced(spec.height, options_.downsample_y));
-  return pixels * (host::PixelBytes(depth_) + OtherBytes(spec, layout_));
+      static_cast<std::uint64_t>(Reduced(image_spec.width, options_.downsample_x)) *
+      static_cast<std::uint64_t>(Reduced(image_spec.height, options_.downsample_y));
+  return pixels * (host::PixelBytes(depth_) + OtherBytes(image_spec, layout_));
 }
 
 namespace {
@@ -251,26 +251,27 @@ namespace {
 // scanline and tiled files alike.
 bool ReadRows(OIIO::ImageInput& input, A_long y0, A_long rows, int first, int end, TypeDesc type,
               void* data) {
-  const OIIO::ImageSpec& spec = input.spec();
-  const int y = spec.y + y0;
-  if (spec.tile_width > 0) {
+  const OIIO::ImageSpec& image_spec = input.spec();
+  const int y = image_spec.y + y0;
+  if (image_spec.tile_width > 0) {
     // Converting or not, the library crops the partial tiles at the edges.
-    return input.read_tiles(0, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z,
-                            spec.z + std::max(spec.depth, 1), first, end, type, data);
+    return input.read_tiles(0, 0, image_spec.x, image_spec.x + image_spec.width, y, y + rows,
+                            image_spec.z, image_spec.z + std::max(image_spec.depth, 1), first, end,
+                            type, data);
   }
   return type == TypeDesc::UNKNOWN
-             ? input.read_native_scanlines(0, 0, y, y + rows, spec.z, first, end, data)
-             : input.read_scanlines(0, 0, y, y + rows, spec.z, first, end, type, data);
+             ? input.read_native_scanlines(0, 0, y, y + rows, image_spec.z, first, end, data)
+             : input.read_scanlines(0, 0, y, y + rows, image_spec.z, first, end, type, data);
 }
 
 // Decodes strip after strip into `file`, converting and reducing on every core.
 template <typename Pixel, typename T>
 void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& file) {
-  const OIIO::ImageSpec& spec = input.spec();
+  const OIIO::ImageSpec& image_spec = input.spec();
   const ChannelLayout& layout = file.layout;
   const int nx = file.downsample_x;
   const int ny = file.downsample_y;
-  const A_long width = spec.width;
+  const A_long width = image_spec.width;
   const A_long out_width = file.pixels.width();
   const int first = layout.first();
   const int end = layout.last() + 1;
@@ -280,19 +281,20 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
   row_layout.green = layout.green - first;
   row_layout.blue = layout.blue - first;
   row_layout.alpha = layout.alpha >= 0 ? layout.alpha - first : -1;
-  const bool native = ReadType(spec, first, end) == TypeOf<T>();
+  const bool native = ReadType(image_spec, first, end) == TypeOf<T>();
   row_layout.full = FullOf(TypeOf<T>());
   row_layout.straight =
-      layout.alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+      layout.alpha >= 0 && image_spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
 
   const std::size_t file_row = static_cast<std::size_t>(width) * row_layout.stride * sizeof(T);
   A_long strip = std::clamp<A_long>(static_cast<A_long>(kStripBytes / file_row), 1, 256);
   // Whole blocks of reduced rows, and whole rows of tiles in a tiled file.
-  const A_long unit = std::lcm<A_long>(ny, spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1);
+  const A_long unit =
+      std::lcm<A_long>(ny, image_spec.tile_width > 0 ? std::max(image_spec.tile_height, 1) : 1);
   strip = std::max<A_long>(strip / unit, 1) * unit;
   std::vector<T> colour(static_cast<std::size_t>(strip) * width * row_layout.stride);
   std::vector<Pixel> full_rows(nx == 1 && ny == 1 ? 0 : static_cast<std::size_t>(strip) * width);
-  const std::vector<ChannelRun> runs = RunsOf(spec, layout.others);
+  const std::vector<ChannelRun> runs = RunsOf(image_spec, layout.others);
   std::vector<std::byte> other_rows(static_cast<std::size_t>(strip) * width * file.other_bytes);
   std::vector<std::byte> run_rows;
   const bool jpeg = file.format == "jpeg";
@@ -301,8 +303,8 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
     return RenderError("cannot read " + path + ": " + FirstLine(reason) +
                        "; the file may be damaged");
   };
-  for (A_long y0 = 0; y0 < spec.height; y0 += strip) {
-    const A_long rows = std::min<A_long>(strip, spec.height - y0);
+  for (A_long y0 = 0; y0 < image_spec.height; y0 += strip) {
+    const A_long rows = std::min<A_long>(strip, image_spec.height - y0);
     if (!ReadRows(input, y0, rows, first, end, native ? TypeDesc::UNKNOWN : TypeOf<T>(),
                   colour.data())) {
       throw damaged(input.geterror());
@@ -363,22 +365,22 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
 
 ImageFile ImageReader::Read() {
   const SilencedStderr quiet;
-  const OIIO::ImageSpec& spec = input_->spec();
+  const OIIO::ImageSpec& image_spec = input_->spec();
   ImageFile file;
-  file.header = spec;
+  file.header = image_spec;
   file.format = input_->format_name();
   file.layout = layout_;
-  file.colour_type = spec.channelformat(layout_.red);
+  file.colour_type = image_spec.channelformat(layout_.red);
   file.downsample_x = options_.downsample_x;
   file.downsample_y = options_.downsample_y;
-  const A_long width = Reduced(spec.width, options_.downsample_x);
-  const A_long height = Reduced(spec.height, options_.downsample_y);
+  const A_long width = Reduced(image_spec.width, options_.downsample_x);
+  const A_long height = Reduced(image_spec.height, options_.downsample_y);
   // Pages are touched only as strips arrive, so a header that claims more
   // than the file holds fails at its first missing strip.
   file.pixels = host::HostImage::ForOverwrite(width, height, depth_);
-  file.other_bytes = OtherBytes(spec, layout_);
+  file.other_bytes = OtherBytes(image_spec, layout_);
   file.others.resize(static_cast<std::size_t>(width) * height * file.other_bytes);
-  const TypeDesc read_type = ReadType(spec, layout_.first(), layout_.last() + 1);
+  const TypeDesc read_type = ReadType(image_spec, layout_.first(), layout_.last() + 1);
   WithPixelType(depth_, [&]<typename Pixel>() {
     if (read_type == TypeDesc::UINT8) {
       DecodeStrips<Pixel, std::uint8_t>(*input_, path_, file);
@@ -513,13 +515,14 @@ class MemoryFile {
 // Whether the encoded bytes decode again into the whole picture: the last word
 // on every encoder, whatever it reported.
 std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::string& path,
-                          const OIIO::ImageSpec& spec) {
+                          const OIIO::ImageSpec& image_spec) {
   OIIO::Filesystem::IOMemReader memory(bytes.data(), bytes.size());
   auto in = OIIO::ImageInput::open(path, nullptr, &memory);
   if (!in) return FirstLine(OIIO::geterror());
   in->geterror();
   const OIIO::ImageSpec& got = in->spec();
-  if (got.width != spec.width || got.height != spec.height || got.nchannels != spec.nchannels) {
+  if (got.width != image_spec.width || got.height != image_spec.height ||
+      got.nchannels != image_spec.nchannels) {
     return "the encoded file does not read back as written";
   }
   const std::size_t row_bytes = got.scanline_bytes(true);
@@ -573,24 +576,24 @@ OIIO::ImageSpec OutputHeader(const host::HostImage& image, const OIIO::ImageOutp
                              const std::string& colour_space) {
   const int colour_channels = with_alpha ? 4 : 3;
   const int others = carry_others ? static_cast<int>(like->layout.others.size()) : 0;
-  OIIO::ImageSpec spec(image.width(), image.height(), colour_channels + others, colour_type);
+  OIIO::ImageSpec image_spec(image.width(), image.height(), colour_channels + others, colour_type);
   const std::string layer = like != nullptr ? like->layout.layer : "";
-  spec.channelnames = {layer + "R", layer + "G", layer + "B"};
+  image_spec.channelnames = {layer + "R", layer + "G", layer + "B"};
   if (with_alpha) {
     const bool named = like != nullptr && like->layout.alpha >= 0;
-    spec.channelnames.push_back(named ? std::string(like->header.channel_name(like->layout.alpha))
-                                      : layer + "A");
-    spec.alpha_channel = 3;
+    image_spec.channelnames.push_back(
+        named ? std::string(like->header.channel_name(like->layout.alpha)) : layer + "A");
+    image_spec.alpha_channel = 3;
   }
-  if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+  if (straight) image_spec.attribute("oiio:UnassociatedAlpha", 1);
   // Set before the input's attributes, which then leave it alone.
   if (!colour_space.empty()) {
-    spec.attribute("oiio:ColorSpace", colour_space);
+    image_spec.attribute("oiio:ColorSpace", colour_space);
     if (std::strcmp(out.format_name(), "openexr") == 0) {
-      spec.attribute(kExrColourSpace, colour_space);
+      image_spec.attribute(kExrColourSpace, colour_space);
     }
   }
-  if (like == nullptr) return spec;
+  if (like == nullptr) return image_spec;
 
   const OIIO::ImageSpec& in = like->header;
   const int nx = like->downsample_x;
@@ -598,44 +601,46 @@ OIIO::ImageSpec OutputHeader(const host::HostImage& image, const OIIO::ImageOutp
   const bool origin =
       out.supports("origin") && (out.supports("negativeorigin") || (in.x >= 0 && in.y >= 0));
   if (origin) {
-    spec.x = ReducedOrigin(in.x, nx);
-    spec.y = ReducedOrigin(in.y, ny);
+    image_spec.x = ReducedOrigin(in.x, nx);
+    image_spec.y = ReducedOrigin(in.y, ny);
   }
   if (out.supports("displaywindow")) {
-    spec.full_x = ReducedOrigin(in.full_x, nx);
-    spec.full_y = ReducedOrigin(in.full_y, ny);
-    spec.full_width = Reduced(in.full_width, nx);
-    spec.full_height = Reduced(in.full_height, ny);
+    image_spec.full_x = ReducedOrigin(in.full_x, nx);
+    image_spec.full_y = ReducedOrigin(in.full_y, ny);
+    image_spec.full_width = Reduced(in.full_width, nx);
+    image_spec.full_height = Reduced(in.full_height, ny);
   } else {
-    spec.full_x = spec.x;
-    spec.full_y = spec.y;
-    spec.full_width = spec.width;
-    spec.full_height = spec.height;
+    image_spec.full_x = image_spec.x;
+    image_spec.full_y = image_spec.y;
+    image_spec.full_width = image_spec.width;
+    image_spec.full_height = image_spec.height;
   }
   const bool same_format = like->format == out.format_name();
   for (const OIIO::ParamValue& attribute : in.extra_attribs) {
     const std::string name = attribute.name().string();
     if (EncodingDetail(name) || (!same_format && FormatSpecific(name))) continue;
-    if (spec.extra_attribs.contains(name)) continue;
-    spec.attribute(name, attribute.type(), attribute.data());
+    if (image_spec.extra_attribs.contains(name)) continue;
+    image_spec.attribute(name, attribute.type(), attribute.data());
   }
   if (carry_others) {
-    spec.channelformats.assign(static_cast<std::size_t>(colour_channels), colour_type);
+    image_spec.channelformats.assign(static_cast<std::size_t>(colour_channels), colour_type);
     for (const int c : like->layout.others) {
-      spec.channelnames.push_back(in.channel_name(c));
-      spec.channelformats.push_back(in.channelformat(c));
+      image_spec.channelnames.push_back(in.channel_name(c));
+      image_spec.channelformats.push_back(in.channelformat(c));
     }
-    const bool uniform = std::all_of(spec.channelformats.begin(), spec.channelformats.end(),
-                                     [&](TypeDesc t) { return t == colour_type; });
-    if (uniform) spec.channelformats.clear();
+    const bool uniform =
+        std::all_of(image_spec.channelformats.begin(), image_spec.channelformats.end(),
+                    [&](TypeDesc t) { return t == colour_type; });
+    if (uniform) image_spec.channelformats.clear();
   }
-  return spec;
+  return image_spec;
 }
 
 // Encodes strip after strip, converting on every core, into `out`.
 template <typename T, typename Pixel>
-bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, const host::HostImage& image,
-                  bool with_alpha, bool straight, const ImageFile* carried) {
+bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
+                  const host::HostImage& image, bool with_alpha, bool straight,
+                  const ImageFile* carried) {
   const A_long width = image.width();
   const std::size_t colour_bytes = sizeof(T) * (with_alpha ? 4 : 3);
   const std::size_t other_bytes = carried != nullptr ? carried->other_bytes : 0;
@@ -657,7 +662,7 @@ bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& spec, const hos
         std::memcpy(row + x * pixel_bytes + colour_bytes, others + x * other_bytes, other_bytes);
       }
     });
-    if (!out.write_scanlines(spec.y + y0, spec.y + y0 + rows, 0, TypeDesc::UNKNOWN,
+    if (!out.write_scanlines(image_spec.y + y0, image_spec.y + y0 + rows, 0, TypeDesc::UNKNOWN,
                              buffer.data())) {
       return false;
     }
@@ -714,10 +719,10 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
                             std::strcmp(format->name, "openexr") == 0 &&
                             like->others.size() == static_cast<std::size_t>(image.width()) *
                                                        image.height() * like->other_bytes;
-  OIIO::ImageSpec spec =
+  OIIO::ImageSpec image_spec =
       OutputHeader(image, *out, type, with_alpha, straight, like, carry_others, colour.space);
   if (std::strcmp(format->name, "png") == 0) {
-    spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
+    image_spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
   }
 
   // TIFF goes through a file in memory, everything else through the proxy.
@@ -731,22 +736,23 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
     const ExitNotice notice(path);
     const ImageFile* carried = carry_others ? like : nullptr;
     if (!through_file) out->set_ioproxy(&encoded);
-    ok = out->open(through_file ? memory_file->path() : path, spec) &&
-         WithPixelType(image.depth(), [&]<typename Pixel>() {
-           if (type == TypeDesc::UINT8) {
-             return EncodeStrips<std::uint8_t, Pixel>(*out, spec, image, with_alpha, straight,
-                                                      carried);
-           }
-           if (type == TypeDesc::UINT16) {
-             return EncodeStrips<std::uint16_t, Pixel>(*out, spec, image, with_alpha, straight,
-                                                       carried);
-           }
-           if (type == TypeDesc::HALF) {
-             return EncodeStrips<Imath::half, Pixel>(*out, spec, image, with_alpha, straight,
+    ok =
+        out->open(through_file ? memory_file->path() : path, image_spec) &&
+        WithPixelType(image.depth(), [&]<typename Pixel>() {
+          if (type == TypeDesc::UINT8) {
+            return EncodeStrips<std::uint8_t, Pixel>(*out, image_spec, image, with_alpha, straight,
                                                      carried);
-           }
-           return EncodeStrips<float, Pixel>(*out, spec, image, with_alpha, straight, carried);
-         });
+          }
+          if (type == TypeDesc::UINT16) {
+            return EncodeStrips<std::uint16_t, Pixel>(*out, image_spec, image, with_alpha, straight,
+                                                      carried);
+          }
+          if (type == TypeDesc::HALF) {
+            return EncodeStrips<Imath::half, Pixel>(*out, image_spec, image, with_alpha, straight,
+                                                    carried);
+          }
+          return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried);
+        });
     ok = out->close() && ok;
   }
   std::vector<unsigned char> bytes =
@@ -760,7 +766,7 @@ std::vector<unsigned char> EncodeImage(const host::HostImage& image, const std::
     failure = "the encoder failed: " + FirstLine(out->geterror());
   } else {
     const SilencedStderr quiet;
-    failure = DecodeFailure(bytes, path, spec);
+    failure = DecodeFailure(bytes, path, image_spec);
     if (!failure.empty()) failure = "the encoder wrote a file that does not read back: " + failure;
   }
   if (!failure.empty()) throw RenderError("cannot write " + path + ": " + failure);

@@ -518,13 +518,14 @@ class PipelineTest : public CliTest {
     CliTest::SetUp();
     std::vector<double> input;
     for (int y = 0; y < 24; ++y) {
-      for (int x = 0; x < 32; ++x) input.insert(input.end(), {x * 8.0, y * 10.0, ((x ^ y) % 3) * 120.0});
+      for (int x = 0; x < 32; ++x)
+        input.insert(input.end(), {x * 8.0, y * 10.0, ((x ^ y) % 3) * 120.0});
     }
     WriteRaw(Path("in.png"), 32, 24, 3, TypeDesc::UINT8, input);
   }
   static std::string Keys() {
-    return " --set softness=0@1f,16@" + std::to_string(kFrames) + "f --set light_direction=0@1f,300@" +
-           std::to_string(kFrames) + "f";
+    return " --set softness=0@1f,16@" + std::to_string(kFrames) +
+           "f --set light_direction=0@1f,300@" + std::to_string(kFrames) + "f";
   }
   std::string Frame(const std::string& prefix, int f) const {
     char name[64];
@@ -563,8 +564,8 @@ TEST_F(PipelineTest, FramesEqualTheSameFramesRenderedOneAtATime) {
 // with --keep-going writes the others; the log keeps frame order.
 TEST_F(PipelineTest, AFailedFrameKeepsOrderAndWholeness) {
   const int failing = 4;
-  const std::string render = "render " + Path("in.png") + " --frames 1-" +
-                             std::to_string(kFrames) + " -o " + Path("seq.####.png") + Keys();
+  const std::string render = "render " + Path("in.png") + " --frames 1-" + std::to_string(kFrames) +
+                             " -o " + Path("seq.####.png") + Keys();
   fs::create_directory(Frame("seq", failing));
 
   const RunResult stopped = Voxamere(render + " --quiet");
@@ -601,9 +602,9 @@ TEST_F(PipelineTest, AFailedFrameKeepsOrderAndWholeness) {
 // order, each whole, and nothing else.
 TEST_F(PipelineTest, ASignalLeavesWholeFramesInOrder) {
   const int frames = 400;
-  const std::string command = "exec '" VOXAMERE_BIN "' render " + Path("in.png") +
-                              " --frames 1-" + std::to_string(frames) + " -o " +
-                              Path("seq.####.png") + Keys() + " --quiet 2>/dev/null";
+  const std::string command = "exec '" VOXAMERE_BIN "' render " + Path("in.png") + " --frames 1-" +
+                              std::to_string(frames) + " -o " + Path("seq.####.png") + Keys() +
+                              " --quiet 2>/dev/null";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -640,8 +641,8 @@ TEST_F(PipelineTest, PngLevelKeepsThePixels) {
   }
   EXPECT_GT(sizes[0], sizes[1]);
   EXPECT_GE(sizes[1], sizes[2]);
-  const RunResult beyond = Voxamere("render " + Path("in.png") + " -o " + Path("x.png") +
-                                    " --png-level 10 --quiet");
+  const RunResult beyond =
+      Voxamere("render " + Path("in.png") + " -o " + Path("x.png") + " --png-level 10 --quiet");
   EXPECT_EQ(beyond.status, 2);
   EXPECT_FALSE(fs::exists(Path("x.png")));
 }
@@ -814,8 +815,9 @@ std::vector<double> HdrCard() {
 std::string ColorSpaceTag(const std::string& path) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) return "unreadable";
-  const OIIO::ImageSpec& spec = in->spec();
-  return spec.get_string_attribute("colorspace", spec.get_string_attribute("oiio:ColorSpace"));
+  const OIIO::ImageSpec& image_spec = in->spec();
+  return image_spec.get_string_attribute("colorspace",
+                                         image_spec.get_string_attribute("oiio:ColorSpace"));
 }
 
 struct DepthCase {

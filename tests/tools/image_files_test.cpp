@@ -85,13 +85,14 @@ Outcome Spawn(const std::string& command, const fs::path& err_file) {
 
 // Values as floats with 1 as full intensity, channel after channel.
 struct Picture {
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec image_spec;
   std::vector<float> values;
 };
 
-void Write(const fs::path& path, const OIIO::ImageSpec& spec, const std::vector<float>& values) {
+void Write(const fs::path& path, const OIIO::ImageSpec& image_spec,
+           const std::vector<float>& values) {
   auto out = OIIO::ImageOutput::create(path.string());
-  ASSERT_TRUE(out && out->open(path.string(), spec)) << OIIO::geterror();
+  ASSERT_TRUE(out && out->open(path.string(), image_spec)) << OIIO::geterror();
   ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data()));
   ASSERT_TRUE(out->close());
 }
@@ -105,10 +106,10 @@ Picture Read(const fs::path& path) {
     ADD_FAILURE() << "cannot open " << path;
     return picture;
   }
-  picture.spec = in->spec();
-  picture.values.resize(picture.spec.image_pixels() * picture.spec.nchannels);
-  EXPECT_TRUE(
-      in->read_image(0, 0, 0, picture.spec.nchannels, TypeDesc::FLOAT, picture.values.data()));
+  picture.image_spec = in->spec();
+  picture.values.resize(picture.image_spec.image_pixels() * picture.image_spec.nchannels);
+  EXPECT_TRUE(in->read_image(0, 0, 0, picture.image_spec.nchannels, TypeDesc::FLOAT,
+                             picture.values.data()));
   return picture;
 }
 
@@ -121,9 +122,9 @@ std::vector<float> Card(int width, int height, int channels, int seed = 1) {
   return values;
 }
 
-int Channel(const OIIO::ImageSpec& spec, const std::string& name) {
-  for (int c = 0; c < spec.nchannels; ++c) {
-    if (spec.channel_name(c) == name) return c;
+int Channel(const OIIO::ImageSpec& image_spec, const std::string& name) {
+  for (int c = 0; c < image_spec.nchannels; ++c) {
+    if (image_spec.channel_name(c) == name) return c;
   }
   return -1;
 }
@@ -344,7 +345,7 @@ TEST_F(ImageFilesTest, SymlinksAndPermissions) {
                          " --quiet");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(Path("link.png")));
-  EXPECT_EQ(Read(Path("target.png")).spec.width, 8);
+  EXPECT_EQ(Read(Path("target.png")).image_spec.width, 8);
   EXPECT_EQ(fs::status(Path("target.png")).permissions(), fs::perms(0640));
 
   // A device takes the bytes in place and stays a device.
@@ -395,17 +396,17 @@ TEST_P(ChannelLayoutTest, ColourAndAlphaComeFromTheirNames) {
   const LayoutCase& c = GetParam();
   const fs::path in = Path(c.file);
   const bool exr = in.extension() == ".exr";
-  OIIO::ImageSpec spec(8, 6, static_cast<int>(c.channels.size()),
-                       exr ? TypeDesc::HALF : TypeDesc::UINT8);
-  spec.channelnames = c.channels;
-  spec.alpha_channel = Channel(spec, "A");
+  OIIO::ImageSpec image_spec(8, 6, static_cast<int>(c.channels.size()),
+                             exr ? TypeDesc::HALF : TypeDesc::UINT8);
+  image_spec.channelnames = c.channels;
+  image_spec.alpha_channel = Channel(image_spec, "A");
   // Opaque alpha, so that straight and premultiplied files mean the same.
-  std::vector<float> values = Card(8, 6, spec.nchannels);
-  for (int c_alpha : {Channel(spec, "A"), Channel(spec, "diffuse.A")}) {
+  std::vector<float> values = Card(8, 6, image_spec.nchannels);
+  for (int c_alpha : {Channel(image_spec, "A"), Channel(image_spec, "diffuse.A")}) {
     if (c_alpha < 0) continue;
-    for (std::size_t p = 0; p < 48; ++p) values[p * spec.nchannels + c_alpha] = 1.f;
+    for (std::size_t p = 0; p < 48; ++p) values[p * image_spec.nchannels + c_alpha] = 1.f;
   }
-  Write(in, spec, values);
+  Write(in, image_spec, values);
   const std::string out_name = exr ? "out.exr" : "out.tif";
   const Outcome run = Voxamere("render " + in.string() + " -o " + Path(out_name).string() + " " +
                                c.args + WhiteDrop(8, 6) + kIdentity);
@@ -413,28 +414,29 @@ TEST_P(ChannelLayoutTest, ColourAndAlphaComeFromTheirNames) {
   const Picture source = Read(in);
   const Picture out = Read(Path(out_name));
   for (std::size_t k = 0; k < c.colour.size(); ++k) {
-    const int from = Channel(source.spec, c.colour[k]);
-    const int to = Channel(out.spec, c.out_colour[k]);
+    const int from = Channel(source.image_spec, c.colour[k]);
+    const int to = Channel(out.image_spec, c.out_colour[k]);
     ASSERT_GE(to, 0) << c.out_colour[k];
     for (std::size_t p = 0; p < 48; ++p) {
-      const float expected = from >= 0 ? source.values[p * source.spec.nchannels + from] : 1.f;
+      const float expected =
+          from >= 0 ? source.values[p * source.image_spec.nchannels + from] : 1.f;
       // One step of the output's integers, or the host's 1/32768 in half.
-      ASSERT_NEAR(out.values[p * out.spec.nchannels + to], expected, 1.5 / 255)
+      ASSERT_NEAR(out.values[p * out.image_spec.nchannels + to], expected, 1.5 / 255)
           << c.colour[k] << " at pixel " << p;
     }
   }
   for (const std::string& name : c.carried) {
-    const int from = Channel(source.spec, name);
-    const int to = Channel(out.spec, name);
+    const int from = Channel(source.image_spec, name);
+    const int to = Channel(out.image_spec, name);
     ASSERT_GE(to, 0) << name << " was dropped";
-    EXPECT_EQ(out.spec.channelformat(to), source.spec.channelformat(from)) << name;
+    EXPECT_EQ(out.image_spec.channelformat(to), source.image_spec.channelformat(from)) << name;
     for (std::size_t p = 0; p < 48; ++p) {
-      ASSERT_EQ(out.values[p * out.spec.nchannels + to],
-                source.values[p * source.spec.nchannels + from])
+      ASSERT_EQ(out.values[p * out.image_spec.nchannels + to],
+                source.values[p * source.image_spec.nchannels + from])
           << name << " at pixel " << p;
     }
   }
-  EXPECT_EQ(out.spec.nchannels, static_cast<int>(c.out_colour.size() + c.carried.size()));
+  EXPECT_EQ(out.image_spec.nchannels, static_cast<int>(c.out_colour.size() + c.carried.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,11 +451,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"A"}},
         LayoutCase{"plain_beside_a_layer",
                    "both.exr",
-                   {"R", "G", "B", "A", "spec.R", "spec.G", "spec.B"},
+                   {"R", "G", "B", "A", "specular.R", "specular.G", "specular.B"},
                    "",
                    {"R", "G", "B", "A"},
                    {"R", "G", "B", "A"},
-                   {"spec.R", "spec.G", "spec.B"}},
+                   {"specular.R", "specular.G", "specular.B"}},
         LayoutCase{"depth_is_not_alpha",
                    "rgbz.exr",
                    {"R", "G", "B", "Z"},
@@ -482,10 +484,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A finished frame of a layer is recognised as finished: it is not rendered
 // again (a new render would be a new file).
 TEST_F(ImageFilesTest, SkipExistingKnowsALayersFinishedFrame) {
-  OIIO::ImageSpec spec(8, 6, 4, TypeDesc::HALF);
-  spec.channelnames = {"A", "diffuse.R", "diffuse.G", "diffuse.B"};
-  spec.alpha_channel = 0;
-  Write(Path("in.0001.exr"), spec, Card(8, 6, 4));
+  OIIO::ImageSpec image_spec(8, 6, 4, TypeDesc::HALF);
+  image_spec.channelnames = {"A", "diffuse.R", "diffuse.G", "diffuse.B"};
+  image_spec.alpha_channel = 0;
+  Write(Path("in.0001.exr"), image_spec, Card(8, 6, 4));
   const std::string render = "render " + Path("in.####.exr").string() + " --layer diffuse -o " +
                              Path("out.####.exr").string() + " --frames 1 --skip-existing --quiet";
   ASSERT_EQ(Voxamere(render).status, 0);
@@ -498,15 +500,17 @@ TEST_F(ImageFilesTest, SkipExistingKnowsALayersFinishedFrame) {
 }
 
 TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
-  OIIO::ImageSpec spec(8, 6, 6, TypeDesc::HALF);
-  spec.channelnames = {"diffuse.R", "diffuse.G", "diffuse.B", "spec.R", "spec.G", "spec.B"};
-  Write(Path("layers.exr"), spec, Card(8, 6, 6));
+  OIIO::ImageSpec image_spec(8, 6, 6, TypeDesc::HALF);
+  image_spec.channelnames = {"diffuse.R",  "diffuse.G",  "diffuse.B",
+                             "specular.R", "specular.G", "specular.B"};
+  Write(Path("layers.exr"), image_spec, Card(8, 6, 6));
   Outcome run =
       Voxamere("render " + Path("layers.exr").string() + " -o " + Path("out.exr").string());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "voxamere: cannot read " + Path("layers.exr").string() +
-                         ": it has no R, G, B or Y channels; its layers are diffuse, spec; pick "
-                         "one with --layer NAME\n");
+  EXPECT_EQ(run.err,
+            "voxamere: cannot read " + Path("layers.exr").string() +
+                ": it has no R, G, B or Y channels; its layers are diffuse, specular; pick "
+                "one with --layer NAME\n");
   run = Voxamere("render " + Path("layers.exr").string() + " --layer diffuze -o " +
                  Path("out.exr").string());
   EXPECT_EQ(run.status, 1);
@@ -532,52 +536,52 @@ class HeaderTest : public ImageFilesTest, public testing::WithParamInterface<Hea
 
 TEST_P(HeaderTest, WindowsAttributesTypeAndCompressionSurvive) {
   const HeaderCase& c = GetParam();
-  OIIO::ImageSpec spec(10, 8, 4, c.type);
-  spec.alpha_channel = 3;
+  OIIO::ImageSpec image_spec(10, 8, 4, c.type);
+  image_spec.alpha_channel = 3;
   if (c.windows) {
-    spec.x = 5;
-    spec.y = -4;
-    spec.full_x = 0;
-    spec.full_y = 0;
-    spec.full_width = 32;
-    spec.full_height = 24;
+    image_spec.x = 5;
+    image_spec.y = -4;
+    image_spec.full_x = 0;
+    image_spec.full_y = 0;
+    image_spec.full_width = 32;
+    image_spec.full_height = 24;
   }
-  spec.attribute("compression", c.compression);
-  spec.attribute("Orientation", 6);
-  spec.attribute("ImageDescription", "a shot");
-  spec.attribute("Artist", "someone");
-  spec.attribute("PixelAspectRatio", 2.0f);
+  image_spec.attribute("compression", c.compression);
+  image_spec.attribute("Orientation", 6);
+  image_spec.attribute("ImageDescription", "a shot");
+  image_spec.attribute("Artist", "someone");
+  image_spec.attribute("PixelAspectRatio", 2.0f);
   const unsigned int timecode[2] = {0x01020304, 0};
-  spec.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
+  image_spec.attribute("smpte:TimeCode", OIIO::TypeTimeCode, timecode);
   std::vector<float> values = Card(10, 8, 4);
   for (std::size_t p = 0; p < 80; ++p) values[p * 4 + 3] = 1.f;
-  Write(Path(c.in), spec, values);
+  Write(Path(c.in), image_spec, values);
 
   const Outcome run = Voxamere("render " + Path(c.in).string() + " -o " + Path(c.out).string() +
                                WhiteDrop(10, 8) + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture source = Read(Path(c.in));
   const Picture out = Read(Path(c.out));
-  EXPECT_EQ(out.spec.format, source.spec.format);
-  EXPECT_EQ(out.spec.get_string_attribute("compression"),
-            source.spec.get_string_attribute("compression"));
-  EXPECT_EQ(out.spec.x, source.spec.x);
-  EXPECT_EQ(out.spec.y, source.spec.y);
-  EXPECT_EQ(out.spec.width, source.spec.width);
-  EXPECT_EQ(out.spec.full_x, source.spec.full_x);
-  EXPECT_EQ(out.spec.full_width, source.spec.full_width);
-  EXPECT_EQ(out.spec.full_height, source.spec.full_height);
+  EXPECT_EQ(out.image_spec.format, source.image_spec.format);
+  EXPECT_EQ(out.image_spec.get_string_attribute("compression"),
+            source.image_spec.get_string_attribute("compression"));
+  EXPECT_EQ(out.image_spec.x, source.image_spec.x);
+  EXPECT_EQ(out.image_spec.y, source.image_spec.y);
+  EXPECT_EQ(out.image_spec.width, source.image_spec.width);
+  EXPECT_EQ(out.image_spec.full_x, source.image_spec.full_x);
+  EXPECT_EQ(out.image_spec.full_width, source.image_spec.full_width);
+  EXPECT_EQ(out.image_spec.full_height, source.image_spec.full_height);
   const auto text = [](const OIIO::ImageSpec& of, const char* name) {
     const OIIO::ParamValue* value = of.find_attribute(name);
     return value != nullptr ? of.metadata_val(*value) : std::string("(none)");
   };
   for (const char* name : {"Orientation", "ImageDescription", "Artist"}) {
-    EXPECT_EQ(text(out.spec, name), text(source.spec, name)) << name;
+    EXPECT_EQ(text(out.image_spec, name), text(source.image_spec, name)) << name;
   }
-  EXPECT_EQ(out.spec.get_float_attribute("PixelAspectRatio"),
-            source.spec.get_float_attribute("PixelAspectRatio"));
-  const OIIO::ParamValue* kept = out.spec.find_attribute("smpte:TimeCode");
-  const OIIO::ParamValue* given = source.spec.find_attribute("smpte:TimeCode");
+  EXPECT_EQ(out.image_spec.get_float_attribute("PixelAspectRatio"),
+            source.image_spec.get_float_attribute("PixelAspectRatio"));
+  const OIIO::ParamValue* kept = out.image_spec.find_attribute("smpte:TimeCode");
+  const OIIO::ParamValue* given = source.image_spec.find_attribute("smpte:TimeCode");
   ASSERT_EQ(kept == nullptr, given == nullptr);
   if (kept != nullptr) {
     EXPECT_EQ(static_cast<const unsigned int*>(kept->data())[0],
@@ -603,12 +607,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImageFilesTest, TiledFilesReadAsScanlineFiles) {
   for (const char* extension : {".exr", ".tif"}) {
     SCOPED_TRACE(extension);
-    OIIO::ImageSpec spec(40, 28, 4, TypeDesc::UINT16);
-    spec.alpha_channel = 3;
+    OIIO::ImageSpec image_spec(40, 28, 4, TypeDesc::UINT16);
+    image_spec.alpha_channel = 3;
     const std::vector<float> values = Card(40, 28, 4);
-    Write(Path(std::string("lines") + extension), spec, values);
-    spec.tile_width = spec.tile_height = 16;
-    Write(Path(std::string("tiles") + extension), spec, values);
+    Write(Path(std::string("lines") + extension), image_spec, values);
+    image_spec.tile_width = image_spec.tile_height = 16;
+    Write(Path(std::string("tiles") + extension), image_spec, values);
     for (const char* downsample : {"1", "3,2"}) {
       const std::string options = std::string(" --downsample ") + downsample + " --quiet";
       for (const char* name : {"lines", "tiles"}) {
@@ -625,11 +629,11 @@ TEST_F(ImageFilesTest, TiledFilesReadAsScanlineFiles) {
 
 // A file's pixel aspect is the render's unless --pixel-aspect says otherwise.
 TEST_F(ImageFilesTest, PixelAspectDefaultsToTheInputs) {
-  OIIO::ImageSpec spec(24, 16, 3, TypeDesc::HALF);
+  OIIO::ImageSpec image_spec(24, 16, 3, TypeDesc::HALF);
   const std::vector<float> values = Card(24, 16, 3);
-  Write(Path("square.exr"), spec, values);
-  spec.attribute("PixelAspectRatio", 2.0f);
-  Write(Path("wide.exr"), spec, values);
+  Write(Path("square.exr"), image_spec, values);
+  image_spec.attribute("PixelAspectRatio", 2.0f);
+  Write(Path("wide.exr"), image_spec, values);
   const std::string lit = " --set light_type=point --set light_position=4,3 --quiet";
   ASSERT_EQ(Voxamere("render " + Path("wide.exr").string() + " -o " + Path("a.exr").string() + lit)
                 .status,
@@ -648,16 +652,16 @@ TEST_F(ImageFilesTest, PixelAspectDefaultsToTheInputs) {
 
 // A preview keeps the windows in its own reduced pixels.
 TEST_F(ImageFilesTest, DownsampledWindowsShrinkWithThePixels) {
-  OIIO::ImageSpec spec(100, 80, 3, TypeDesc::HALF);
-  spec.x = 50;
-  spec.y = 40;
-  spec.full_width = 320;
-  spec.full_height = 240;
-  Write(Path("crop.exr"), spec, Card(100, 80, 3));
+  OIIO::ImageSpec image_spec(100, 80, 3, TypeDesc::HALF);
+  image_spec.x = 50;
+  image_spec.y = 40;
+  image_spec.full_width = 320;
+  image_spec.full_height = 240;
+  Write(Path("crop.exr"), image_spec, Card(100, 80, 3));
   const Outcome run = Voxamere("render " + Path("crop.exr").string() + " -o " +
                                Path("out.exr").string() + " --downsample 4,2 --quiet");
   ASSERT_EQ(run.status, 0) << run.err;
-  const OIIO::ImageSpec out = Read(Path("out.exr")).spec;
+  const OIIO::ImageSpec out = Read(Path("out.exr")).image_spec;
   EXPECT_EQ(out.x, 12);
   EXPECT_EQ(out.y, 20);
   EXPECT_EQ(out.width, 25);
