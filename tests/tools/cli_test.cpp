@@ -30,6 +30,7 @@
 #include "shell/main_entry.h"
 #include "effect/param_index.h"
 #include "tools/render_job.h"
+#include "tests/tools/scratch_dir.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 using vox::host::Depth;
 using vox::host::HostImage;
+using vox::testing::Slurp;
 
 struct RunResult {
   int status = -1;
@@ -114,26 +116,8 @@ RawImage ReadRaw(const std::string& path) {
   return image;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 class CliTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vox-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // shell_prefix runs first in the same shell, e.g. to set a limit.
@@ -165,7 +149,8 @@ class CliTest : public testing::Test {
     WriteRaw(Path("white.png"), 8, 6, 3, TypeDesc::UINT8, std::vector<double>(8 * 6 * 3, 255.0));
   }
 
-  std::string dir_;
+  vox::testing::ScratchDir scratch_{"vox-cli-test"};
+  std::string dir_ = scratch_.path().string();
 };
 
 constexpr const char* kIdentity =
@@ -515,7 +500,6 @@ class PipelineTest : public CliTest {
  protected:
   static constexpr int kFrames = 9;
   void SetUp() override {
-    CliTest::SetUp();
     std::vector<double> input;
     for (int y = 0; y < 24; ++y) {
       for (int x = 0; x < 32; ++x)

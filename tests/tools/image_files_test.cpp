@@ -26,6 +26,7 @@
 #include "host/host_image.h"
 #include "tools/errors.h"
 #include "tools/image_io.h"
+#include "tests/tools/scratch_dir.h"
 
 extern char** environ;
 
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
+using vox::testing::Slurp;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -54,13 +56,6 @@ struct Outcome {
   std::string err;
   long max_rss_kb = 0;
 };
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Runs argv[0] with its arguments and the given shell prefix (a limit, a
 // namespace) through sh, so that its own peak memory is known.
@@ -131,19 +126,6 @@ int Channel(const OIIO::ImageSpec& image_spec, const std::string& name) {
 
 class ImageFilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vox-image-files-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(dir_, ignored);
-  }
-
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
   Outcome Voxamere(const std::string& args, const std::string& prefix = "") const {
@@ -177,7 +159,8 @@ class ImageFilesTest : public testing::Test {
     Write(path, OIIO::ImageSpec(width, height, 3, TypeDesc::UINT8), values);
   }
 
-  fs::path dir_;
+  vox::testing::ScratchDir scratch_{"vox-image-files"};
+  const fs::path dir_ = scratch_.path();
 };
 
 // ------------------------------------------------------- writes that fail
