@@ -1,12 +1,12 @@
-// The pool's operating-system layer on systems other than Windows: std::thread,
-// a counting semaphore built from a mutex and a condition variable, and a
-// per-thread command queue registered under the thread's identifier before the
-// thread starts, so that a post can never come before the queue.
+// The pool's operating-system layer on systems other than Windows: reserved
+// std::threads (thread_reserve.h), a counting semaphore built from a mutex and
+// a condition variable, a per-thread command queue registered under the
+// thread's identifier before the thread starts, so that a post can never come
+// before the queue, and reserved memory (memory_reserve.h).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,7 +16,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pool/look_before_sleeping.h"
+#include "pool/memory_reserve.h"
 #include "pool/pool_os.h"
+#include "pool/thread_reserve.h"
 
 namespace vox {
 
@@ -28,7 +31,7 @@ struct OsSemaphore {
 };
 
 struct OsThread {
-  std::thread thread;
+  ReservedRun* run;
 };
 
 namespace {
@@ -44,35 +47,10 @@ constexpr std::uint32_t kErrorInvalidThreadId = 1444;
 
 thread_local std::uint32_t t_last_error = 0;
 
-// Lets the core run its sibling while a waiter looks again.
-inline void PauseCore() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// A pool hand-off is usually only microseconds away: look for a while before
-// going to sleep, whose wake-up costs tens of microseconds. Between looks the
-// waiter pauses its core, then yields it, since the thread it waits for may
-// have been started or woken on this very core. The looking is bounded in
-// time, not in yields, so that under load a waiter costs little CPU. Everything
-// is still taken under the lock, so a waiter never returns while a releaser
+// A pool hand-off is usually only microseconds away. Everything is still taken
+// under the lock after looking, so a waiter never returns while a releaser
 // holds the object.
-template <typename Ready>
-void LookBeforeSleeping(Ready ready) {
-  constexpr auto kLooking = std::chrono::microseconds(50);
-  constexpr int kMostPausesPerLook = 64;
-  const auto until = std::chrono::steady_clock::now() + kLooking;
-  for (int pauses = 1; !ready(); pauses = std::min(2 * pauses, kMostPausesPerLook)) {
-    for (int i = 0; i < pauses; ++i) PauseCore();
-    std::this_thread::yield();
-    if (std::chrono::steady_clock::now() >= until) return;
-  }
-}
+constexpr auto kHandOffLooking = std::chrono::microseconds(50);
 
 struct CommandQueue {
   std::mutex mutex;
@@ -172,7 +150,7 @@ std::uint32_t OsWaitSemaphore(SemaphoreHandle semaphore, std::uint32_t timeout_m
     return kOsWaitFailed;
   }
   auto available = [semaphore] { return semaphore->count.load() > 0; };
-  LookBeforeSleeping(available);
+  LookBeforeSleeping(available, kHandOffLooking);
   std::unique_lock lock(semaphore->mutex);
   if (timeout_ms == kOsInfinite) {
     semaphore->changed.wait(lock, available);
@@ -202,7 +180,7 @@ ThreadHandle OsCreateThread(ThreadProc proc, void* arg, std::uint32_t* thread_id
     }
     pool_os_hooks::NoteThreadStarted();
     try {
-      handle->thread = std::thread([proc, arg, id, queue]() mutable {
+      handle->run = StartReserved([proc, arg, id, queue]() mutable {
         t_current.id = id;
         t_current.queue = std::move(queue);
         proc(arg);
@@ -254,7 +232,7 @@ bool OsGetThreadCommand(std::uint32_t message, std::intptr_t* command) {
     Fail(queue == nullptr ? kErrorInvalidThreadId : kErrorInvalidParameter);
     return false;
   }
-  LookBeforeSleeping([queue] { return queue->size.load() != 0; });
+  LookBeforeSleeping([queue] { return queue->size.load() != 0; }, kHandOffLooking);
   std::unique_lock lock(queue->mutex);
   for (;;) {
     auto found = std::find_if(queue->entries.begin(), queue->entries.end(),
@@ -288,15 +266,9 @@ bool OsCloseHandle(ThreadHandle thread) {
     Fail(kErrorInvalidHandle);
     return false;
   }
-  // The pool closes a worker only after it has left its loop, so the join is
-  // short; it keeps the thread from outliving its handle.
-  if (thread->thread.joinable()) {
-    if (thread->thread.get_id() == std::this_thread::get_id()) {
-      thread->thread.detach();
-    } else {
-      thread->thread.join();
-    }
-  }
+  // The pool closes a worker only after it has left its loop, so the wait is
+  // short; it keeps the procedure from outliving its handle.
+  CloseReserved(thread->run);
   delete thread;
   pool_os_hooks::NoteHandleClosed();
   return true;
@@ -328,7 +300,7 @@ void* OsAllocateFixed(std::size_t bytes) {
     Fail(pool_os_hooks::FaultErrorCode());
     return nullptr;
   }
-  void* memory = std::calloc(bytes != 0 ? bytes : 1, 1);
+  void* memory = TakeReservedMemory(bytes);
   if (memory == nullptr) {
     Fail(kErrorNotEnoughMemory);
     return nullptr;
@@ -340,7 +312,7 @@ void* OsAllocateFixed(std::size_t bytes) {
 void OsFreeFixed(void* memory) {
   if (memory == nullptr) return;
   pool_os_hooks::NoteFreed();
-  std::free(memory);
+  GiveBackReservedMemory(memory);
 }
 
 }  // namespace vox

@@ -1,0 +1,132 @@
+// The portable layer's reserves: threads that run one procedure after another,
+// and large blocks that come back zero-filled.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "pool/memory_reserve.h"
+#include "pool/thread_reserve.h"
+#include "tests/pool/pool_test_support.h"
+
+namespace vox {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ThreadReserveTest, CloseWaitsForTheBodyToReturn) {
+  vox::testing::HangGuard guard;
+  std::atomic<bool> returned{false};
+  ReservedRun* run = StartReserved([&] {
+    std::this_thread::sleep_for(20ms);
+    returned = true;
+  });
+  CloseReserved(run);
+  EXPECT_TRUE(returned.load());
+}
+
+TEST(ThreadReserveTest, ARunReturnsItsThreadForTheNextOne) {
+  vox::testing::HangGuard guard;
+  std::thread::id first;
+  std::thread::id second;
+  CloseReserved(StartReserved([&] { first = std::this_thread::get_id(); }));
+  CloseReserved(StartReserved([&] { second = std::this_thread::get_id(); }));
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_EQ(first, second);
+}
+
+// A procedure may close its own handle; nothing is waited for and the run is
+// given back as it returns (the address sanitizer sees a leak otherwise).
+TEST(ThreadReserveTest, ARunClosedFromItsOwnThreadDoesNotWait) {
+  vox::testing::HangGuard guard;
+  std::atomic<ReservedRun*> self{nullptr};
+  std::atomic<bool> closed{false};
+  ReservedRun* run = StartReserved([&] {
+    while (self.load() == nullptr) std::this_thread::yield();
+    CloseReserved(self.load());
+    closed = true;
+  });
+  self = run;
+  while (!closed.load()) std::this_thread::sleep_for(1ms);
+}
+
+// More runs at once than threads are kept: each still gets a thread of its own,
+// and the reserve serves a second round as well.
+TEST(ThreadReserveTest, ManyRunsAtOnceEachHaveTheirOwnThread) {
+  vox::testing::HangGuard guard;
+  constexpr int kRuns = 40;
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> started{0};
+    std::vector<std::thread::id> ids(kRuns);
+    std::vector<ReservedRun*> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(StartReserved([&, i] {
+        ids[i] = std::this_thread::get_id();
+        ++started;
+        while (started.load() < kRuns) std::this_thread::sleep_for(100us);
+      }));
+    }
+    for (ReservedRun* run : runs) CloseReserved(run);
+    EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(),
+              static_cast<std::size_t>(kRuns))
+        << "round " << round;
+  }
+}
+
+bool AllZero(const void* memory, std::size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(memory);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(MemoryReserveTest, EveryBlockIsZeroFilledAlignedAndWritable) {
+  for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
+                                  std::size_t{64 * 1024 - 1}, std::size_t{64 * 1024},
+                                  std::size_t{300 * 1024}, std::size_t{9 * 1024 * 1024}}) {
+    SCOPED_TRACE(bytes);
+    for (int round = 0; round < 2; ++round) {
+      void* memory = TakeReservedMemory(bytes);
+      ASSERT_NE(memory, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % alignof(std::max_align_t), 0u);
+      EXPECT_TRUE(AllZero(memory, bytes)) << "round " << round;
+      std::memset(memory, 0xAB, bytes);
+      GiveBackReservedMemory(memory);
+    }
+  }
+}
+
+// A kept block is handed out again, cleared, to a request it fits without
+// wasting more than half of it; other requests get memory of their own.
+TEST(MemoryReserveTest, AKeptBlockServesTheRequestsItFits) {
+  constexpr std::size_t kBlock = 4 * 1024 * 1024;
+  void* kept = TakeReservedMemory(kBlock);
+  ASSERT_NE(kept, nullptr);
+  std::memset(kept, 0xCD, kBlock);
+  GiveBackReservedMemory(kept);
+
+  struct Case {
+    std::size_t bytes;
+    bool reused;
+  };
+  for (const Case& c : {Case{kBlock + 1, false}, Case{kBlock / 2 - 1, false},
+                        Case{kBlock / 2, true}, Case{kBlock, true}}) {
+    SCOPED_TRACE(c.bytes);
+    void* memory = TakeReservedMemory(c.bytes);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory == kept, c.reused);
+    EXPECT_TRUE(AllZero(memory, c.bytes));
+    std::memset(memory, 0xCD, c.bytes);
+    GiveBackReservedMemory(memory);
+  }
+}
+
+}  // namespace
+}  // namespace vox
