@@ -1,11 +1,11 @@
 // Kept blocks: each carries its capacity in a header before the memory it hands out.
 #include "pool/memory_reserve.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <type_traits>
 
 namespace vox {
 namespace {
@@ -19,28 +19,27 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 constexpr std::size_t kSmallestKept = 64 * 1024;
 // Enough for every worker's scratch of an 8K frame.
 constexpr std::size_t kMostKeptBytes = 64u * 1024 * 1024;
+constexpr std::size_t kMostKeptBlocks = 64;
 
+// Nothing to destroy: memory may still be given back after every static is
+// gone, and an unloaded module leaves no object of it behind.
 struct Reserve {
   std::mutex mutex;
-  std::vector<BlockHeader*> kept;
-  std::size_t kept_bytes = 0;
-  bool ended = false;
+  BlockHeader* kept[kMostKeptBlocks];
+  std::size_t count;
+  std::size_t kept_bytes;
+  bool ended;
 };
-
-// Never destroyed: memory may still be given back after every static is gone.
-Reserve& TheReserve() {
-  static auto* reserve = new Reserve;
-  return *reserve;
-}
+static_assert(std::is_trivially_destructible_v<Reserve>);
+Reserve g_reserve;
 
 struct ReserveEnd {
   ~ReserveEnd() {
-    Reserve& reserve = TheReserve();
-    std::lock_guard lock(reserve.mutex);
-    reserve.ended = true;
-    for (BlockHeader* block : reserve.kept) std::free(block);
-    reserve.kept.clear();
-    reserve.kept_bytes = 0;
+    std::lock_guard lock(g_reserve.mutex);
+    g_reserve.ended = true;
+    for (std::size_t i = 0; i < g_reserve.count; ++i) std::free(g_reserve.kept[i]);
+    g_reserve.count = 0;
+    g_reserve.kept_bytes = 0;
   }
 };
 ReserveEnd g_reserve_end;
@@ -50,20 +49,20 @@ BlockHeader* HeaderOf(void* memory) {
 }
 
 // The smallest kept block that fits without wasting more than half of it.
-BlockHeader* TakeKept(Reserve& reserve, std::size_t bytes) {
-  std::lock_guard lock(reserve.mutex);
-  auto best = reserve.kept.end();
-  for (auto it = reserve.kept.begin(); it != reserve.kept.end(); ++it) {
-    const std::size_t capacity = (*it)->capacity;
+BlockHeader* TakeKept(std::size_t bytes) {
+  std::lock_guard lock(g_reserve.mutex);
+  std::size_t best = g_reserve.count;
+  for (std::size_t i = 0; i < g_reserve.count; ++i) {
+    const std::size_t capacity = g_reserve.kept[i]->capacity;
     if (capacity >= bytes && capacity / 2 <= bytes &&
-        (best == reserve.kept.end() || capacity < (*best)->capacity)) {
-      best = it;
+        (best == g_reserve.count || capacity < g_reserve.kept[best]->capacity)) {
+      best = i;
     }
   }
-  if (best == reserve.kept.end()) return nullptr;
-  BlockHeader* block = *best;
-  reserve.kept.erase(best);
-  reserve.kept_bytes -= block->capacity;
+  if (best == g_reserve.count) return nullptr;
+  BlockHeader* block = g_reserve.kept[best];
+  g_reserve.kept[best] = g_reserve.kept[--g_reserve.count];
+  g_reserve.kept_bytes -= block->capacity;
   return block;
 }
 
@@ -71,7 +70,7 @@ BlockHeader* TakeKept(Reserve& reserve, std::size_t bytes) {
 
 void* TakeReservedMemory(std::size_t bytes) {
   if (bytes >= kSmallestKept) {
-    if (BlockHeader* block = TakeKept(TheReserve(), bytes)) {
+    if (BlockHeader* block = TakeKept(bytes)) {
       std::memset(block + 1, 0, bytes);
       return block + 1;
     }
@@ -86,11 +85,11 @@ void* TakeReservedMemory(std::size_t bytes) {
 void GiveBackReservedMemory(void* memory) {
   BlockHeader* block = HeaderOf(memory);
   if (block->capacity >= kSmallestKept) {
-    Reserve& reserve = TheReserve();
-    std::lock_guard lock(reserve.mutex);
-    if (!reserve.ended && reserve.kept_bytes + block->capacity <= kMostKeptBytes) {
-      reserve.kept.push_back(block);
-      reserve.kept_bytes += block->capacity;
+    std::lock_guard lock(g_reserve.mutex);
+    if (!g_reserve.ended && g_reserve.count < kMostKeptBlocks &&
+        g_reserve.kept_bytes + block->capacity <= kMostKeptBytes) {
+      g_reserve.kept[g_reserve.count++] = block;
+      g_reserve.kept_bytes += block->capacity;
       return;
     }
   }

@@ -1,13 +1,12 @@
 // Reserved threads: one lock over the waiting list and every run's state.
 #include "pool/thread_reserve.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,8 +27,8 @@ class ReservedRun {
 
 struct ReservedThread {
   std::thread thread;
-  ReservedRun* run = nullptr;         // set under the lock
-  std::atomic<bool> has_run{false};   // the same, for looking without the lock
+  ReservedRun* run = nullptr;        // set under the lock
+  std::atomic<bool> has_run{false};  // the same, for looking without the lock
 };
 
 namespace {
@@ -43,24 +42,29 @@ constexpr std::size_t kMostWaiting = 32;
 
 struct Reserve {
   std::mutex mutex;
-  std::condition_variable changed;  // a run for a waiting thread, a start, or the end
+  std::condition_variable changed;   // a run for a waiting thread, a start, or the end
   std::condition_variable returned;  // a body has returned
   std::vector<ReservedThread*> waiting;
-  std::vector<ReservedThread*> threads;  // every thread alive
-  std::uint64_t starts = 0;              // waiting threads taken so far
+  std::int32_t running = 0;  // bodies not yet returned
+  std::uint64_t starts = 0;  // waiting threads taken so far
   bool ending = false;
 };
 
-// Never destroyed: a thread still running a body when the process exits
-// reaches it after every static is gone.
+// Made on first use; given back at the end unless a body is still running then.
+Reserve* g_reserve = nullptr;
+std::atomic<bool> g_ended{false};
+
 Reserve& TheReserve() {
-  static auto* reserve = new Reserve;
+  static Reserve* const reserve = g_reserve = new Reserve;
   return *reserve;
 }
 
-void Forget(Reserve& reserve, ReservedThread* thread) {
-  auto& all = reserve.threads;
-  all.erase(std::remove(all.begin(), all.end(), thread), all.end());
+// A thread that nobody will join: one too many, or one that was running a body
+// when the reserve ended.
+void LetGo(std::unique_lock<std::mutex>& lock, ReservedThread* self) {
+  self->thread.detach();
+  lock.unlock();
+  delete self;
 }
 
 void ThreadMain(ReservedThread* self) {
@@ -72,7 +76,7 @@ void ThreadMain(ReservedThread* self) {
       return self->run != nullptr || reserve.ending || reserve.starts != seen;
     });
     if (self->run == nullptr) {
-      if (reserve.ending) break;
+      if (reserve.ending) return;  // joined by the end
       seen = reserve.starts;
       lock.unlock();
       LookBeforeSleeping([self] { return self->has_run.load(); }, kStartLooking);
@@ -85,43 +89,45 @@ void ThreadMain(ReservedThread* self) {
     lock.lock();
     self->run = nullptr;
     self->has_run = false;
+    --reserve.running;
     if (run->closed) {
       delete run;
     } else {
       run->returned = true;
       reserve.returned.notify_all();
     }
-    if (reserve.ending || reserve.waiting.size() >= kMostWaiting) break;
+    if (reserve.ending || reserve.waiting.size() >= kMostWaiting) {
+      LetGo(lock, self);
+      return;
+    }
     reserve.waiting.push_back(self);
     seen = reserve.starts;
-  }
-  // Ending now: whoever joins it (the unload) has already let it go; otherwise
-  // nobody will, and it is detached.
-  if (self->thread.joinable() && !reserve.ending) {
-    Forget(reserve, self);
-    self->thread.detach();
-    lock.unlock();
-    delete self;
   }
 }
 
 // Ends the waiting threads as the module unloads or the process exits, while
-// their code is still there to run; threads still running a body end by
-// themselves when it returns.
+// their code is still there to run.
 struct ReserveEnd {
   ~ReserveEnd() {
-    Reserve& reserve = TheReserve();
+    g_ended = true;
+    if (g_reserve == nullptr) return;
+    Reserve& reserve = *g_reserve;
     std::vector<ReservedThread*> waiting;
     {
       std::lock_guard lock(reserve.mutex);
       reserve.ending = true;
       waiting.swap(reserve.waiting);
-      for (ReservedThread* thread : waiting) Forget(reserve, thread);
     }
     reserve.changed.notify_all();
     for (ReservedThread* thread : waiting) {
       thread->thread.join();
       delete thread;
+    }
+    std::unique_lock lock(reserve.mutex);
+    if (reserve.running == 0) {
+      lock.unlock();
+      delete g_reserve;
+      g_reserve = nullptr;
     }
   }
 };
@@ -130,21 +136,21 @@ ReserveEnd g_reserve_end;
 }  // namespace
 
 ReservedRun* StartReserved(std::function<void()> body) {
+  // After the end no thread can be had: the caller works without one.
+  if (g_ended.load()) throw std::system_error(std::make_error_code(std::errc::not_supported));
   Reserve& reserve = TheReserve();
   auto* run = new ReservedRun;
   run->body = std::move(body);
-  {
-    std::lock_guard lock(reserve.mutex);
-    if (!reserve.waiting.empty() && !reserve.ending) {
-      ReservedThread* thread = reserve.waiting.back();
-      reserve.waiting.pop_back();
-      run->thread = thread;
-      thread->run = run;
-      thread->has_run = true;
-      ++reserve.starts;
-    }
-  }
-  if (run->thread != nullptr) {
+  std::unique_lock lock(reserve.mutex);
+  ++reserve.running;
+  if (!reserve.waiting.empty()) {
+    ReservedThread* thread = reserve.waiting.back();
+    reserve.waiting.pop_back();
+    run->thread = thread;
+    thread->run = run;
+    thread->has_run = true;
+    ++reserve.starts;
+    lock.unlock();
     reserve.changed.notify_all();
     return run;
   }
@@ -153,12 +159,11 @@ ReservedRun* StartReserved(std::function<void()> body) {
   thread->has_run = true;
   run->thread = thread;
   try {
-    std::lock_guard lock(reserve.mutex);
-    reserve.threads.push_back(thread);
+    // Under the lock: the thread reads its own handle only after taking it.
     thread->thread = std::thread(ThreadMain, thread);
   } catch (...) {
-    std::lock_guard lock(reserve.mutex);
-    Forget(reserve, thread);
+    --reserve.running;
+    lock.unlock();
     delete thread;
     delete run;
     throw;
