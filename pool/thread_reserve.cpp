@@ -15,14 +15,12 @@
 
 namespace vox {
 
-struct ReservedThread;
-
 class ReservedRun {
  public:
   std::function<void()> body;
-  ReservedThread* thread = nullptr;
-  bool returned = false;  // the body has returned
-  bool closed = false;    // closed from its own thread: given back as it returns
+  std::thread::id runner;             // the thread running the body
+  std::atomic<bool> returned{false};  // the body has returned; set under the lock
+  bool closed = false;                // closed from its own thread: given back as it returns
 };
 
 struct ReservedThread {
@@ -37,6 +35,8 @@ namespace {
 // the others look for their own run this long before sleeping again, so that
 // each worker of the start is only a hand-off away instead of a wake-up.
 constexpr auto kStartLooking = std::chrono::microseconds(500);
+// A body about to return is only a hand-off away.
+constexpr auto kReturnLooking = std::chrono::microseconds(50);
 // More waiting threads than a pool ever has workers are let go.
 constexpr std::size_t kMostWaiting = 32;
 
@@ -72,9 +72,8 @@ void ThreadMain(ReservedThread* self) {
   std::unique_lock lock(reserve.mutex);
   std::uint64_t seen = reserve.starts;
   for (;;) {
-    reserve.changed.wait(lock, [&] {
-      return self->run != nullptr || reserve.ending || reserve.starts != seen;
-    });
+    reserve.changed.wait(
+        lock, [&] { return self->run != nullptr || reserve.ending || reserve.starts != seen; });
     if (self->run == nullptr) {
       if (reserve.ending) return;  // joined by the end
       seen = reserve.starts;
@@ -146,7 +145,7 @@ ReservedRun* StartReserved(std::function<void()> body) {
   if (!reserve.waiting.empty()) {
     ReservedThread* thread = reserve.waiting.back();
     reserve.waiting.pop_back();
-    run->thread = thread;
+    run->runner = thread->thread.get_id();
     thread->run = run;
     thread->has_run = true;
     ++reserve.starts;
@@ -157,10 +156,10 @@ ReservedRun* StartReserved(std::function<void()> body) {
   auto* thread = new ReservedThread;
   thread->run = run;
   thread->has_run = true;
-  run->thread = thread;
   try {
     // Under the lock: the thread reads its own handle only after taking it.
     thread->thread = std::thread(ThreadMain, thread);
+    run->runner = thread->thread.get_id();
   } catch (...) {
     --reserve.running;
     lock.unlock();
@@ -173,12 +172,15 @@ ReservedRun* StartReserved(std::function<void()> body) {
 
 void CloseReserved(ReservedRun* run) {
   Reserve& reserve = TheReserve();
-  std::unique_lock lock(reserve.mutex);
-  if (!run->returned && run->thread->thread.get_id() == std::this_thread::get_id()) {
+  if (run->runner == std::this_thread::get_id()) {
+    std::lock_guard lock(reserve.mutex);
     run->closed = true;
     return;
   }
-  reserve.returned.wait(lock, [run] { return run->returned; });
+  // A pool closes each worker right after telling it to quit.
+  LookBeforeSleeping([run] { return run->returned.load(); }, kReturnLooking);
+  std::unique_lock lock(reserve.mutex);
+  reserve.returned.wait(lock, [run] { return run->returned.load(); });
   lock.unlock();
   delete run;
 }

@@ -88,9 +88,9 @@ bool AllZero(const void* memory, std::size_t bytes) {
 }
 
 TEST(MemoryReserveTest, EveryBlockIsZeroFilledAlignedAndWritable) {
-  for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
-                                  std::size_t{64 * 1024 - 1}, std::size_t{64 * 1024},
-                                  std::size_t{300 * 1024}, std::size_t{9 * 1024 * 1024}}) {
+  for (const std::size_t bytes :
+       {std::size_t{0}, std::size_t{1}, std::size_t{100}, std::size_t{64 * 1024 - 1},
+        std::size_t{64 * 1024}, std::size_t{300 * 1024}, std::size_t{9 * 1024 * 1024}}) {
     SCOPED_TRACE(bytes);
     for (int round = 0; round < 2; ++round) {
       void* memory = TakeReservedMemory(bytes);
