@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -131,6 +132,67 @@ Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A
                              ys.data() + ys.size());
 }
 
+// A point sample at a 16.16 position, the commonest call, in straight-line code.
+// Each axis weighs its two nearest pixels by 1 - f and f, f a multiple of 2^-16,
+// so the four weights are multiples of 2^-32 summing to exactly 1: the division
+// by their total is by 1 and is left out. Integer channels make every product
+// and partial sum of the double formula exact as well, so the integer sum below
+// is its value, and rounding half up is adding half and shifting. Float
+// channels keep the double arithmetic in its order, rows outer, and leave out
+// the taps of weight 0 as the general path does (0 times an infinity is NaN).
+template <typename Pixel>
+Pixel PointSample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
+  constexpr A_long kOne = 1 << 16;
+  const A_long fx = x & (kOne - 1);
+  const A_long fy = y & (kOne - 1);
+  const A_long x0 = x >> 16;  // floor: the shift is arithmetic
+  const A_long y0 = y >> 16;
+  const A_long i0 = std::clamp(x0, A_long{0}, src.width - 1);
+  const A_long i1 = std::clamp(x0 + 1, A_long{0}, src.width - 1);
+  const Pixel* row0 = &PixelAt<Pixel>(src, 0, std::clamp(y0, A_long{0}, src.height - 1));
+  const Pixel* row1 = &PixelAt<Pixel>(src, 0, std::clamp(y0 + 1, A_long{0}, src.height - 1));
+  const Pixel& p00 = row0[i0];
+  const Pixel& p10 = row0[i1];
+  const Pixel& p01 = row1[i0];
+  const Pixel& p11 = row1[i1];
+  if constexpr (std::is_floating_point_v<decltype(Pixel{}.alpha)>) {
+    const double wx1 = fx / 65536.0;
+    const double wy1 = fy / 65536.0;
+    const double wx0 = 1.0 - wx1;
+    const double wy0 = 1.0 - wy1;
+    double a = 0, r = 0, g = 0, b = 0;
+    const auto add = [&](const Pixel& p, double w) {
+      a += w * static_cast<double>(p.alpha);
+      r += w * static_cast<double>(p.red);
+      g += w * static_cast<double>(p.green);
+      b += w * static_cast<double>(p.blue);
+    };
+    add(p00, wx0 * wy0);
+    if (fx != 0) add(p10, wx1 * wy0);
+    if (fy != 0) {
+      add(p01, wx0 * wy1);
+      if (fx != 0) add(p11, wx1 * wy1);
+    }
+    return Pixel{static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
+                 static_cast<float>(b)};
+  } else {
+    // Along the rows in units of 2^-16 (below 2^32), then between them (below 2^48).
+    const auto wx0 = static_cast<std::uint32_t>(kOne - fx);
+    const auto wx1 = static_cast<std::uint32_t>(fx);
+    const auto wy0 = static_cast<std::uint64_t>(kOne - fy);
+    const auto wy1 = static_cast<std::uint64_t>(fy);
+    const auto mean = [&](auto c00, auto c10, auto c01, auto c11) {
+      const std::uint64_t top = wx0 * c00 + wx1 * c10;
+      const std::uint64_t bottom = wx0 * c01 + wx1 * c11;
+      return static_cast<decltype(c00)>((wy0 * top + wy1 * bottom + (1ULL << 31)) >> 32);
+    };
+    return Pixel{mean(p00.alpha, p10.alpha, p01.alpha, p11.alpha),
+                 mean(p00.red, p10.red, p01.red, p11.red),
+                 mean(p00.green, p10.green, p01.green, p11.green),
+                 mean(p00.blue, p10.blue, p01.blue, p11.blue)};
+  }
+}
+
 bool Usable(const PF_EffectWorld& world) {
   return world.data != nullptr && world.width > 0 && world.height > 0;
 }
@@ -141,8 +203,12 @@ PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radi
   if (out == nullptr || !Usable(src) || WorldPixelDepth(src) != kPixelDepthOf<Pixel>) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
-                       std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0));
+  if (x_radius == 0 && y_radius == 0) {
+    *out = PointSample<Pixel>(src, x, y);
+  } else {
+    *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
+                         std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0));
+  }
   return PF_Err_NONE;
 }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "adapter/area_sampling.h"
@@ -72,6 +76,119 @@ TEST(AreaSample, PointSampleAtEveryCentreIsThatPixel) {
           EXPECT_TRUE(out.alpha == want.alpha && out.red == want.red && out.green == want.green &&
                       out.blue == want.blue)
               << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// The point sample as the sampler's header states it, in plain double: per axis
+// the two pixels nearest p weighed 1 - f and f (a weight of 0 leaves its pixel
+// out), indices held to the edges, the weighted mean with rows outer divided by
+// the total weight, integer channels rounded half up into their range.
+template <typename Pixel>
+Pixel BilinearReference(const PF_EffectWorld& world, PF_Fixed fixed_x, PF_Fixed fixed_y) {
+  struct Tap {
+    A_long index;
+    double weight;
+  };
+  const auto axis = [](PF_Fixed fixed, A_long n, Tap* taps) {
+    const double p = fixed / 65536.0;
+    const double base = std::floor(p);
+    const double f = p - base;
+    const auto held = [n](double i) { return static_cast<A_long>(std::clamp(i, 0.0, n - 1.0)); };
+    taps[0] = {held(base), 1.0 - f};
+    taps[1] = {held(base + 1.0), f};
+    return f > 0.0 ? 2 : 1;
+  };
+  Tap xs[2], ys[2];
+  const int nx = axis(fixed_x, world.width, xs);
+  const int ny = axis(fixed_y, world.height, ys);
+  double sums[4] = {0, 0, 0, 0};
+  double total = 0;
+  for (int j = 0; j < ny; ++j) {
+    const auto* row = reinterpret_cast<const Pixel*>(static_cast<const char*>(world.data) +
+                                                     ys[j].index * world.rowbytes);
+    for (int i = 0; i < nx; ++i) {
+      const Pixel& p = row[xs[i].index];
+      const double w = xs[i].weight * ys[j].weight;
+      sums[0] += w * static_cast<double>(p.alpha);
+      sums[1] += w * static_cast<double>(p.red);
+      sums[2] += w * static_cast<double>(p.green);
+      sums[3] += w * static_cast<double>(p.blue);
+      total += w;
+    }
+  }
+  using Channel = decltype(Pixel{}.alpha);
+  Channel out[4];
+  for (int c = 0; c < 4; ++c) {
+    const double mean = sums[c] / total;
+    if constexpr (std::is_floating_point_v<Channel>) {
+      out[c] = static_cast<Channel>(mean);
+    } else {
+      const double top = std::numeric_limits<Channel>::max();
+      out[c] = static_cast<Channel>(std::clamp(std::floor(mean + 0.5), 0.0, top));
+    }
+  }
+  return Pixel{out[0], out[1], out[2], out[3]};
+}
+
+// Positions over and around an image of n pixels: anywhere, on pixel centres, a
+// hair past or short of one, and the extremes of 16.16.
+std::vector<PF_Fixed> PointPositions(A_long n, std::mt19937& rng) {
+  std::vector<PF_Fixed> positions{std::numeric_limits<PF_Fixed>::min(),
+                                  std::numeric_limits<PF_Fixed>::max(), 0, 1, -1, 65535, -65536};
+  std::uniform_int_distribution<PF_Fixed> anywhere(-3 << 16, (n + 3) << 16);
+  std::uniform_int_distribution<PF_Fixed> pixel(-3, n + 2);
+  for (int i = 0; i < 60; ++i) {
+    positions.push_back(anywhere(rng));
+    const PF_Fixed centre = pixel(rng) * 65536;
+    for (PF_Fixed offset : {0, 1, -1, 32768, 65535 - 65536}) positions.push_back(centre + offset);
+  }
+  return positions;
+}
+
+TEST(AreaSample, PointSampleIsTheBilinearFormulaBitForBit) {
+  const std::pair<A_long, A_long> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {8, 6}, {5, 3}};
+  std::mt19937 rng(4242);
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << " depth " << static_cast<int>(depth));
+      HostImage image(w, h, depth, 12);
+      testing::FillNoise(image, static_cast<std::uint32_t>(rng()));
+      if (depth == Depth::k16) {  // the whole 16-bit range, beyond 32768
+        std::uniform_int_distribution<int> d(0, 65535);
+        const auto any = [&] { return static_cast<A_u_short>(d(rng)); };
+        image.Fill16([&](A_long, A_long) { return PF_Pixel16{any(), any(), any(), any()}; });
+      } else if (depth == Depth::kFloat) {
+        // Specials where a weight of 0 must leave them out of their neighbours.
+        image.AtFloat(0, 0).red = std::numeric_limits<float>::infinity();
+        image.AtFloat(w - 1, h - 1).green = std::numeric_limits<float>::quiet_NaN();
+        image.AtFloat(w / 2, h / 2).blue = -0.0f;
+      }
+      const std::vector<PF_Fixed> xs = PointPositions(w, rng);
+      const std::vector<PF_Fixed> ys = PointPositions(h, rng);
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        for (PF_Fixed y : {ys[i], ys[(i * 7 + 3) % ys.size()]}) {
+          const PF_Fixed x = xs[i];
+          bool same = false;
+          if (depth == Depth::kFloat) {
+            PF_PixelFloat out{};
+            ASSERT_EQ(SampleAreaFloat(image.world(), x, y, 0, 0, &out), PF_Err_NONE);
+            const PF_PixelFloat want = BilinearReference<PF_PixelFloat>(image.world(), x, y);
+            same = std::memcmp(&out, &want, sizeof out) == 0;
+          } else if (depth == Depth::k16) {
+            PF_Pixel16 out{};
+            ASSERT_EQ(SampleArea16(image.world(), x, y, 0, 0, &out), PF_Err_NONE);
+            const PF_Pixel16 want = BilinearReference<PF_Pixel16>(image.world(), x, y);
+            same = std::memcmp(&out, &want, sizeof out) == 0;
+          } else {
+            PF_Pixel out{};
+            ASSERT_EQ(SampleArea8(image.world(), x, y, 0, 0, &out), PF_Err_NONE);
+            const PF_Pixel want = BilinearReference<PF_Pixel>(image.world(), x, y);
+            same = std::memcmp(&out, &want, sizeof out) == 0;
+          }
+          EXPECT_TRUE(same) << "at " << x << "," << y << " (16.16)";
         }
       }
     }
