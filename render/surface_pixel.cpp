@@ -151,6 +151,9 @@ PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
 
 double MirrorPosition(double position, double period, double radius, double extent) {
   if (period <= 0.0) return 0.0;
+  // Inside the first period the quotient below is under 1 (it rounds to at most
+  // the largest double below 1), so its tile is 0 and there is nothing to fold.
+  if (position >= 0.0 && position < period) return position + radius;
   auto k = static_cast<A_long>(position / period);
   double r = position - k * period;
   if (r < 0.0) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,43 @@ TEST(MirrorPositionTest, FoldsIntoATriangleWave) {
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(MirrorPosition(c.position, c.period, c.radius, c.extent), c.expected)
         << c.position << " period " << c.period << " radius " << c.radius;
+  }
+}
+
+// Bit for bit the fold by the tile count, wherever the position lies: at and
+// around the ends of the first period, signed zeros, and at random.
+TEST(MirrorPositionTest, EveryPositionFoldsAsByItsTileCount) {
+  const auto folded = [](double position, double period, double radius, double extent) {
+    auto k = static_cast<A_long>(position / period);
+    double r = position - k * period;
+    if (r < 0.0) r += period, k -= 1;
+    r += radius;
+    return (k & 1) != 0 ? extent - r : r;
+  };
+  const double periods[] = {1.0, 1919.0, 1919.37, 1024.0, 0.75, 3837.5 - 2 * 12.3125};
+  std::mt19937 rng(77);
+  for (double period : periods) {
+    const double radius = period > 2.0 ? 0.4375 : 0.0;
+    const double extent = 1.5 * period + 3.0;  // apart from the period, so a wrong fold shows
+    std::vector<double> positions{0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  period,
+                                  -period,
+                                  2.0 * period};
+    for (double p : {0.0, period, -period, 2.0 * period}) {
+      positions.push_back(std::nextafter(p, -1e300));
+      positions.push_back(std::nextafter(p, 1e300));
+    }
+    std::uniform_real_distribution<double> anywhere(-3.0 * period, 3.0 * period);
+    for (int i = 0; i < 200; ++i) positions.push_back(anywhere(rng));
+    for (double p : positions) {
+      const double got = MirrorPosition(p, period, radius, extent);
+      const double want = folded(p, period, radius, extent);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+          << std::hexfloat << p << " period " << period << ": " << got << " against " << want;
+    }
   }
 }
 
