@@ -193,6 +193,92 @@ Pixel PointSample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
   }
 }
 
+// One axis of an area sample in units of 2^-16 pixel, in which the overlaps of
+// a 16.16 span are whole numbers: the first and last pixel it weighs, held to
+// the image, with their weights (the first alone when they are the same
+// pixel); every pixel between them lies wholly inside and weighs 2^16.
+struct FixedAxis {
+  A_long first;
+  A_long last;
+  std::uint64_t first_weight;
+  std::uint64_t last_weight;
+  std::uint64_t total;
+};
+
+// A radius of 0 interpolates between the two nearest centres; a positive one
+// spans [p - r, p + r], what lies beyond an edge going to the edge pixel.
+FixedAxis AxisOfSpan(PF_Fixed position, std::int64_t radius, A_long n) {
+  constexpr std::int64_t kOne = 1 << 16;
+  constexpr std::int64_t kHalf = kOne / 2;
+  const auto held = [n](std::int64_t i) {
+    return static_cast<A_long>(std::clamp(i, std::int64_t{0}, std::int64_t{n} - 1));
+  };
+  if (radius == 0) {
+    const std::int64_t f = position & (kOne - 1);
+    const A_long i0 = held(position >> 16);
+    const A_long i1 = held((position >> 16) + 1);
+    if (f == 0 || i0 == i1) return {i0, i0, kOne, 0, kOne};
+    return {i0, i1, static_cast<std::uint64_t>(kOne - f), static_cast<std::uint64_t>(f), kOne};
+  }
+  const std::int64_t lo = position - radius;
+  const std::int64_t hi = position + radius;
+  const auto total = static_cast<std::uint64_t>(hi - lo);
+  const A_long first = held((lo + kHalf) >> 16);  // the pixel whose cell holds lo
+  const A_long last = held((hi + kHalf) >> 16);
+  if (first == last) return {first, first, total, 0, total};
+  // first lies below the last pixel and last above the first, so the cell
+  // edges between them are the pixels' own.
+  return {first, last, static_cast<std::uint64_t>(first * kOne + kHalf - lo),
+          static_cast<std::uint64_t>(hi - (last * kOne - kHalf)), total};
+}
+
+// Whether the double formula over these axes is exact: its weights are
+// multiples of 2^-32, and every product and partial sum stays below 2^53 when
+// the largest channel times both totals does.
+template <typename Channel>
+bool ExactInDouble(const FixedAxis& xs, const FixedAxis& ys) {
+  constexpr std::uint64_t kTotalLimit = std::uint64_t{1} << 26;  // keeps the product in range
+  constexpr std::uint64_t kAreaLimit =
+      (std::uint64_t{1} << 53) / std::numeric_limits<Channel>::max();
+  return xs.total <= kTotalLimit && ys.total <= kTotalLimit && xs.total * ys.total <= kAreaLimit;
+}
+
+// The weighted mean of integer channels over two axes the double formula sums
+// exactly: the same sums in integers, whole rows at a time, then its one
+// division and rounding.
+template <typename Pixel>
+Pixel ExactMean(const PF_EffectWorld& src, const FixedAxis& xs, const FixedAxis& ys) {
+  using Channel = decltype(Pixel{}.alpha);
+  constexpr std::uint64_t kWhole = 1 << 16;
+  const auto weighted = [](std::uint64_t w, const Pixel& p, std::uint64_t* sums) {
+    sums[0] += w * p.alpha;
+    sums[1] += w * p.red;
+    sums[2] += w * p.green;
+    sums[3] += w * p.blue;
+  };
+  std::uint64_t sums[4] = {0, 0, 0, 0};
+  for (A_long j = ys.first; j <= ys.last; ++j) {
+    const std::uint64_t wy = j == ys.first ? ys.first_weight
+                             : j == ys.last ? ys.last_weight
+                                            : kWhole;
+    const Pixel* row = &PixelAt<Pixel>(src, 0, j);
+    std::uint64_t row_sums[4] = {0, 0, 0, 0};
+    weighted(xs.first_weight, row[xs.first], row_sums);
+    if (xs.last != xs.first) {
+      std::uint64_t inside[4] = {0, 0, 0, 0};
+      for (A_long i = xs.first + 1; i < xs.last; ++i) weighted(1, row[i], inside);
+      for (int c = 0; c < 4; ++c) row_sums[c] += kWhole * inside[c];
+      weighted(xs.last_weight, row[xs.last], row_sums);
+    }
+    for (int c = 0; c < 4; ++c) sums[c] += wy * row_sums[c];
+  }
+  const auto total = static_cast<double>(xs.total * ys.total);
+  const auto out = [&](std::uint64_t sum) {
+    return StoredChannel<Channel>(static_cast<double>(sum) / total);
+  };
+  return Pixel{out(sums[0]), out(sums[1]), out(sums[2]), out(sums[3])};
+}
+
 bool Usable(const PF_EffectWorld& world) {
   return world.data != nullptr && world.width > 0 && world.height > 0;
 }
@@ -205,10 +291,19 @@ PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radi
   }
   if (x_radius == 0 && y_radius == 0) {
     *out = PointSample<Pixel>(src, x, y);
-  } else {
-    *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
-                         std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0));
+    return PF_Err_NONE;
   }
+  using Channel = decltype(Pixel{}.alpha);
+  if constexpr (!std::is_floating_point_v<Channel>) {
+    const FixedAxis xs = AxisOfSpan(x, std::abs(std::int64_t{x_radius}), src.width);
+    const FixedAxis ys = AxisOfSpan(y, std::abs(std::int64_t{y_radius}), src.height);
+    if (ExactInDouble<Channel>(xs, ys)) {
+      *out = ExactMean<Pixel>(src, xs, ys);
+      return PF_Err_NONE;
+    }
+  }
+  *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
+                       std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0));
   return PF_Err_NONE;
 }
 

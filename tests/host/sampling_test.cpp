@@ -82,36 +82,47 @@ TEST(AreaSample, PointSampleAtEveryCentreIsThatPixel) {
   }
 }
 
-// The point sample as the sampler's header states it, in plain double: per axis
-// the two pixels nearest p weighed 1 - f and f (a weight of 0 leaves its pixel
-// out), indices held to the edges, the weighted mean with rows outer divided by
-// the total weight, integer channels rounded half up into their range.
+// The sample as the sampler's header states it, in plain double. Per axis: a
+// radius of 0 weighs the two pixel centres nearest p by 1 - f and f; a radius
+// r weighs each pixel by the length of its overlap with [p - r, p + r], the
+// edge pixels taking what lies beyond them; indices held to the image, weights
+// of 0 left out. Then the weighted mean with rows outer, divided by the total
+// weight; integer channels rounded half up into their range.
 template <typename Pixel>
-Pixel BilinearReference(const PF_EffectWorld& world, PF_Fixed fixed_x, PF_Fixed fixed_y) {
+Pixel AreaReference(const PF_EffectWorld& world, PF_Fixed fixed_x, PF_Fixed fixed_y,
+                    PF_Fixed radius_x, PF_Fixed radius_y) {
   struct Tap {
     A_long index;
     double weight;
   };
-  const auto axis = [](PF_Fixed fixed, A_long n, Tap* taps) {
+  const auto axis = [](PF_Fixed fixed, PF_Fixed fixed_radius, A_long n) {
     const double p = fixed / 65536.0;
-    const double base = std::floor(p);
-    const double f = p - base;
-    const auto held = [n](double i) { return static_cast<A_long>(std::clamp(i, 0.0, n - 1.0)); };
-    taps[0] = {held(base), 1.0 - f};
-    taps[1] = {held(base + 1.0), f};
-    return f > 0.0 ? 2 : 1;
+    const double r = std::abs(fixed_radius / 65536.0);
+    std::vector<Tap> taps;
+    const auto add = [&](double i, double weight) {
+      if (weight > 0.0) taps.push_back({static_cast<A_long>(std::clamp(i, 0.0, n - 1.0)), weight});
+    };
+    if (r == 0.0) {
+      const double base = std::floor(p);
+      add(base, 1.0 - (p - base));
+      add(base + 1.0, p - base);
+      return taps;
+    }
+    for (A_long i = 0; i < n; ++i) {
+      const double cell_lo = i == 0 ? -1e300 : i - 0.5;
+      const double cell_hi = i == n - 1 ? 1e300 : i + 0.5;
+      add(i, std::min(p + r, cell_hi) - std::max(p - r, cell_lo));
+    }
+    return taps;
   };
-  Tap xs[2], ys[2];
-  const int nx = axis(fixed_x, world.width, xs);
-  const int ny = axis(fixed_y, world.height, ys);
   double sums[4] = {0, 0, 0, 0};
   double total = 0;
-  for (int j = 0; j < ny; ++j) {
+  for (const Tap& ty : axis(fixed_y, radius_y, world.height)) {
     const auto* row = reinterpret_cast<const Pixel*>(static_cast<const char*>(world.data) +
-                                                     ys[j].index * world.rowbytes);
-    for (int i = 0; i < nx; ++i) {
-      const Pixel& p = row[xs[i].index];
-      const double w = xs[i].weight * ys[j].weight;
+                                                     ty.index * world.rowbytes);
+    for (const Tap& tx : axis(fixed_x, radius_x, world.width)) {
+      const double w = tx.weight * ty.weight;
+      const Pixel& p = row[tx.index];
       sums[0] += w * static_cast<double>(p.alpha);
       sums[1] += w * static_cast<double>(p.red);
       sums[2] += w * static_cast<double>(p.green);
@@ -148,12 +159,19 @@ std::vector<PF_Fixed> PointPositions(A_long n, std::mt19937& rng) {
   return positions;
 }
 
-TEST(AreaSample, PointSampleIsTheBilinearFormulaBitForBit) {
+// Points, and radii from a hair to far past the image, each way and with one
+// axis interpolated, on both sides of the largest areas integer channels sum
+// exactly (about 45 x 45 pixels at 8 bits, 2.8 x 2.8 at 16).
+TEST(AreaSample, EverySampleIsTheFormulaBitForBit) {
+  const std::pair<PF_Fixed, PF_Fixed> radii[] = {
+      {0, 0},           {1, 1},           {32768, 32768},   {65536, 65536},
+      {89784, 70001},   {0, 100000},      {150000, 0},      {-98304, 131072},
+      {184000, 184000}, {2950000, 29500}, {2900000, 2900000}, {3000000, 3000000},
+      {9000000, 65536}, {2000000000, 2000000000}};
   const std::pair<A_long, A_long> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {8, 6}, {5, 3}};
   std::mt19937 rng(4242);
   for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
     for (const auto& [w, h] : sizes) {
-      SCOPED_TRACE(::testing::Message() << w << "x" << h << " depth " << static_cast<int>(depth));
       HostImage image(w, h, depth, 12);
       testing::FillNoise(image, static_cast<std::uint32_t>(rng()));
       if (depth == Depth::k16) {  // the whole 16-bit range, beyond 32768
@@ -161,31 +179,34 @@ TEST(AreaSample, PointSampleIsTheBilinearFormulaBitForBit) {
         const auto any = [&] { return static_cast<A_u_short>(d(rng)); };
         image.Fill16([&](A_long, A_long) { return PF_Pixel16{any(), any(), any(), any()}; });
       } else if (depth == Depth::kFloat) {
-        // Specials where a weight of 0 must leave them out of their neighbours.
+        // Specials, which a weight of 0 must leave out of their neighbours.
         image.AtFloat(0, 0).red = std::numeric_limits<float>::infinity();
         image.AtFloat(w - 1, h - 1).green = std::numeric_limits<float>::quiet_NaN();
         image.AtFloat(w / 2, h / 2).blue = -0.0f;
       }
       const std::vector<PF_Fixed> xs = PointPositions(w, rng);
       const std::vector<PF_Fixed> ys = PointPositions(h, rng);
-      for (std::size_t i = 0; i < xs.size(); ++i) {
-        for (PF_Fixed y : {ys[i], ys[(i * 7 + 3) % ys.size()]}) {
+      for (const auto& [rx, ry] : radii) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h << " depth " << static_cast<int>(depth)
+                                          << " radii " << rx << "," << ry);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
           const PF_Fixed x = xs[i];
+          const PF_Fixed y = ys[(i * 7 + 3) % ys.size()];
           bool same = false;
           if (depth == Depth::kFloat) {
             PF_PixelFloat out{};
-            ASSERT_EQ(SampleAreaFloat(image.world(), x, y, 0, 0, &out), PF_Err_NONE);
-            const PF_PixelFloat want = BilinearReference<PF_PixelFloat>(image.world(), x, y);
+            ASSERT_EQ(SampleAreaFloat(image.world(), x, y, rx, ry, &out), PF_Err_NONE);
+            const PF_PixelFloat want = AreaReference<PF_PixelFloat>(image.world(), x, y, rx, ry);
             same = std::memcmp(&out, &want, sizeof out) == 0;
           } else if (depth == Depth::k16) {
             PF_Pixel16 out{};
-            ASSERT_EQ(SampleArea16(image.world(), x, y, 0, 0, &out), PF_Err_NONE);
-            const PF_Pixel16 want = BilinearReference<PF_Pixel16>(image.world(), x, y);
+            ASSERT_EQ(SampleArea16(image.world(), x, y, rx, ry, &out), PF_Err_NONE);
+            const PF_Pixel16 want = AreaReference<PF_Pixel16>(image.world(), x, y, rx, ry);
             same = std::memcmp(&out, &want, sizeof out) == 0;
           } else {
             PF_Pixel out{};
-            ASSERT_EQ(SampleArea8(image.world(), x, y, 0, 0, &out), PF_Err_NONE);
-            const PF_Pixel want = BilinearReference<PF_Pixel>(image.world(), x, y);
+            ASSERT_EQ(SampleArea8(image.world(), x, y, rx, ry, &out), PF_Err_NONE);
+            const PF_Pixel want = AreaReference<PF_Pixel>(image.world(), x, y, rx, ry);
             same = std::memcmp(&out, &want, sizeof out) == 0;
           }
           EXPECT_TRUE(same) << "at " << x << "," << y << " (16.16)";
