@@ -136,6 +136,21 @@ std::uint8_t SmoothAxis(double radius, PF_EffectWorld* height, Axis axis,
   return 0;
 }
 
+// Every worker's scratch, cleared by the workers side by side rather than all
+// on the calling thread.
+struct ScratchAllocation {
+  float** scratch;
+  std::size_t floats;
+};
+
+void AllocateScratchShare(void* context, std::int32_t /*worker*/, std::int32_t begin,
+                          std::int32_t end) {
+  const auto* allocation = static_cast<const ScratchAllocation*>(context);
+  for (std::int32_t i = begin; i < end; ++i) {
+    allocation->scratch[i] = AllocateFloats(allocation->floats);
+  }
+}
+
 // Both kernels' taps share one buffer: the second pass rebuilds it after the
 // first has finished.
 void SmoothPassOnPool(Axis axis, double radius, PF_EffectWorld* height, const LaneKernel& kernel,
@@ -181,9 +196,11 @@ std::uint8_t SmoothOnPool(double radius_x, double radius_y, PF_EffectWorld* heig
   float* tails = weights != nullptr ? AllocateFloats(kernel_floats) : nullptr;
   std::array<float*, kMaxSmoothingWorkers> scratch{};
   bool allocated = tails != nullptr;
-  for (std::int32_t i = 0; i < workers && allocated; ++i) {
-    scratch[i] = AllocateFloats(ScratchFloats(height));
-    allocated = scratch[i] != nullptr;
+  if (allocated) {
+    ScratchAllocation allocation{scratch.data(), ScratchFloats(height)};
+    SharePoolWork(workers, workers, AllocateScratchShare, &allocation);
+    allocated = std::all_of(scratch.begin(), scratch.begin() + workers,
+                            [](const float* s) { return s != nullptr; });
   }
   if (allocated) {
     SmoothPassOnPool(Axis::kRows, radius_x, height, kernel, weights, tails, scratch.data(),
