@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <type_traits>
 
 namespace vox {
@@ -32,6 +33,15 @@ struct Reserve {
 };
 static_assert(std::is_trivially_destructible_v<Reserve>);
 Reserve g_reserve;
+
+// A child forked while another thread holds the lock would never see it free.
+struct ForkSafety {
+  ForkSafety() {
+    pthread_atfork([] { g_reserve.mutex.lock(); }, [] { g_reserve.mutex.unlock(); },
+                   [] { g_reserve.mutex.unlock(); });
+  }
+};
+ForkSafety g_fork_safety;
 
 struct ReserveEnd {
   ~ReserveEnd() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -54,9 +55,31 @@ struct Reserve {
 Reserve* g_reserve = nullptr;
 std::atomic<bool> g_ended{false};
 
+void PrepareFork();
+void ParentAfterFork();
+void ChildAfterFork();
+
 Reserve& TheReserve() {
-  static Reserve* const reserve = g_reserve = new Reserve;
+  static Reserve* const reserve = [] {
+    g_reserve = new Reserve;
+    pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
+    return g_reserve;
+  }();
   return *reserve;
+}
+
+// A forked child has only the thread that forked: the waiting threads are not
+// there to take a run, so the child starts from an empty reserve.
+void PrepareFork() {
+  g_reserve->mutex.lock();
+}
+void ParentAfterFork() {
+  g_reserve->mutex.unlock();
+}
+void ChildAfterFork() {
+  g_reserve->waiting.clear();
+  g_reserve->running = 0;
+  g_reserve->mutex.unlock();
 }
 
 // A thread that nobody will join: one too many, or one that was running a body

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,34 @@ TEST(ThreadReserveTest, ManyRunsAtOnceEachHaveTheirOwnThread) {
         << "round " << round;
   }
 }
+
+// The thread sanitizer does not let a forked child of a threaded process start threads.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VOX_NO_THREADS_AFTER_FORK
+#endif
+#endif
+#ifndef VOX_NO_THREADS_AFTER_FORK
+// A child forked while a thread waits in the reserve has no such thread: it
+// must start its own instead of handing a run to one that is not there.
+TEST(ThreadReserveTest, AForkedChildStartsThreadsOfItsOwn) {
+  vox::testing::HangGuard guard;
+  CloseReserved(StartReserved([] {}));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(10);  // a hang ends the child, and the test fails
+    std::atomic<bool> ran{false};
+    CloseReserved(StartReserved([&] { ran = true; }));
+    _exit(ran.load() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  CloseReserved(StartReserved([] {}));
+}
+#endif
 
 bool AllZero(const void* memory, std::size_t bytes) {
   const auto* p = static_cast<const unsigned char*>(memory);
