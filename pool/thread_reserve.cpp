@@ -70,13 +70,15 @@ Reserve& TheReserve() {
 
 // A forked child has only the thread that forked: the waiting threads are not
 // there to take a run, so the child starts from an empty reserve.
+// (After the end there is no reserve left to mend.)
 void PrepareFork() {
-  g_reserve->mutex.lock();
+  if (g_reserve != nullptr) g_reserve->mutex.lock();
 }
 void ParentAfterFork() {
-  g_reserve->mutex.unlock();
+  if (g_reserve != nullptr) g_reserve->mutex.unlock();
 }
 void ChildAfterFork() {
+  if (g_reserve == nullptr) return;
   g_reserve->waiting.clear();
   g_reserve->running = 0;
   g_reserve->mutex.unlock();
