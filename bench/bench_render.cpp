@@ -216,6 +216,7 @@ BENCHMARK(BM_Iterate)
     ->Args({1, 0, 0})
     ->Args({0, 1, 1})
     ->Args({0, 1, 0})
+    ->Args({1, 1, 1})
     ->Args({1, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
