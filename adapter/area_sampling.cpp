@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
-#include <vector>
 
 #include "adapter/pixel_depth.h"
 
@@ -50,35 +49,6 @@ A_long LinearTaps(double p, A_long first, A_long n, Tap* taps) {
   return 2;
 }
 
-// Taps along one axis of n pixels starting at `first`, for position p and
-// radius r (pixels); indices are absolute and clamped into [first, first + n).
-void AxisTaps(double p, double r, A_long first, A_long n, std::vector<Tap>& taps) {
-  taps.clear();
-  if (r <= 0.0) {
-    Tap linear[2];
-    taps.assign(linear, linear + LinearTaps(p, first, n, linear));
-    return;
-  }
-  const A_long last = first + n - 1;
-  const double lo = p - r;
-  const double hi = p + r;
-  const double edge_lo = first - 0.5;
-  const double edge_hi = last + 0.5;
-  // What lies beyond an edge belongs to the edge pixel.
-  double below = std::max(0.0, std::min(hi, edge_lo) - lo);
-  double above = std::max(0.0, hi - std::max(lo, edge_hi));
-  const double from = std::max(std::floor(lo + 0.5), static_cast<double>(first));
-  const double to = std::min(std::floor(hi + 0.5), static_cast<double>(last));
-  for (double i = from; i <= to; i += 1.0) {
-    double overlap = std::min(hi, i + 0.5) - std::max(lo, i - 0.5);
-    if (i == first) overlap += below, below = 0.0;
-    if (i == last) overlap += above, above = 0.0;
-    if (overlap > 0.0) taps.push_back({static_cast<A_long>(i), overlap});
-  }
-  if (below > 0.0) taps.push_back({first, below});
-  if (above > 0.0) taps.push_back({last, above});
-}
-
 // Integer channels round half up into their range; float channels keep the mean.
 template <typename Channel>
 Channel StoredChannel(double mean) {
@@ -113,23 +83,14 @@ Pixel WeightedMean(const PF_EffectWorld& src, const Tap* xs, const Tap* xs_end, 
   return Pixel{out(a), out(r), out(g), out(b)};
 }
 
+// A bilinear sample at any position, for fitting a rectangle into another.
 template <typename Pixel>
-Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A_long height,
-             double px, double py, double rx, double ry) {
-  // A point sample, the commonest, keeps its at most four taps on the stack.
-  if (rx <= 0.0 && ry <= 0.0) {
-    Tap xs[2];
-    Tap ys[2];
-    const A_long nx = LinearTaps(px, left, width, xs);
-    const A_long ny = LinearTaps(py, top, height, ys);
-    return WeightedMean<Pixel>(src, xs, xs + nx, ys, ys + ny);
-  }
-  thread_local std::vector<Tap> xs;
-  thread_local std::vector<Tap> ys;
-  AxisTaps(px, rx, left, width, xs);
-  AxisTaps(py, ry, top, height, ys);
-  return WeightedMean<Pixel>(src, xs.data(), xs.data() + xs.size(), ys.data(),
-                             ys.data() + ys.size());
+Pixel Bilinear(const PF_EffectWorld& src, const PF_Rect& r, double px, double py) {
+  Tap xs[2];
+  Tap ys[2];
+  const A_long nx = LinearTaps(px, r.left, r.right - r.left, xs);
+  const A_long ny = LinearTaps(py, r.top, r.bottom - r.top, ys);
+  return WeightedMean<Pixel>(src, xs, xs + nx, ys, ys + ny);
 }
 
 // A point sample at a 16.16 position, the commonest call, in straight-line code.
@@ -139,7 +100,7 @@ Pixel Filter(const PF_EffectWorld& src, A_long left, A_long top, A_long width, A
 // and partial sum of the double formula exact as well, so the integer sum below
 // is its value, and rounding half up is adding half and shifting. Float
 // channels keep the double arithmetic in its order, rows outer, and leave out
-// the taps of weight 0 as the general path does (0 times an infinity is NaN).
+// the taps of weight 0 as area samples do (0 times an infinity is NaN).
 template <typename Pixel>
 Pixel PointSample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
   constexpr A_long kOne = 1 << 16;
@@ -193,10 +154,11 @@ Pixel PointSample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y) {
   }
 }
 
-// One axis of an area sample in units of 2^-16 pixel, in which the overlaps of
-// a 16.16 span are whole numbers: the first and last pixel it weighs, held to
-// the image, with their weights (the first alone when they are the same
-// pixel); every pixel between them lies wholly inside and weighs 2^16.
+// One axis of an area sample in units of 2^-16 pixel, in which the weights of
+// a 16.16 position and radius are whole numbers: a first tap, every pixel
+// strictly between it and the last tap at a whole pixel's weight 2^16, then the
+// last tap when it weighs anything. Indices are held to the image, so an
+// interpolation at an edge may weigh the same pixel twice.
 struct FixedAxis {
   A_long first;
   A_long last;
@@ -215,10 +177,8 @@ FixedAxis AxisOfSpan(PF_Fixed position, std::int64_t radius, A_long n) {
   };
   if (radius == 0) {
     const std::int64_t f = position & (kOne - 1);
-    const A_long i0 = held(position >> 16);
-    const A_long i1 = held((position >> 16) + 1);
-    if (f == 0 || i0 == i1) return {i0, i0, kOne, 0, kOne};
-    return {i0, i1, static_cast<std::uint64_t>(kOne - f), static_cast<std::uint64_t>(f), kOne};
+    return {held(position >> 16), held((position >> 16) + 1),
+            static_cast<std::uint64_t>(kOne - f), static_cast<std::uint64_t>(f), kOne};
   }
   const std::int64_t lo = position - radius;
   const std::int64_t hi = position + radius;
@@ -257,26 +217,52 @@ Pixel ExactMean(const PF_EffectWorld& src, const FixedAxis& xs, const FixedAxis&
     sums[3] += w * p.blue;
   };
   std::uint64_t sums[4] = {0, 0, 0, 0};
-  for (A_long j = ys.first; j <= ys.last; ++j) {
-    const std::uint64_t wy = j == ys.first ? ys.first_weight
-                             : j == ys.last ? ys.last_weight
-                                            : kWhole;
+  const auto add_row = [&](A_long j, std::uint64_t wy) {
     const Pixel* row = &PixelAt<Pixel>(src, 0, j);
     std::uint64_t row_sums[4] = {0, 0, 0, 0};
+    std::uint64_t inside[4] = {0, 0, 0, 0};
     weighted(xs.first_weight, row[xs.first], row_sums);
-    if (xs.last != xs.first) {
-      std::uint64_t inside[4] = {0, 0, 0, 0};
-      for (A_long i = xs.first + 1; i < xs.last; ++i) weighted(1, row[i], inside);
-      for (int c = 0; c < 4; ++c) row_sums[c] += kWhole * inside[c];
-      weighted(xs.last_weight, row[xs.last], row_sums);
-    }
-    for (int c = 0; c < 4; ++c) sums[c] += wy * row_sums[c];
-  }
+    for (A_long i = xs.first + 1; i < xs.last; ++i) weighted(1, row[i], inside);
+    weighted(xs.last_weight, row[xs.last], row_sums);
+    for (int c = 0; c < 4; ++c) sums[c] += wy * (row_sums[c] + kWhole * inside[c]);
+  };
+  add_row(ys.first, ys.first_weight);
+  for (A_long j = ys.first + 1; j < ys.last; ++j) add_row(j, kWhole);
+  if (ys.last_weight != 0) add_row(ys.last, ys.last_weight);
   const auto total = static_cast<double>(xs.total * ys.total);
   const auto out = [&](std::uint64_t sum) {
     return StoredChannel<Channel>(static_cast<double>(sum) / total);
   };
   return Pixel{out(sums[0]), out(sums[1]), out(sums[2]), out(sums[3])};
+}
+
+// The double formula itself over the same taps, rows outer, for float channels
+// and for areas too large to sum exactly. A whole pixel's weight is 1, so a tap
+// inside both axes weighs 1 and one inside a single axis the other's weight.
+template <typename Pixel>
+Pixel DoubleMean(const PF_EffectWorld& src, const FixedAxis& xs, const FixedAxis& ys) {
+  using Channel = decltype(Pixel{}.alpha);
+  double a = 0, r = 0, g = 0, b = 0, total = 0;
+  const auto add = [&](const Pixel& p, double w) {
+    a += w * static_cast<double>(p.alpha);
+    r += w * static_cast<double>(p.red);
+    g += w * static_cast<double>(p.green);
+    b += w * static_cast<double>(p.blue);
+    total += w;
+  };
+  const double x_first = static_cast<double>(xs.first_weight) / 65536.0;
+  const double x_last = static_cast<double>(xs.last_weight) / 65536.0;
+  const auto add_row = [&](A_long j, double wy) {
+    const Pixel* row = &PixelAt<Pixel>(src, 0, j);
+    add(row[xs.first], x_first * wy);
+    for (A_long i = xs.first + 1; i < xs.last; ++i) add(row[i], wy);
+    if (xs.last_weight != 0) add(row[xs.last], x_last * wy);
+  };
+  add_row(ys.first, static_cast<double>(ys.first_weight) / 65536.0);
+  for (A_long j = ys.first + 1; j < ys.last; ++j) add_row(j, 1.0);
+  if (ys.last_weight != 0) add_row(ys.last, static_cast<double>(ys.last_weight) / 65536.0);
+  const auto out = [&](double sum) { return StoredChannel<Channel>(sum / total); };
+  return Pixel{out(a), out(r), out(g), out(b)};
 }
 
 bool Usable(const PF_EffectWorld& world) {
@@ -293,17 +279,16 @@ PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radi
     *out = PointSample<Pixel>(src, x, y);
     return PF_Err_NONE;
   }
+  const FixedAxis xs = AxisOfSpan(x, std::abs(std::int64_t{x_radius}), src.width);
+  const FixedAxis ys = AxisOfSpan(y, std::abs(std::int64_t{y_radius}), src.height);
   using Channel = decltype(Pixel{}.alpha);
   if constexpr (!std::is_floating_point_v<Channel>) {
-    const FixedAxis xs = AxisOfSpan(x, std::abs(std::int64_t{x_radius}), src.width);
-    const FixedAxis ys = AxisOfSpan(y, std::abs(std::int64_t{y_radius}), src.height);
     if (ExactInDouble<Channel>(xs, ys)) {
       *out = ExactMean<Pixel>(src, xs, ys);
       return PF_Err_NONE;
     }
   }
-  *out = Filter<Pixel>(src, 0, 0, src.width, src.height, x / 65536.0, y / 65536.0,
-                       std::abs(x_radius / 65536.0), std::abs(y_radius / 65536.0));
+  *out = DoubleMean<Pixel>(src, xs, ys);
   return PF_Err_NONE;
 }
 
@@ -320,8 +305,7 @@ void Fit(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect& s, const
     const double v = (j - d.top + 0.5) * sy - 0.5 + s.top;
     for (A_long i = d.left; i < d.right; ++i) {
       const double u = (i - d.left + 0.5) * sx - 0.5 + s.left;
-      PixelAt<Pixel>(dst, i, j) =
-          Filter<Pixel>(src, s.left, s.top, s.right - s.left, s.bottom - s.top, u, v, 0.0, 0.0);
+      PixelAt<Pixel>(dst, i, j) = Bilinear<Pixel>(src, s, u, v);
     }
   }
 }

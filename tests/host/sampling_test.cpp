@@ -289,6 +289,8 @@ TEST(AreaSample, FloatKeepsTheMeanBeyondZeroToOne) {
       {kNaN, 3.0, 2.0, 1.0, 1.0, kNaN},     // weighed in: NaN
       {kNaN, 5.0, 2.0, 1.0, 1.0, 0.5f},     // not weighed: the background
       {kInf, 3.5, 2.0, 0.5, 0.5, kInf},
+      {kNaN, 2.0, 2.0, 0.5, 0.5, 0.5f},  // the span ends where pixel 3 begins
+      {kInf, 3.0, 1.0, 0.0, 0.5, 0.5f},  // and where row 2 begins
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.impulse << " at " << c.x << "," << c.y);
