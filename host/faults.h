@@ -67,7 +67,7 @@ struct Faults {
   int refuse_new_world_at = 0;
   PF_Err new_world_status = PF_Err_OUT_OF_MEMORY;
   bool new_world_without_pixels = false;  // success, with a record that holds no pixels
-  int refuse_dispose_world_at = 0;  // the image is still freed
+  int refuse_dispose_world_at = 0;        // the image is still freed
   PF_Err dispose_world_status = PF_Err_INTERNAL_STRUCT_DAMAGED;
   // Bytes added to every row of an allocated image after rounding 4 * width up
   // to 16; flushes out code that assumes rowbytes == 4 * width. Rounded up to 4.
@@ -89,7 +89,7 @@ struct Faults {
 
   // iterate / iterate16 answer this status at once, visiting no pixel.
   PF_Err iterate_status = PF_Err_NONE;
-  // Threads of the iteration; 0 uses every core.
+  // Threads of the host's row work (the iteration, writing new worlds); 0 uses every core.
   int iterate_threads = 0;
 
   // area_sample and area_sample16 share one count; the failing call writes no pixel.

@@ -22,21 +22,27 @@ std::size_t PixelBytes(Depth depth) {
 HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding,
                      std::uint8_t pixel_byte)
     : HostImage(width, height, depth, row_padding, Unset{}) {
+  WriteRows(0, height, pixel_byte);
+}
+
+void HostImage::WriteRows(A_long begin, A_long end, std::uint8_t pixel_byte) {
   // Every byte written once: pixels, then the row's padding; the words' tail
   // past the last row is padding too.
-  const std::size_t used = static_cast<std::size_t>(width) * PixelBytes(depth);
+  const std::size_t used = static_cast<std::size_t>(width()) * PixelBytes(depth_);
   const std::size_t padding = static_cast<std::size_t>(world_.rowbytes) - used;
-  for (A_long y = 0; y < height; ++y) {
+  for (A_long y = begin; y < end; ++y) {
     std::memset(Row(y), pixel_byte, used);
     std::memset(Row(y) + used, kPaddingByte, padding);
   }
+  if (end != height()) return;
   const std::size_t words = (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
   std::memset(reinterpret_cast<std::byte*>(storage_.get()) + bytes_, kPaddingByte,
               (words == 0 ? 1 : words) * sizeof(std::uint64_t) - bytes_);
 }
 
-HostImage HostImage::ForOverwrite(A_long width, A_long height, Depth depth) {
-  return HostImage(width, height, depth, 0, Unset{});
+HostImage HostImage::ForOverwrite(A_long width, A_long height, Depth depth,
+                                  std::size_t row_padding) {
+  return HostImage(width, height, depth, row_padding, Unset{});
 }
 
 HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Unset)

@@ -34,8 +34,15 @@ class HostImage {
   HostImage Clone() const;
 
   // Pixels left unset and untouched, for a reader that fills every one: the
-  // memory of a row is only taken when the row is written. No row padding.
-  static HostImage ForOverwrite(A_long width, A_long height, Depth depth);
+  // memory of a row is only taken when the row is written. Padding, if any, is
+  // left to WriteRows as well.
+  static HostImage ForOverwrite(A_long width, A_long height, Depth depth,
+                                std::size_t row_padding = 0);
+
+  // Rows begin..end-1 written as the constructor writes them: every pixel byte
+  // as pixel_byte, the padding as kPaddingByte (past the last row too), so
+  // that a host can spread the rows of a new image over its threads.
+  void WriteRows(A_long begin, A_long end, std::uint8_t pixel_byte);
 
   // The record handed to the effect; data points into this image.
   PF_EffectWorld& world() { return world_; }

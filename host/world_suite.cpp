@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "host/parallel_rows.h"
 #include "host/software_host.h"
 
 namespace vox::host {
@@ -47,13 +48,17 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   const std::uint8_t pixel_byte = (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0 ? 0 : kUnclearedByte;
   std::unique_ptr<HostImage> image;
   try {
-    image = std::make_unique<HostImage>(width, height, deep ? Depth::k16 : Depth::k8,
-                                        rounded - used + extra, pixel_byte);
+    image = std::make_unique<HostImage>(HostImage::ForOverwrite(
+        width, height, deep ? Depth::k16 : Depth::k8, rounded - used + extra));
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
   } catch (const std::length_error&) {
     return PF_Err_OUT_OF_MEMORY;
   }
+  // Over the host's threads: a frame's world is megabytes that no cache holds
+  // any more, and one thread writes memory at a fraction of what all of them do.
+  ParallelRows(0, height, faults_.iterate_threads,
+               [&image, pixel_byte](A_long y) { image->WriteRows(y, y + 1, pixel_byte); });
   *world = image->world();
   live_.emplace(image->world().data, std::move(image));
   ++allocations_;
