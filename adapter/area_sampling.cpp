@@ -1,4 +1,5 @@
-// Area sampling and fitted copy over host images, in double.
+// Area sampling and fitted copy over host images: the double formula, summed in
+// integers wherever that is exact.
 #include "adapter/area_sampling.h"
 
 #include <algorithm>
