@@ -51,6 +51,9 @@ thread_local std::uint32_t t_last_error = 0;
 // under the lock after looking, so a waiter never returns while a releaser
 // holds the object.
 constexpr auto kHandOffLooking = std::chrono::microseconds(50);
+// A worker's next command is further: a frame's next pass, or the quit that
+// reaches it only after every worker before it has stopped.
+constexpr auto kCommandLooking = std::chrono::microseconds(250);
 
 struct CommandQueue {
   std::mutex mutex;
@@ -232,7 +235,7 @@ bool OsGetThreadCommand(std::uint32_t message, std::intptr_t* command) {
     Fail(queue == nullptr ? kErrorInvalidThreadId : kErrorInvalidParameter);
     return false;
   }
-  LookBeforeSleeping([queue] { return queue->size.load() != 0; }, kHandOffLooking);
+  LookBeforeSleeping([queue] { return queue->size.load() != 0; }, kCommandLooking);
   std::unique_lock lock(queue->mutex);
   for (;;) {
     auto found = std::find_if(queue->entries.begin(), queue->entries.end(),
