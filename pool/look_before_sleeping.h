@@ -22,17 +22,16 @@ inline void PauseCore() {
 // Looks until ready() or `looking` has passed. Between looks the waiter pauses
 // its core, then yields it, since the thread it waits for may have been started
 // or woken on this very core. The looking is bounded in time, not in yields,
-// so that under load a waiter costs little CPU. True when ready.
+// so that under load a waiter costs little CPU.
 template <typename Ready>
-bool LookBeforeSleeping(Ready ready, std::chrono::microseconds looking) {
+void LookBeforeSleeping(Ready ready, std::chrono::microseconds looking) {
   constexpr int kMostPausesPerLook = 64;
   const auto until = std::chrono::steady_clock::now() + looking;
   for (int pauses = 1; !ready(); pauses = std::min(2 * pauses, kMostPausesPerLook)) {
     for (int i = 0; i < pauses; ++i) PauseCore();
     std::this_thread::yield();
-    if (std::chrono::steady_clock::now() >= until) return false;
+    if (std::chrono::steady_clock::now() >= until) return;
   }
-  return true;
 }
 
 }  // namespace vox
