@@ -7,6 +7,7 @@
 #include "ofx/host_suites.h"
 #include "ofx/plugin_identity.h"
 #include "ofx/render_action.h"
+#include "pool/worker_pool.h"
 #include "shell/effect_identity.h"
 
 #if defined(_WIN32)
@@ -36,6 +37,8 @@ OfxStatus Dispatch(const char* action, const void* handle, OfxPropertySetHandle 
   }
   if (is(kOfxActionUnload)) {
     g_suites = HostSuites{};
+    // The host may unmap the binary now: none of its threads may run on.
+    PoolReleaseReserves();
     return kOfxStatOK;
   }
   if (g_suites.property == nullptr) return kOfxStatFailed;  // not loaded

@@ -43,13 +43,17 @@ struct ForkSafety {
 };
 ForkSafety g_fork_safety;
 
+void FreeKept() {
+  for (std::size_t i = 0; i < g_reserve.count; ++i) std::free(g_reserve.kept[i]);
+  g_reserve.count = 0;
+  g_reserve.kept_bytes = 0;
+}
+
 struct ReserveEnd {
   ~ReserveEnd() {
     std::lock_guard lock(g_reserve.mutex);
     g_reserve.ended = true;
-    for (std::size_t i = 0; i < g_reserve.count; ++i) std::free(g_reserve.kept[i]);
-    g_reserve.count = 0;
-    g_reserve.kept_bytes = 0;
+    FreeKept();
   }
 };
 ReserveEnd g_reserve_end;
@@ -104,6 +108,11 @@ void GiveBackReservedMemory(void* memory) {
     }
   }
   std::free(block);
+}
+
+void FreeReservedMemory() {
+  std::lock_guard lock(g_reserve.mutex);
+  FreeKept();
 }
 
 }  // namespace vox

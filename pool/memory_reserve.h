@@ -3,7 +3,7 @@
 // memory faults in every page on first touch, and with many workers the faults
 // and the unmapping contend in the kernel, which cost more than the passes
 // themselves at small radii. Blocks are freed when the module is unloaded or
-// the process exits.
+// the process exits, or when they are asked to be (FreeReservedMemory).
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,8 @@ void* TakeReservedMemory(std::size_t bytes);
 
 // Keeps the block for a later request, or frees it when enough is kept.
 void GiveBackReservedMemory(void* memory);
+
+// Frees every kept block; blocks given back later are kept again.
+void FreeReservedMemory();
 
 }  // namespace vox

@@ -57,6 +57,10 @@ std::int32_t OsProcessorCount();
 void* OsAllocateFixed(std::size_t bytes);
 void OsFreeFixed(void* memory);
 
+// Gives back what the layer keeps from one pool for the next (waiting threads,
+// memory) and returns once every such thread has ended. No pool may exist.
+void OsReleaseReserves();
+
 // ---- test hooks ---------------------------------------------------------------
 // Builds that test the pool (VOX_POOL_FAULTS) let tests fail the n-th creation
 // (0-based, counted from SetPoolOsFaults; -1 never) and see what is still

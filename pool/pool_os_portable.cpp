@@ -318,4 +318,9 @@ void OsFreeFixed(void* memory) {
   GiveBackReservedMemory(memory);
 }
 
+void OsReleaseReserves() {
+  EndReservedThreads();
+  FreeReservedMemory();
+}
+
 }  // namespace vox

@@ -142,4 +142,7 @@ void OsFreeFixed(void* memory) {
   GlobalFree(memory);
 }
 
+// Every thread ends with its pool and every block is freed at once: nothing is kept.
+void OsReleaseReserves() {}
+
 }  // namespace vox

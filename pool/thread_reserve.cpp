@@ -28,6 +28,7 @@ struct ReservedThread {
   std::thread thread;
   ReservedRun* run = nullptr;        // set under the lock
   std::atomic<bool> has_run{false};  // the same, for looking without the lock
+  bool dismissed = false;            // set under the lock: end instead of waiting
 };
 
 namespace {
@@ -46,8 +47,9 @@ struct Reserve {
   std::condition_variable changed;   // a run for a waiting thread, a start, or the end
   std::condition_variable returned;  // a body has returned
   std::vector<ReservedThread*> waiting;
-  std::int32_t running = 0;  // bodies not yet returned
-  std::uint64_t starts = 0;  // waiting threads taken so far
+  std::vector<ReservedThread*> leaving;  // one too many: ended, still to be joined
+  std::int32_t running = 0;              // bodies not yet returned
+  std::uint64_t starts = 0;              // waiting threads taken so far
   bool ending = false;
 };
 
@@ -80,12 +82,13 @@ void ParentAfterFork() {
 void ChildAfterFork() {
   if (g_reserve == nullptr) return;
   g_reserve->waiting.clear();
+  g_reserve->leaving.clear();
   g_reserve->running = 0;
   g_reserve->mutex.unlock();
 }
 
-// A thread that nobody will join: one too many, or one that was running a body
-// when the reserve ended.
+// A thread that nobody will join: one that was running a body when the
+// reserve ended.
 void LetGo(std::unique_lock<std::mutex>& lock, ReservedThread* self) {
   self->thread.detach();
   lock.unlock();
@@ -97,10 +100,11 @@ void ThreadMain(ReservedThread* self) {
   std::unique_lock lock(reserve.mutex);
   std::uint64_t seen = reserve.starts;
   for (;;) {
-    reserve.changed.wait(
-        lock, [&] { return self->run != nullptr || reserve.ending || reserve.starts != seen; });
+    reserve.changed.wait(lock, [&] {
+      return self->run != nullptr || self->dismissed || reserve.ending || reserve.starts != seen;
+    });
     if (self->run == nullptr) {
-      if (reserve.ending) return;  // joined by the end
+      if (reserve.ending || self->dismissed) return;  // joined by whoever ended it
       seen = reserve.starts;
       lock.unlock();
       LookBeforeSleeping([self] { return self->has_run.load(); }, kStartLooking);
@@ -118,15 +122,36 @@ void ThreadMain(ReservedThread* self) {
       delete run;
     } else {
       run->returned = true;
-      reserve.returned.notify_all();
     }
-    if (reserve.ending || reserve.waiting.size() >= kMostWaiting) {
+    reserve.returned.notify_all();
+    if (reserve.ending) {
       LetGo(lock, self);
+      return;
+    }
+    if (reserve.waiting.size() >= kMostWaiting) {
+      reserve.leaving.push_back(self);
       return;
     }
     reserve.waiting.push_back(self);
     seen = reserve.starts;
   }
+}
+
+void JoinAll(const std::vector<ReservedThread*>& threads) {
+  for (ReservedThread* thread : threads) {
+    thread->thread.join();
+    delete thread;
+  }
+}
+
+// Joins the threads that ended for being one too many.
+void JoinLeaving(Reserve& reserve) {
+  std::vector<ReservedThread*> leaving;
+  {
+    std::lock_guard lock(reserve.mutex);
+    leaving.swap(reserve.leaving);
+  }
+  JoinAll(leaving);
 }
 
 // Ends the waiting threads as the module unloads or the process exits, while
@@ -141,12 +166,11 @@ struct ReserveEnd {
       std::lock_guard lock(reserve.mutex);
       reserve.ending = true;
       waiting.swap(reserve.waiting);
+      waiting.insert(waiting.end(), reserve.leaving.begin(), reserve.leaving.end());
+      reserve.leaving.clear();
     }
     reserve.changed.notify_all();
-    for (ReservedThread* thread : waiting) {
-      thread->thread.join();
-      delete thread;
-    }
+    JoinAll(waiting);
     std::unique_lock lock(reserve.mutex);
     if (reserve.running == 0) {
       lock.unlock();
@@ -163,6 +187,7 @@ ReservedRun* StartReserved(std::function<void()> body) {
   // After the end no thread can be had: the caller works without one.
   if (g_ended.load()) throw std::system_error(std::make_error_code(std::errc::not_supported));
   Reserve& reserve = TheReserve();
+  JoinLeaving(reserve);
   auto* run = new ReservedRun;
   run->body = std::move(body);
   std::unique_lock lock(reserve.mutex);
@@ -208,6 +233,22 @@ void CloseReserved(ReservedRun* run) {
   reserve.returned.wait(lock, [run] { return run->returned.load(); });
   lock.unlock();
   delete run;
+}
+
+void EndReservedThreads() {
+  if (g_ended.load()) return;
+  Reserve& reserve = TheReserve();
+  std::vector<ReservedThread*> ending;
+  {
+    std::unique_lock lock(reserve.mutex);
+    reserve.returned.wait(lock, [&] { return reserve.running == 0; });
+    ending.swap(reserve.waiting);
+    for (ReservedThread* thread : ending) thread->dismissed = true;
+    ending.insert(ending.end(), reserve.leaving.begin(), reserve.leaving.end());
+    reserve.leaving.clear();
+  }
+  reserve.changed.notify_all();
+  JoinAll(ending);
 }
 
 }  // namespace vox

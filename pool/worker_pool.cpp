@@ -148,6 +148,10 @@ void PoolDestroy(std::int32_t count) {
   g_pool = nullptr;
 }
 
+void PoolReleaseReserves() {
+  OsReleaseReserves();
+}
+
 WorkerRecord* PoolSlot() {
   return g_pool;
 }

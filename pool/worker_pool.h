@@ -59,6 +59,11 @@ std::int32_t PoolRelease(std::int32_t index);
 // made; does nothing when the slot is null.
 void PoolDestroy(std::int32_t count);
 
+// For a module whose host has done with it but keeps it loaded: gives back the
+// threads and memory kept between pools; once it returns no thread of the pool
+// runs. No pool may exist.
+void PoolReleaseReserves();
+
 // The process-wide slot: the record array, or null when no pool exists.
 WorkerRecord* PoolSlot();
 

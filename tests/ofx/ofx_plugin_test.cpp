@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -646,6 +647,35 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     expect_failed_and_clean(status);
   }
   EXPECT_FALSE(host_->messages().empty());
+}
+
+// A host may unmap the binary once it is unloaded: by then every thread the
+// plug-in started, its pool's waiting ones too, has ended.
+TEST(OfxUnload, NoThreadOfThePluginOutlivesUnload) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "each frame's pool threads end with the frame there";
+#else
+  const auto threads_running = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks));
+  };
+  const auto before = threads_running();
+  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  Image source = ToOfx(input);
+  TestHost host(BinaryPath());
+  ASSERT_EQ(host.Load(), kOfxStatOK);
+  ASSERT_EQ(host.Describe(), kOfxStatOK);
+  ASSERT_EQ(host.DescribeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+  host.SetSource(&source);
+  ASSERT_EQ(host.CreateInstance(), kOfxStatOK);
+  host.MakeOutput(kSentinel);
+  // Smoothed, so that the pool's workers run.
+  host.SetDouble("softness", {5});
+  ASSERT_EQ(host.Render(source.bounds), kOfxStatOK);
+  ASSERT_EQ(host.Call(kOfxActionDestroyInstance), kOfxStatOK);
+  ASSERT_EQ(host.Unload(), kOfxStatOK);
+  EXPECT_EQ(threads_running(), before);
+#endif
 }
 
 }  // namespace

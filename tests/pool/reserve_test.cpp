@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,34 @@ TEST(ThreadReserveTest, ManyRunsAtOnceEachHaveTheirOwnThread) {
     EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(),
               static_cast<std::size_t>(kRuns))
         << "round " << round;
+  }
+}
+
+std::ptrdiff_t ThreadsRunning() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return std::distance(begin(tasks), end(tasks));
+}
+
+// Ended on request, the reserve leaves no thread behind, those beyond what it
+// keeps included, and serves runs again afterwards.
+TEST(ThreadReserveTest, EndingLeavesNoThreadAndTheReserveServesAgain) {
+  vox::testing::HangGuard guard;
+  EndReservedThreads();  // what earlier tests left waiting
+  const std::ptrdiff_t before = ThreadsRunning();
+  constexpr int kRuns = 40;
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> started{0};
+    std::vector<ReservedRun*> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(StartReserved([&] {
+        ++started;
+        while (started.load() < kRuns) std::this_thread::sleep_for(100us);
+      }));
+    }
+    for (ReservedRun* run : runs) CloseReserved(run);
+    EXPECT_GT(ThreadsRunning(), before) << "round " << round << ": nothing was kept";
+    EndReservedThreads();
+    EXPECT_EQ(ThreadsRunning(), before) << "round " << round;
   }
 }
 
