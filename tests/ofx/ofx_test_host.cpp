@@ -480,7 +480,9 @@ TestHost::TestHost(const std::string& binary_path) {
   plugin_->setHost(&host_);
 }
 
+// As a host does before it lets the binary go.
 TestHost::~TestHost() {
+  if (loaded_) Unload();
   CloseLibrary(library_);
   if (g_current == this) g_current = nullptr;
 }
@@ -507,10 +509,13 @@ OfxStatus TestHost::Call(const char* action, OfxPropertySetHandle in_args,
 }
 
 OfxStatus TestHost::Load() {
-  return plugin_->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
+  const OfxStatus status = plugin_->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
+  loaded_ = status == kOfxStatOK;
+  return status;
 }
 
 OfxStatus TestHost::Unload() {
+  loaded_ = false;
   return plugin_->mainEntry(kOfxActionUnload, nullptr, nullptr, nullptr);
 }
 

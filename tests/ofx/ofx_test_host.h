@@ -156,6 +156,7 @@ class TestHost {
 
  private:
   void* library_ = nullptr;
+  bool loaded_ = false;  // unloaded before the library is closed
   int plugin_count_ = 0;
   OfxPlugin* plugin_ = nullptr;
   OfxPropertySetStruct host_props_;
