@@ -82,8 +82,8 @@ inline constexpr char kOfxImageComponentNone[] = "OfxImageComponentNone";
 inline constexpr char kOfxImageComponentRGBA[] = "OfxImageComponentRGBA";
 inline constexpr char kOfxImageComponentAlpha[] = "OfxImageComponentAlpha";
 inline constexpr char kOfxImageOpaque[] = "OfxImageOpaque";
-inline constexpr char kOfxImagePreMultiplied[] = "OfxImagePreMultiplied";
-inline constexpr char kOfxImageUnPreMultiplied[] = "OfxImageUnPreMultiplied";
+inline constexpr char kOfxImagePreMultiplied[] = "OfxImageAlphaPremultiplied";
+inline constexpr char kOfxImageUnPreMultiplied[] = "OfxImageAlphaUnPremultiplied";
 
 // Render thread safety.
 inline constexpr char kOfxImageEffectRenderUnsafe[] = "OfxImageEffectRenderUnsafe";
@@ -104,8 +104,9 @@ inline constexpr char kOfxImageEffectPropSupportedPixelDepths[] =
     "OfxImageEffectPropSupportedPixelDepths";
 inline constexpr char kOfxImageEffectPropSupportedComponents[] =
     "OfxImageEffectPropSupportedComponents";
+// The standard's name of this one lacks the "Supports" of its constant.
 inline constexpr char kOfxImageEffectPropSupportsMultipleClipDepths[] =
-    "OfxImageEffectPropSupportsMultipleClipDepths";
+    "OfxImageEffectPropMultipleClipDepths";
 inline constexpr char kOfxImageEffectPropSupportsMultiResolution[] =
     "OfxImageEffectPropSupportsMultiResolution";
 inline constexpr char kOfxImageEffectPropSupportsTiles[] = "OfxImageEffectPropSupportsTiles";
