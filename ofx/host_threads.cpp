@@ -1,6 +1,7 @@
 // Row hand-out over the host's threads.
 #include "ofx/host_threads.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vox::ofx {
@@ -19,13 +20,24 @@ void TakeRows(unsigned int /*thread_index*/, unsigned int /*thread_max*/, void* 
   }
 }
 
+// As many threads as the host has processors for, and no more than rows. The
+// host starts exactly the number asked for, so 0 would start none.
+unsigned int ThreadsFor(const OfxMultiThreadSuiteV1& threads, long long rows) {
+  unsigned int cpus = 1;
+  if (threads.multiThreadNumCPUs(&cpus) != kOfxStatOK || cpus == 0) cpus = 1;
+  return static_cast<unsigned int>(std::min<long long>(cpus, rows));
+}
+
 }  // namespace
 
 void RunRowsOnHostThreads(const OfxMultiThreadSuiteV1& threads, A_long begin, A_long end,
                           const std::function<void(A_long row)>& body) {
   if (begin >= end) return;
   RowJob job{{begin}, end, &body};
-  if (threads.multiThread(&TakeRows, 0, &job) != kOfxStatOK) {
+  // multiThread may not be called from one of its own threads.
+  const unsigned int count =
+      threads.multiThreadIsSpawnedThread() != 0 ? 1 : ThreadsFor(threads, end - begin);
+  if (count < 2 || threads.multiThread(&TakeRows, count, &job) != kOfxStatOK) {
     // Rows the host's threads did not take are done here.
     TakeRows(0, 1, &job);
   }

@@ -13,9 +13,10 @@ using OfxMutexHandle = OfxMutex*;
 using OfxThreadFunctionV1 = void(unsigned int threadIndex, unsigned int threadMax, void* customArg);
 
 struct OfxMultiThreadSuiteV1 {
-  // Runs func on nThreads threads (0: as many as the host likes) and returns
-  // when all have finished.
+  // Runs func on exactly nThreads threads and returns when all have finished;
+  // kOfxStatErrExists when called from one of those threads.
   OfxStatus (*multiThread)(OfxThreadFunctionV1 func, unsigned int nThreads, void* customArg);
+  // The processors the host gives such threads.
   OfxStatus (*multiThreadNumCPUs)(unsigned int* nCPUs);
   OfxStatus (*multiThreadIndex)(unsigned int* threadIndex);
   int (*multiThreadIsSpawnedThread)();

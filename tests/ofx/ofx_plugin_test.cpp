@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +230,14 @@ class OfxBundle : public testing::Test {
     ASSERT_EQ(host_->CreateInstance(), kOfxStatOK);
   }
 
+  // A 16-bit source with a drop layer of its own, smoothed.
+  void OpenWithDrop(double softness) {
+    source_.emplace(ToOfx(Picture(kWidth, kHeight, host::Depth::k16, 1)));
+    drop_.emplace(ToOfx(Picture(kWidth, kHeight, host::Depth::k16, 2)));
+    ASSERT_NO_FATAL_FAILURE(Open(*source_, &*drop_));
+    host_->SetDouble("softness", {softness});
+  }
+
   std::vector<std::byte> RenderWhole(Image& source) {
     host_->MakeOutput(kSentinel);
     EXPECT_EQ(host_->Render(source.bounds), kOfxStatOK);
@@ -241,6 +250,8 @@ class OfxBundle : public testing::Test {
   }
 
   std::unique_ptr<TestHost> host_;
+  std::optional<Image> source_;
+  std::optional<Image> drop_;
 };
 
 class OfxScene : public OfxBundle, public testing::WithParamInterface<Scene> {};
@@ -588,15 +599,33 @@ TEST_F(OfxBundle, LightControlsFollowTheLightChoices) {
   }
 }
 
+// The host starts exactly the threads asked for: the plug-in asks for its
+// processors, never for none, and every count renders the same pixels.
+TEST_F(OfxBundle, AsksForTheHostsProcessorsAndRendersAlikeOnAnyCount) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithDrop(4));
+  std::vector<std::byte> first;
+  for (const unsigned cpus : {1u, 2u, 3u, 7u, 64u}) {
+    SCOPED_TRACE(testing::Message() << cpus << " processors");
+    host_->faults().threads = cpus;
+    const std::size_t calls_before = host_->threads_asked().size();
+    const std::vector<std::byte> pixels = RenderWhole(*source_);
+    if (first.empty()) first = pixels;
+    EXPECT_TRUE(pixels == first);
+    const std::vector<unsigned> asked = host_->threads_asked();
+    // One processor: the plug-in does the rows itself.
+    EXPECT_EQ(asked.size() > calls_before, cpus > 1);
+    for (std::size_t i = calls_before; i < asked.size(); ++i) {
+      EXPECT_GE(asked[i], 2u);
+      EXPECT_LE(asked[i], std::min<unsigned>(cpus, kHeight));
+    }
+  }
+}
+
 // A failed fetch, an abort at every check and memory refused at every
 // allocation: each fails the render, leaves the output as it was and holds nothing.
 TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k16, 1);
-  HostImage drop_picture = Picture(kWidth, kHeight, host::Depth::k16, 2);
-  Image source = ToOfx(input);
-  Image drop = ToOfx(drop_picture);
-  ASSERT_NO_FATAL_FAILURE(Open(source, &drop));
-  host_->SetDouble("softness", {3});
+  ASSERT_NO_FATAL_FAILURE(OpenWithDrop(3));
+  const OfxRectI bounds = source_->bounds;
 
   const auto expect_failed_and_clean = [&](OfxStatus status) {
     EXPECT_NE(status, kOfxStatOK);
@@ -610,7 +639,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     host_->faults() = Faults{};
     host_->faults().fail_image_of_clip = clip;
     host_->MakeOutput(kSentinel);
-    expect_failed_and_clean(host_->Render(source.bounds));
+    expect_failed_and_clean(host_->Render(bounds));
     ASSERT_FALSE(host_->messages().empty());
     EXPECT_NE(host_->messages().back().find(std::string(clip) + " clip"), std::string::npos)
         << host_->messages().back();
@@ -622,7 +651,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
   host_->faults().threads = 1;
   host_->ResetCounts();
   host_->MakeOutput(kSentinel);
-  ASSERT_EQ(host_->Render(source.bounds), kOfxStatOK);
+  ASSERT_EQ(host_->Render(bounds), kOfxStatOK);
   const int checks = host_->abort_calls();
   const int allocations = host_->memory_calls();
   ASSERT_GE(checks, 3);
@@ -634,7 +663,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     host_->faults().abort_after_calls = call;
     host_->ResetCounts();
     host_->MakeOutput(kSentinel);
-    expect_failed_and_clean(host_->Render(source.bounds));
+    expect_failed_and_clean(host_->Render(bounds));
   }
   for (int call = 1; call <= allocations; ++call) {
     SCOPED_TRACE("memory refused at allocation " + std::to_string(call));
@@ -642,7 +671,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     host_->faults().fail_memory_at = call;
     host_->ResetCounts();
     host_->MakeOutput(kSentinel);
-    const OfxStatus status = host_->Render(source.bounds);
+    const OfxStatus status = host_->Render(bounds);
     EXPECT_EQ(status, kOfxStatErrMemory);
     expect_failed_and_clean(status);
   }

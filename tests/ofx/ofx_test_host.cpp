@@ -334,24 +334,28 @@ const OfxMemorySuiteV1 kMemorySuite{MemoryAlloc, MemoryFree};
 thread_local unsigned t_thread_index = 0;
 thread_local bool t_spawned = false;
 
+// Exactly the threads asked for, as the standard has it: none for 0, and no
+// call from one of its own threads.
 OfxStatus MultiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
   if (func == nullptr) return kOfxStatErrBadHandle;
-  const unsigned count = n != 0 ? n : TestHost::Current().ThreadCount();
+  if (t_spawned) return kOfxStatErrExists;
+  TestHost::Current().ThreadsAsked(n);
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < count; ++i) {
+  threads.reserve(n);
+  for (unsigned i = 0; i < n; ++i) {
     threads.emplace_back([=] {
       t_thread_index = i;
       t_spawned = true;
-      func(i, count, arg);
+      func(i, n, arg);
     });
   }
-  func(0, count, arg);
   for (std::thread& t : threads) t.join();
   return kOfxStatOK;
 }
 OfxStatus MultiThreadNumCPUs(unsigned int* n) {
   if (n == nullptr) return kOfxStatErrBadHandle;
-  *n = TestHost::Current().ThreadCount();
+  const unsigned cpus = TestHost::Current().faults().threads;
+  *n = cpus != 0 ? cpus : std::max(1u, std::thread::hardware_concurrency());
   return kOfxStatOK;
 }
 OfxStatus MultiThreadIndex(unsigned int* index) {
@@ -641,9 +645,14 @@ OfxStatus TestHost::GetRod(OfxImageClipHandle clip, OfxRectD* rod) const {
   return kOfxStatOK;
 }
 
-unsigned TestHost::ThreadCount() const {
-  if (faults_.threads != 0) return faults_.threads;
-  return std::max(1u, std::thread::hardware_concurrency());
+void TestHost::ThreadsAsked(unsigned count) {
+  std::lock_guard lock(mutex_);
+  threads_asked_.push_back(count);
+}
+
+std::vector<unsigned> TestHost::threads_asked() const {
+  std::lock_guard lock(mutex_);
+  return threads_asked_;
 }
 
 int TestHost::Abort() {

@@ -69,7 +69,7 @@ struct Faults {
   std::string fail_image_of_clip;  // clipGetImage fails for this clip
   int abort_after_calls = 0;       // abort answers 1 from this call on (0: never)
   int fail_memory_at = 0;          // the nth memoryAlloc fails (0: none)
-  unsigned threads = 4;            // what multiThread(0) starts
+  unsigned threads = 4;            // what multiThreadNumCPUs answers (0: the machine's)
 };
 
 }  // namespace vox::ofxtest
@@ -134,6 +134,8 @@ class TestHost {
   int abort_calls() const { return abort_calls_; }
   int memory_calls() const { return memory_calls_; }
   const std::vector<std::string>& messages() const { return messages_; }
+  // The thread count of every multiThread call so far.
+  std::vector<unsigned> threads_asked() const;
   // Counts of abort checks and allocations start again from zero.
   void ResetCounts() {
     abort_calls_ = 0;
@@ -149,7 +151,7 @@ class TestHost {
   OfxStatus ReleaseImage(OfxPropertySetHandle image);
   OfxStatus GetRod(OfxImageClipHandle clip, OfxRectD* rod) const;
   int Abort();
-  unsigned ThreadCount() const;
+  void ThreadsAsked(unsigned count);
   OfxStatus Alloc(std::size_t bytes, void** data);
   OfxStatus Free(void* data);
   void Message(const std::string& text);
@@ -174,6 +176,7 @@ class TestHost {
   int memory_calls_ = 0;
   std::atomic<int> abort_calls_{0};
   std::vector<std::string> messages_;
+  std::vector<unsigned> threads_asked_;
 };
 
 }  // namespace vox::ofxtest
