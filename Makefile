@@ -9,11 +9,12 @@ PREFIX   ?= /usr/local
 # Debian packages: what the renderer and `make demo` need, and on top of them
 # the test toolchain that `make test` uses (sanitizers, valgrind, the Windows
 # cross build and Wine, a one-node SLURM cluster, the general image library
-# only for the benchmarks' peers).
-DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev libcli11-dev \
-                nlohmann-json3-dev
+# only for the benchmarks' peers). The image library's CMake package checks
+# that its command-line tools are installed, so the demo needs them too.
+DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev openimageio-tools \
+                libcli11-dev nlohmann-json3-dev
 TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind \
-                openimageio-tools g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
+                g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
                 slurm-wlm munge libopencv-dev
 PACKAGES = $(DEMO_PACKAGES) $(TEST_PACKAGES)
 
@@ -59,7 +60,8 @@ renderer: configure-renderer
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
+# intercept_tls_get_addr=0: with it, this glibc's dynamic TLS of dlopen'ed modules crashes the leak checker's tracer.
+SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
