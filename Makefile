@@ -127,7 +127,7 @@ bench: build
 
 # The bundled examples and the README's pictures made from them (examples/demo.sh).
 demo: renderer
-	sh examples/demo.sh $(BUILD)/tools/voxamere $(BUILD)/tools/vox_make_examples $(BUILD)/demo
+	sh examples/demo.sh $(BUILD)/cli/voxamere $(BUILD)/cli/vox_make_examples $(BUILD)/demo
 	@echo "Rendered into $(BUILD)/demo: default.png, spot.png, sequence/ and the README's pictures"
 
 # The renderer to $(PREFIX)/bin, the Linux module to $(PREFIX)/lib/voxamere and

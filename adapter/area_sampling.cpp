@@ -9,7 +9,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "adapter/pixel_depth.h"
+#include "image/pixel_depth.h"
 
 namespace vox::adapter {
 namespace {
@@ -273,7 +273,7 @@ bool Usable(const PF_EffectWorld& world) {
 template <typename Pixel>
 PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
               PF_Fixed y_radius, Pixel* out) {
-  if (out == nullptr || !Usable(src) || WorldPixelDepth(src) != kPixelDepthOf<Pixel>) {
+  if (out == nullptr || !Usable(src) || image::WorldPixelDepth(src) != image::kPixelDepthOf<Pixel>) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   if (x_radius == 0 && y_radius == 0) {
@@ -330,20 +330,20 @@ PF_Err SampleAreaFloat(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fix
 
 PF_Err CopyFitted(const PF_EffectWorld& src, PF_EffectWorld& dst, const PF_Rect* src_r,
                   const PF_Rect* dst_r) {
-  if (!Usable(src) || !Usable(dst) || WorldPixelDepth(src) != WorldPixelDepth(dst)) {
+  if (!Usable(src) || !Usable(dst) || image::WorldPixelDepth(src) != image::WorldPixelDepth(dst)) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   const PF_Rect s = src_r ? *src_r : PF_Rect{0, 0, src.width, src.height};
   const PF_Rect d = dst_r ? *dst_r : PF_Rect{0, 0, dst.width, dst.height};
   if (!Inside(s, src) || !Inside(d, dst)) return PF_Err_BAD_CALLBACK_PARAM;
-  switch (WorldPixelDepth(src)) {
-    case PixelDepth::k8:
+  switch (image::WorldPixelDepth(src)) {
+    case image::PixelDepth::k8:
       Fit<PF_Pixel>(src, dst, s, d);
       break;
-    case PixelDepth::k16:
+    case image::PixelDepth::k16:
       Fit<PF_Pixel16>(src, dst, s, d);
       break;
-    case PixelDepth::kFloat:
+    case image::PixelDepth::kFloat:
       Fit<PF_PixelFloat>(src, dst, s, d);
       break;
   }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "adapter/pixel_depth.h"
+#include "image/pixel_depth.h"
 
 namespace vox::adapter {
 namespace {
@@ -24,7 +24,7 @@ PF_Err Iterate(const IterationHost& host, A_long progress_base, A_long progress_
                PF_EffectWorld* src, const PF_Rect* area, void* refcon, PixelFunc pix_fn,
                PF_EffectWorld* dst) {
   const auto other_depth = [](const PF_EffectWorld& w) {
-    return WorldPixelDepth(w) != kPixelDepthOf<Pixel>;
+    return image::WorldPixelDepth(w) != image::kPixelDepthOf<Pixel>;
   };
   if (pix_fn == nullptr || dst == nullptr || dst->data == nullptr || other_depth(*dst) ||
       (src != nullptr && src->data != nullptr && other_depth(*src))) {

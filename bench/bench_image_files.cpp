@@ -13,8 +13,9 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "host/host_image.h"
-#include "tools/image_io.h"
+#include "image/host_image.h"
+#include "io/image_reader.h"
+#include "io/image_writer.h"
 
 namespace {
 
@@ -82,12 +83,12 @@ void Report(benchmark::State& state, std::uint64_t before, std::uint64_t pixels)
 
 void BM_Read(benchmark::State& state, TypeDesc type, const char* extension, int downsample) {
   const std::string path = Card(type, extension);
-  vox::cli::ReadOptions options;
+  vox::io::ReadOptions options;
   options.downsample_x = options.downsample_y = downsample;
   ResetPeak();
   const std::uint64_t before = ResidentBytes();
   for (auto _ : state) {
-    const vox::cli::ImageFile file = vox::cli::ReadImage(path, options);
+    const vox::io::ImageFile file = vox::io::ReadImage(path, options);
     benchmark::DoNotOptimize(file.pixels.world().data);
   }
   Report(state, before, 3840ull * 2160);
@@ -95,12 +96,12 @@ void BM_Read(benchmark::State& state, TypeDesc type, const char* extension, int 
 
 void BM_Encode(benchmark::State& state, TypeDesc type, const char* extension) {
   const std::string path = Card(type, extension);
-  const vox::cli::ImageFile file = vox::cli::ReadImage(path);
+  const vox::io::ImageFile file = vox::io::ReadImage(path);
   ResetPeak();
   const std::uint64_t before = ResidentBytes();
   for (auto _ : state) {
     const std::vector<unsigned char> bytes =
-        vox::cli::EncodeImage(file.pixels, path, &file, UINT64_MAX);
+        vox::io::EncodeImage(file.pixels, path, &file, UINT64_MAX);
     benchmark::DoNotOptimize(bytes.data());
   }
   Report(state, before, 3840ull * 2160);

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "host/host_image.h"
-#include "tools/comp_file.h"
-#include "tools/param_values.h"
-#include "tools/render_job.h"
+#include "image/host_image.h"
+#include "scene/composition_file.h"
+#include "cli/param_values.h"
+#include "cli/render_job.h"
 
 namespace {
 
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 
 // Point lights spread over a 64 x 48 frame, one per line.
 std::string LightsText(long count) {
@@ -31,13 +31,13 @@ std::string LightsText(long count) {
 void BM_ParseLights(benchmark::State& state) {
   const std::string text = LightsText(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vox::cli::ParseScene(text, "lights.json"));
+    benchmark::DoNotOptimize(vox::scene::ParseScene(text, "lights.json"));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_RenderLights(benchmark::State& state) {
-  const vox::cli::Scene scene = vox::cli::ParseScene(LightsText(state.range(0)), "lights.json");
+  const vox::scene::Scene scene = vox::scene::ParseScene(LightsText(state.range(0)), "lights.json");
   HostImage input(64, 48, Depth::k8);
   input.Fill([](A_long x, A_long y) {
     return PF_Pixel{255, static_cast<A_u_char>(x * 4), static_cast<A_u_char>(y * 5), 128};

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "render/height_field.h"
 #include "effect/scale_factors.h"
@@ -19,8 +19,8 @@
 
 namespace {
 
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 using vox::host::SoftwareHost;
 
 // A soft radial bump over a colour ramp: a surface with slopes, a rim and
@@ -155,7 +155,7 @@ void BM_LightSetup(benchmark::State& state) {
     frame.host.SetPopup(vox::kUsing, vox::kUsingCompLights);
     for (int i = 0; i < 19; ++i) {
       frame.host.composition().Add(vox::host::Layer::Light(
-          AEGP_LightType_POINT, vox::host::TranslationMatrix({100.0 * i, 50.0, -300.0})));
+          AEGP_LightType_POINT, vox::scene::TranslationMatrix({100.0 * i, 50.0, -300.0})));
     }
   }
   SoftwareHost& host = frame.host;

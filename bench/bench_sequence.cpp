@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host_image.h"
-#include "tools/image_io.h"
-#include "tools/render_job.h"
-#include "tools/sequence.h"
+#include "image/host_image.h"
+#include "io/image_reader.h"
+#include "io/image_writer.h"
+#include "cli/render_job.h"
+#include "cli/sequence.h"
 
 namespace {
 
@@ -27,14 +28,14 @@ std::string WriteFrames(long width, long height, long frames) {
   const std::string pattern = (directory / "in.####.png").string();
   const std::string first = vox::cli::ExpandFrame(pattern, 1);
   if (!fs::exists(first)) {
-    vox::host::HostImage card(static_cast<A_long>(width), static_cast<A_long>(height));
+    vox::image::HostImage card(static_cast<A_long>(width), static_cast<A_long>(height));
     card.Fill([&](A_long x, A_long y) {
       const unsigned noise = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
       return PF_Pixel{255, static_cast<A_u_char>(x * 255 / width + (noise & 7)),
                       static_cast<A_u_char>(y * 255 / height + ((noise >> 3) & 7)),
                       static_cast<A_u_char>(((x / 32 + y / 32) % 2) * 160 + ((noise >> 6) & 15))};
     });
-    vox::cli::WriteImage(card, first);
+    vox::io::WriteImage(card, first);
   }
   for (long f = 2; f <= frames; ++f) {
     const std::string path = vox::cli::ExpandFrame(pattern, f);

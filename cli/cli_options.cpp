@@ -1,5 +1,5 @@
 // Sub-commands and options of voxamere.
-#include "tools/cli_options.h"
+#include "cli/cli_options.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,9 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/closest_name.h"
-#include "tools/errors.h"
-#include "tools/version.h"
+#include "cli/closest_name.h"
+#include "cli/errors.h"
+#include "cli/version.h"
 
 namespace vox::cli {
 namespace {
@@ -38,7 +38,7 @@ std::vector<std::string> OptionNames(const CLI::App& command) {
 
 std::string UnknownOption(const CLI::App& command, const std::string& arg) {
   const std::string name = arg.substr(0, arg.find('='));
-  return "unknown option " + Quoted(name) + DidYouMean(name, OptionNames(command));
+  return "unknown option " + text::Quoted(name) + DidYouMean(name, OptionNames(command));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
       listed.append(listed.empty() ? "" : ", ").append(command->get_name());
     }
     const std::string guess = DidYouMean(left.front(), names);
-    return "unknown command " + Quoted(left.front()) +
+    return "unknown command " + text::Quoted(left.front()) +
            (guess.empty() ? "; the commands are " + listed : guess);
   }
   const CLI::App& command = *subcommands.front();
@@ -114,7 +114,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render
       ->add_option("--png-level", o.png_level,
                    "zlib level of PNG outputs, 0 (fastest) to 9 (smallest); the pixels are the "
-                   "same (default " + std::to_string(kDefaultPngLevel) + ")")
+                   "same (default " + std::to_string(io::kDefaultPngLevel) + ")")
       ->check(CLI::Range(0, 9));
   render->add_flag("--skip-existing", o.skip_existing,
                    "Keep frames whose output already reads as a whole image of the right size");
@@ -157,7 +157,7 @@ void ParseDownsample(const std::string& text, int* x, int* y) {
       (comma == std::string::npos ? (ny = nx, true)
                                   : ParseWhole(std::string_view(text).substr(comma + 1), &ny));
   if (!ok || nx < 1 || ny < 1 || nx > 64 || ny > 64) {
-    throw UsageError("--downsample " + Quoted(text) +
+    throw UsageError("--downsample " + text::Quoted(text) +
                      ": write N or N,M with whole numbers 1 to 64");
   }
   *x = static_cast<int>(nx);
@@ -187,7 +187,7 @@ PF_RationalScale ParsePixelAspect(const std::string& text) {
   // Products of terms up to 10000 fit a long.
   ok = ok && num * 100 >= den && num <= den * 100;
   if (!ok) {
-    throw UsageError("--pixel-aspect " + Quoted(text) +
+    throw UsageError("--pixel-aspect " + text::Quoted(text) +
                      ": write NUM/DEN (whole numbers up to 10000, such as 10/11) or a decimal, "
                      "from 0.01 to 100");
   }
@@ -205,10 +205,10 @@ double ParseFps(const std::string& text) {
                             ParsePositive(std::string_view(text).substr(slash + 1), &den) &&
                             (rate = num / den, std::isfinite(rate));
   if (!ok) {
-    throw UsageError("--fps " + Quoted(text) +
+    throw UsageError("--fps " + text::Quoted(text) +
                      ": write a rate above 0 as a number (25, 29.97) or a ratio (24000/1001)");
   }
-  if (rate > 1000) throw UsageError("--fps " + Quoted(text) + ": at most 1000 frames per second");
+  if (rate > 1000) throw UsageError("--fps " + text::Quoted(text) + ": at most 1000 frames per second");
   return rate;
 }
 
@@ -234,9 +234,9 @@ RenderRequest ToRequest(const CliOptions& o) {
     }
     request.settings.push_back(std::move(setting));
   }
-  if (o.depth == "8") request.depth = host::Depth::k8;
-  if (o.depth == "16") request.depth = host::Depth::k16;
-  if (o.depth == "float" || o.depth == "half") request.depth = host::Depth::kFloat;
+  if (o.depth == "8") request.depth = image::Depth::k8;
+  if (o.depth == "16") request.depth = image::Depth::k16;
+  if (o.depth == "float" || o.depth == "half") request.depth = image::Depth::kFloat;
   request.half = o.depth == "half";
   request.input_space = o.input_space;
   request.working_space = o.working_space;

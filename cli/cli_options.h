@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render_job.h"
+#include "cli/render_job.h"
 
 namespace CLI {
 class App;
@@ -29,7 +29,7 @@ struct CliOptions {
   std::string frames;
   std::string fps = "24";
   int threads = 0;  // 0: every core
-  int png_level = kDefaultPngLevel;
+  int png_level = io::kDefaultPngLevel;
   bool skip_existing = false;
   bool keep_going = false;
   bool quiet = false;

@@ -1,9 +1,9 @@
 // Optimal string alignment distance over bytes: names here are ASCII.
-#include "tools/closest_name.h"
+#include "cli/closest_name.h"
 
 #include <algorithm>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 
@@ -44,7 +44,7 @@ std::string ClosestName(std::string_view word, const std::vector<std::string>& n
 
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& names) {
   const std::string closest = ClosestName(word, names);
-  return closest.empty() ? std::string() : "; did you mean " + Quoted(closest) + "?";
+  return closest.empty() ? std::string() : "; did you mean " + text::Quoted(closest) + "?";
 }
 
 }  // namespace vox::cli

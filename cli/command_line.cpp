@@ -1,5 +1,5 @@
 // The command line: parsing, the commands, and one line for every failure.
-#include "tools/command_line.h"
+#include "cli/command_line.h"
 
 #include <csignal>
 #include <cstdio>
@@ -10,19 +10,20 @@
 #include <CLI/CLI.hpp>
 
 #include "shell/effect_identity.h"
-#include "tools/cli_options.h"
-#include "tools/errors.h"
-#include "tools/info_commands.h"
-#include "tools/printable.h"
-#include "tools/sequence.h"
-#include "tools/whole_file.h"
+#include "cli/cli_options.h"
+#include "cli/errors.h"
+#include "cli/info_commands.h"
+#include "text/printable.h"
+#include "cli/sequence.h"
+#include "io/file_errors.h"
+#include "io/whole_file.h"
 
 namespace vox::cli {
 namespace {
 
 // Messages may quote what the user or a file gave; they stay one line.
 int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "voxamere: %s\n", vox::cli::Printable(message).c_str());
+  std::fprintf(stderr, "voxamere: %s\n", vox::text::Printable(message).c_str());
   return status;
 }
 
@@ -32,7 +33,7 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render) {
   // A write past the file size limit then fails like any other write, and the
   // temporary file is removed, instead of the process being killed.
   std::signal(SIGXFSZ, SIG_IGN);
-  RemoveTemporaryFilesOnExit();
+  io::RemoveTemporaryFilesOnExit();
 
   CLI::App app{std::string("voxamere: renders the ") + vox::kDisplayName +
                    " liquid-surface effect on images and sequences",
@@ -65,6 +66,8 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render) {
       return render(ToRequest(options));
     }
   } catch (const UsageError& e) {
+    return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
+  } catch (const io::RequestError& e) {
     return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
   } catch (const Interrupted& e) {
     return Fail(kExitInterrupted, e.what());

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "tools/render_job.h"
+#include "cli/render_job.h"
 
 namespace vox::cli {
 

@@ -1,11 +1,15 @@
 // The two kinds of failure the renderer reports, each with its exit status.
+// The image files (io/) and compositions (scene/) raise errors of their own:
+// io::RequestError is a usage error (2), io::FileError and scene::SceneError
+// fail the render (1); RunCommandLine maps them, and a frame's failure is any
+// of RenderError and io::FileError.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "tools/printable.h"
+#include "text/printable.h"
 
 namespace vox::cli {
 
@@ -34,14 +38,5 @@ class Interrupted : public RenderError {
  public:
   using RenderError::RenderError;
 };
-
-// 'text' for messages, on one line whatever it holds. Built by appending:
-// g++ 12 warns falsely (-Wrestrict) on a literal + std::string at -O3.
-inline std::string Quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.append(1, '\'').append(Printable(text)).append(1, '\'');
-  return out;
-}
 
 }  // namespace vox::cli

@@ -1,6 +1,6 @@
 // The per-frame log: whole lines, flushed as they are written, so that a log
 // cut short by a killed job still ends on the last finished frame.
-#include "tools/frame_log.h"
+#include "cli/frame_log.h"
 
 #include <unistd.h>
 

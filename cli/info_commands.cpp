@@ -1,14 +1,14 @@
 // Listing the parameters and the about text.
-#include "tools/info_commands.h"
+#include "cli/info_commands.h"
 
 #include <cstdio>
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "effect/param_table.h"
-#include "tools/errors.h"
-#include "tools/param_values.h"
-#include "tools/text_codec.h"
+#include "cli/errors.h"
+#include "cli/param_values.h"
+#include "cli/text_codec.h"
 
 namespace vox::cli {
 namespace {

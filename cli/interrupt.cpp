@@ -1,5 +1,5 @@
 // A flag set from the signal handler; the render polls it.
-#include "tools/interrupt.h"
+#include "cli/interrupt.h"
 
 #include <atomic>
 #include <csignal>

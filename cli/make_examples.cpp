@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tools/errors.h"
-#include "tools/image_io.h"
+#include "cli/errors.h"
+#include "io/image_reader.h"
+#include "io/image_writer.h"
 
 namespace {
 
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 
 constexpr A_long kWidth = 320;
 constexpr A_long kHeight = 240;
@@ -73,9 +74,9 @@ HostImage Sheet(const std::vector<std::string>& paths) {
   A_long width = kGap;
   A_long height = 0;
   for (const std::string& path : paths) {
-    vox::cli::ReadOptions eight_bit;
+    vox::io::ReadOptions eight_bit;
     eight_bit.depth = Depth::k8;
-    images.push_back(vox::cli::ReadImage(path, eight_bit).pixels);
+    images.push_back(vox::io::ReadImage(path, eight_bit).pixels);
     width += images.back().width() + kGap;
     height = std::max(height, images.back().height());
   }
@@ -105,12 +106,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 2 && args[0] == "images") {
-      vox::cli::WriteImage(Input(), args[1] + "/input.png");
-      vox::cli::WriteImage(Drop(), args[1] + "/drop.png");
+      vox::io::WriteImage(Input(), args[1] + "/input.png");
+      vox::io::WriteImage(Drop(), args[1] + "/drop.png");
       return 0;
     }
     if (args.size() >= 3 && args[0] == "sheet") {
-      vox::cli::WriteImage(Sheet({args.begin() + 2, args.end()}), args[1]);
+      vox::io::WriteImage(Sheet({args.begin() + 2, args.end()}), args[1]);
       return 0;
     }
   } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 // Command-line parameter values: parsing, range checks, keyframes and the
 // host's 16.16 form, all driven by the parameter table.
-#include "tools/param_values.h"
+#include "cli/param_values.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <string>
 
 #include "host/software_host.h"
-#include "tools/closest_name.h"
-#include "tools/errors.h"
-#include "tools/sequence.h"
+#include "cli/closest_name.h"
+#include "cli/errors.h"
+#include "cli/sequence.h"
 
 namespace vox::cli {
 namespace {
@@ -77,7 +77,7 @@ double ParseNumber(const ParamSpec& entry, std::string_view text) {
   }
   double value = 0;
   if (!ParseDouble(number, &value)) {
-    Refuse(entry, Quoted(text) + " is not a number" +
+    Refuse(entry, text::Quoted(text) + " is not a number" +
                       (unit.empty() ? std::string() : " of " + std::string(unit)));
   }
   return value;
@@ -113,7 +113,7 @@ double ParsePopup(const ParamSpec& entry, std::string_view text) {
       number <= static_cast<double>(keys.size())) {
     return number;
   }
-  Refuse(entry, Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(entry) +
+  Refuse(entry, text::Quoted(Trim(text)) + " is not a choice; use " + ChoiceText(entry) +
                     DidYouMean(name, keys));
 }
 
@@ -134,14 +134,14 @@ UserValue ParseColor(const ParamSpec& entry, std::string_view text) {
     ok = hi >= 0 && lo >= 0;
     rgb[i] = hi * 16 + lo;
   }
-  if (!ok) Refuse(entry, Quoted(text) + " is not a colour; write #rrggbb");
+  if (!ok) Refuse(entry, text::Quoted(text) + " is not a colour; write #rrggbb");
   return rgb;
 }
 
 UserValue ParsePoint(const ParamSpec& entry, std::string_view text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
-    Refuse(entry, Quoted(text) + " is not a point; write x,y in pixels");
+    Refuse(entry, text::Quoted(text) + " is not a point; write x,y in pixels");
   }
   return {ParseCoordinate(entry, text.substr(0, comma), "x"),
           ParseCoordinate(entry, text.substr(comma + 1), "y"), 0};
@@ -157,7 +157,7 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& entr
     std::size_t end = text.find(',', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view token = text.substr(start, end - start);
-    if (token.empty()) Refuse(entry, Quoted(text) + " has an empty key");
+    if (token.empty()) Refuse(entry, text::Quoted(text) + " has an empty key");
     const std::size_t at = token.find('@');
     if (!pending.empty()) pending += ',';
     if (at == std::string_view::npos) {
@@ -170,7 +170,7 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& entr
     start = end + 1;
   }
   if (!pending.empty()) {
-    Refuse(entry, Quoted(pending) + " has no time; write value@seconds for every key");
+    Refuse(entry, text::Quoted(pending) + " has no time; write value@seconds for every key");
   }
   return keys;
 }
@@ -182,7 +182,7 @@ double ParseKeyTime(const ParamSpec& entry, std::string_view text, double fps) {
   const bool frames = !trimmed.empty() && trimmed.back() == 'f';
   double value = 0;
   if (!ParseDouble(frames ? trimmed.substr(0, trimmed.size() - 1) : trimmed, &value)) {
-    Refuse(entry, Quoted(text) + " is not a time; write seconds (1.5) or frames (36f)");
+    Refuse(entry, text::Quoted(text) + " is not a time; write seconds (1.5) or frames (36f)");
   }
   return frames ? FrameSeconds(value, fps) : value;
 }
@@ -259,14 +259,14 @@ UserValue ParseValue(const ParamSpec& entry, std::string_view text) {
 ParamSetting ParseSetting(std::string_view assignment, double fps) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
-    throw UsageError(std::string("--set ") + Quoted(assignment) + ": write NAME=VALUE as one word");
+    throw UsageError(std::string("--set ") + text::Quoted(assignment) + ": write NAME=VALUE as one word");
   }
   const std::string key = Lower(Trim(assignment.substr(0, equals)));
   const std::string_view text = assignment.substr(equals + 1);
   ParamSetting setting;
   setting.entry = FindParam(key);
   if (setting.entry == nullptr) {
-    throw UsageError("--set: no parameter is called " + Quoted(key) + DidYouMean(key, Keys()) +
+    throw UsageError("--set: no parameter is called " + text::Quoted(key) + DidYouMean(key, Keys()) +
                      " ('voxamere params' lists them)");
   }
   const ParamSpec& entry = *setting.entry;

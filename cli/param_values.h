@@ -9,7 +9,7 @@
 
 #include "host_api/effect_api.h"
 #include "effect/param_table.h"
-#include "tools/sequence.h"
+#include "cli/sequence.h"
 
 namespace vox::host {
 class SoftwareHost;

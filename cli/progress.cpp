@@ -1,6 +1,6 @@
 // The progress bar: one line redrawn in place with a carriage return, never
 // wider than the terminal, so that it never leaves wrapped lines behind.
-#include "tools/progress.h"
+#include "cli/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

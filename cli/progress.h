@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/frame_report.h"
+#include "cli/frame_report.h"
 
 namespace vox::cli {
 

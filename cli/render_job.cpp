@@ -1,5 +1,5 @@
 // Rendering frames: images in, host set up as for a real render, images out.
-#include "tools/render_job.h"
+#include "cli/render_job.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,19 +19,22 @@
 #include <numeric>
 #include <optional>
 
-#include "host/parallel_rows.h"
-#include "tools/color_spaces.h"
+#include "image/parallel_rows.h"
+#include "io/color_spaces.h"
 #include "pool/worker_pool.h"
 #include "shell/main_entry.h"
-#include "tools/downsample.h"
-#include "tools/errors.h"
-#include "tools/frame_log.h"
-#include "tools/image_io.h"
-#include "tools/interrupt.h"
-#include "tools/memory_budget.h"
-#include "tools/same_file.h"
-#include "tools/whole_file.h"
-#include "tools/progress.h"
+#include "io/downsample.h"
+#include "cli/errors.h"
+#include "cli/frame_log.h"
+#include "io/file_errors.h"
+#include "io/image_reader.h"
+#include "io/image_writer.h"
+#include "host/scene_composition.h"
+#include "cli/interrupt.h"
+#include "io/memory_budget.h"
+#include "io/same_file.h"
+#include "io/whole_file.h"
+#include "cli/progress.h"
 
 namespace vox::cli {
 namespace {
@@ -66,12 +69,12 @@ const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_Pa
 // read side by side, each after the first is read.
 class ImageCache {
  public:
-  std::shared_ptr<ImageFile> Find(const std::string& path) const {
+  std::shared_ptr<io::ImageFile> Find(const std::string& path) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return path == path_ ? image_ : nullptr;
   }
-  std::shared_ptr<ImageFile> Keep(const std::string& path, ImageFile image) {
-    auto kept = std::make_shared<ImageFile>(std::move(image));
+  std::shared_ptr<io::ImageFile> Keep(const std::string& path, io::ImageFile image) {
+    auto kept = std::make_shared<io::ImageFile>(std::move(image));
     const std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
     image_ = kept;
@@ -81,28 +84,28 @@ class ImageCache {
  private:
   mutable std::mutex mutex_;
   std::string path_;
-  std::shared_ptr<ImageFile> image_;
+  std::shared_ptr<io::ImageFile> image_;
 };
 
 // Where colour goes: a layer from the space it is stored in into the working
 // space, if there is one, and the result from there into the output's.
 struct ColorPlan {
-  std::unique_ptr<ColorSpaces> spaces;  // null when no option asks for conversion
+  std::unique_ptr<io::ColorSpaces> spaces;  // null when no option asks for conversion
   std::string input_space;              // empty: each file's own
   std::string working_space;            // empty: the values as stored
 
-  std::string StoredIn(const ImageFile& file) const {
-    return input_space.empty() ? StoredSpace(ColourSpaceTag(file), HoldsFloat(file)) : input_space;
+  std::string StoredIn(const io::ImageFile& file) const {
+    return input_space.empty() ? io::StoredSpace(io::ColourSpaceTag(file), io::HoldsFloat(file)) : input_space;
   }
   // The space the effect sees a layer in.
-  std::string RenderedIn(const ImageFile& file) const {
+  std::string RenderedIn(const io::ImageFile& file) const {
     return working_space.empty() ? StoredIn(file) : working_space;
   }
-  void ToWorkingSpace(ImageFile& file) const {
+  void ToWorkingSpace(io::ImageFile& file) const {
     if (!working_space.empty()) Convert(file.pixels, StoredIn(file), working_space);
   }
   // Layers are converted while an earlier frame's result is.
-  void Convert(host::HostImage& image, const std::string& from, const std::string& to) const {
+  void Convert(image::HostImage& image, const std::string& from, const std::string& to) const {
     if (!spaces) return;
     const std::lock_guard<std::mutex> lock(*converting);
     spaces->Convert(image, from, to);
@@ -111,29 +114,29 @@ struct ColorPlan {
 };
 
 struct FrameLayers {
-  std::shared_ptr<ImageFile> input;
-  std::shared_ptr<ImageFile> drop;  // null: the input
+  std::shared_ptr<io::ImageFile> input;
+  std::shared_ptr<io::ImageFile> drop;  // null: the input
 };
 
 // Reads a frame's input and drop layer side by side, after checking that
 // both, and the output, fit in memory.
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
-                       const ReadOptions& options, const ColorPlan& plan, ImageCache& inputs,
+                       const io::ReadOptions& options, const ColorPlan& plan, ImageCache& inputs,
                        ImageCache& drops) {
   FrameLayers layers{inputs.Find(input_path), drop_path.empty() ? nullptr : drops.Find(drop_path)};
   const bool need_drop = !drop_path.empty() && layers.drop == nullptr;
   if (layers.input != nullptr && !need_drop) return layers;
 
-  std::optional<ImageReader> input_reader;
-  host::Depth depth = layers.input != nullptr ? layers.input->pixels.depth()
-                                              : options.depth.value_or(host::Depth::k8);
+  std::optional<io::ImageReader> input_reader;
+  image::Depth depth = layers.input != nullptr ? layers.input->pixels.depth()
+                                              : options.depth.value_or(image::Depth::k8);
   if (layers.input == nullptr) {
     input_reader.emplace(input_path, options);
     depth = input_reader->depth();
   }
-  std::optional<ImageReader> drop_reader;
+  std::optional<io::ImageReader> drop_reader;
   if (need_drop) {
-    ReadOptions drop_options = options;
+    io::ReadOptions drop_options = options;
     drop_options.layer.clear();
     drop_options.keep_other_channels = false;
     drop_options.depth = depth;
@@ -144,14 +147,14 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
                    : layers.input->pixels.rowbytes() *
                          static_cast<std::uint64_t>(layers.input->pixels.height());
   // The input, the drop layer, the output and the effect's own buffers.
-  RefuseBeyondMemory(input_bytes * 3 + (drop_reader ? drop_reader->bytes() : 0),
+  io::RefuseBeyondMemory(input_bytes * 3 + (drop_reader ? drop_reader->bytes() : 0),
                      "rendering " + input_path);
 
-  std::optional<ImageFile> read[2];
+  std::optional<io::ImageFile> read[2];
   std::exception_ptr failure[2];
-  ImageReader* readers[2] = {input_reader ? &*input_reader : nullptr,
+  io::ImageReader* readers[2] = {input_reader ? &*input_reader : nullptr,
                              drop_reader ? &*drop_reader : nullptr};
-  host::ParallelRows(0, 2, 2, [&](A_long i) {
+  image::ParallelRows(0, 2, 2, [&](A_long i) {
     if (readers[i] == nullptr) return;
     try {
       read[i] = readers[i]->Read();
@@ -184,7 +187,7 @@ ColorPlan MakeColorPlan(const RenderRequest& request) {
       request.output_space.empty() && request.ocio.empty()) {
     return plan;
   }
-  plan.spaces = std::make_unique<ColorSpaces>(request.ocio);
+  plan.spaces = std::make_unique<io::ColorSpaces>(request.ocio);
   const std::pair<const std::string*, const char*> named[] = {
       {&request.input_space, "--input-space"},
       {&request.working_space, "--working-space"},
@@ -213,7 +216,7 @@ void CheckRequest(const RenderRequest& request) {
     throw UsageError("--time " + FormatNumber(request.seconds) + " is past the host's last time" +
                      last_time);
   }
-  if (request.half && request.depth != host::Depth::kFloat) {
+  if (request.half && request.depth != image::Depth::kFloat) {
     throw UsageError("--depth half is a float render");
   }
   if (request.frames) {
@@ -236,16 +239,16 @@ void CheckRequest(const RenderRequest& request) {
 // A finished render of the frame is on disk: the file reads whole, at the
 // size the render would have. A torn or foreign file is rendered again.
 bool OutputIsComplete(const std::string& path, const std::string& input,
-                      const ReadOptions& options) {
-  const OIIO::ImageSpec header = ImageReader(input, options).header();
+                      const io::ReadOptions& options) {
+  const OIIO::ImageSpec header = io::ImageReader(input, options).header();
   // The output as written: the same layer, at its own size.
-  ReadOptions as_written;
+  io::ReadOptions as_written;
   as_written.layer = options.layer;
   try {
-    const ImageFile existing = ReadImage(path, as_written);
-    return existing.pixels.width() == Reduced(header.width, options.downsample_x) &&
-           existing.pixels.height() == Reduced(header.height, options.downsample_y);
-  } catch (const RenderError&) {
+    const io::ImageFile existing = io::ReadImage(path, as_written);
+    return existing.pixels.width() == io::Reduced(header.width, options.downsample_x) &&
+           existing.pixels.height() == io::Reduced(header.height, options.downsample_y);
+  } catch (const io::FileError&) {
     return false;
   }
 }
@@ -293,7 +296,7 @@ void CheckOutputsAreNotSources(const RenderRequest& request, const std::vector<l
     if (!request.drop.empty()) sources.push_back(FramePath(request.drop, f));
     outputs.push_back(request.frames ? FramePath(request.output, f) : request.output);
   }
-  RefuseOverwritingSources(sources, outputs);
+  io::RefuseOverwritingSources(sources, outputs);
 }
 
 // The file's pixel aspect as a ratio over 10000, as --pixel-aspect reads a decimal.
@@ -336,9 +339,9 @@ struct PendingFrame {
     if (!failure.empty() || skipped) return failure;
     try {
       const std::vector<unsigned char> bytes = encoded.get();
-      WriteWholeFile(output, bytes.data(), bytes.size());
+      io::WriteWholeFile(output, bytes.data(), bytes.size());
       times.write = SecondsSince(encode_start);
-    } catch (const RenderError& e) {
+    } catch (const io::FileError& e) {
       return e.what();
     } catch (const std::bad_alloc&) {
       return kOutOfMemoryAdvice;
@@ -354,7 +357,7 @@ std::size_t EncodesInFlight(std::uint64_t image_bytes) {
   constexpr std::uint64_t kMostEncodes = 6;
   if (image_bytes == 0) return kMostEncodes;
   return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(AvailableMemory() / (image_bytes * 4), 1, kMostEncodes));
+      std::clamp<std::uint64_t>(io::AvailableMemory() / (image_bytes * 4), 1, kMostEncodes));
 }
 
 // A stream of the standard error that stays open while readers and encoders
@@ -369,7 +372,7 @@ std::FILE* OpenMessages() {
 
 }  // namespace
 
-host::HostImage RenderScene(const FrameScene& frame) {
+image::HostImage RenderScene(const FrameScene& frame) {
   host::SoftwareHost host(&MainEntry);
   host.faults().log_aegp_calls = false;
   if (const PF_Err err = host.GlobalSetup(); err != PF_Err_NONE) {
@@ -381,7 +384,7 @@ host::HostImage RenderScene(const FrameScene& frame) {
   }
 
   // The host hands the effect reduced layers and scales points with them.
-  host::HostImage& input = *frame.input;
+  image::HostImage& input = *frame.input;
   const double point_x = 1.0 / frame.downsample_x;
   const double point_y = 1.0 / frame.downsample_y;
 
@@ -397,7 +400,7 @@ host::HostImage RenderScene(const FrameScene& frame) {
 
   if (frame.scene != nullptr) {
     const double par = static_cast<double>(frame.pixel_aspect.num) / frame.pixel_aspect.den;
-    AddToComposition(*frame.scene, host.composition(),
+    host::AddToComposition(*frame.scene, host.composition(),
                      {frame.full_width * par * 0.5, frame.full_height * 0.5, 0.0});
   }
 
@@ -415,7 +418,7 @@ host::HostImage RenderScene(const FrameScene& frame) {
     host.SetDropLayerMyself();
   }
 
-  host::HostImage output(input.width(), input.height(), input.depth());
+  image::HostImage output(input.width(), input.height(), input.depth());
   if (const PF_Err err = host.Render(input, output); err != PF_Err_NONE) {
     throw RenderError("the render failed with status " + std::to_string(err) +
                       (err == PF_Err_OUT_OF_MEMORY ? " (out of memory); try --downsample" : ""));
@@ -426,9 +429,9 @@ host::HostImage RenderScene(const FrameScene& frame) {
 void RunRender(const RenderRequest& request) {
   CheckRequest(request);
   std::vector<ParamSetting> settings = request.settings;
-  std::optional<Scene> scene;
+  std::optional<scene::Scene> scene;
   if (!request.comp.empty()) {
-    scene = LoadScene(request.comp);
+    scene = scene::LoadScene(request.comp);
     // A composition file is given for its lights.
     if (FindSetting(settings, kUsing) == nullptr) {
       settings.push_back(ParseSetting("using=comp"));
@@ -439,13 +442,13 @@ void RunRender(const RenderRequest& request) {
   const bool sequence = request.frames.has_value();
   const bool keep_going = sequence && request.keep_going;
   CheckOutputsAreNotSources(request, frames);
-  CheckOutputFormat(request.output);
-  ReadOptions read_options;
+  io::CheckOutputFormat(request.output);
+  io::ReadOptions read_options;
   read_options.layer = request.layer;
   read_options.depth = request.depth;
   read_options.downsample_x = request.downsample_x;
   read_options.downsample_y = request.downsample_y;
-  read_options.keep_other_channels = KeepsOtherChannels(request.output);
+  read_options.keep_other_channels = io::KeepsOtherChannels(request.output);
   // With --skip-existing, -n skips every existing output instead of refusing.
   if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);
   // Readers and encoders silence standard error while they run; the log and
@@ -459,13 +462,13 @@ void RunRender(const RenderRequest& request) {
   const PoolThreadLimit thread_limit(request.threads);
   // The temporary file's clean-up takes the signals first, so that Ctrl-C is
   // ours while the render runs and a second one still cleans up on its way out.
-  RemoveTemporaryFilesOnExit();
+  io::RemoveTemporaryFilesOnExit();
   const InterruptCatcher interrupts;
   const auto run_start = std::chrono::steady_clock::now();
   const ColorPlan plan = MakeColorPlan(request);
   // An asked-for float depth says which floats the output holds too.
   const std::optional<bool> floats =
-      request.depth == host::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt;
+      request.depth == image::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt;
 
   const auto output_of = [&](long f) {
     return sequence ? FramePath(request.output, f) : request.output;
@@ -572,7 +575,7 @@ void RunRender(const RenderRequest& request) {
           return InterruptRequested() ? PF_Interrupt_CANCEL : PF_Err_NONE;
         };
         const auto render_start = std::chrono::steady_clock::now();
-        auto rendered = std::make_shared<host::HostImage>(RenderScene(scene_frame));
+        auto rendered = std::make_shared<image::HostImage>(RenderScene(scene_frame));
         frame.times.render = SecondsSince(render_start);
 
         // With a working space the output takes its file's convention by
@@ -582,7 +585,7 @@ void RunRender(const RenderRequest& request) {
         if (space.empty()) {
           space = request.working_space.empty()
                       ? rendered_in
-                      : StoredSpace("", WritesFloat(frame.output, layers.input.get(),
+                      : io::StoredSpace("", io::WritesFloat(frame.output, layers.input.get(),
                                                     rendered->depth(), floats));
         }
         plan.Convert(*rendered, rendered_in, space);
@@ -590,11 +593,13 @@ void RunRender(const RenderRequest& request) {
         frame.encode_start = std::chrono::steady_clock::now();
         frame.encoded = std::async(
             std::launch::async, [rendered, like = layers.input, output = frame.output,
-                                 colour = OutputColour{space, floats},
+                                 colour = io::OutputColour{space, floats},
                                  level = request.png_level] {
-              return EncodeImage(*rendered, output, like.get(), AvailableMemory(), colour, level);
+              return io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level);
             });
       }
+    } catch (const io::FileError& e) {
+      frame.failure = e.what();
     } catch (const RenderError& e) {
       // The effect answers an interrupted progress report with a failed render.
       if (InterruptRequested()) throw interrupted(f, index);

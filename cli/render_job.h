@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
-#include "tools/comp_file.h"
-#include "tools/param_values.h"
-#include "tools/png_level.h"
-#include "tools/sequence.h"
+#include "scene/composition_file.h"
+#include "cli/param_values.h"
+#include "io/png_level.h"
+#include "cli/sequence.h"
 
 namespace vox::cli {
 
@@ -28,7 +28,7 @@ struct RenderRequest {
   std::string output;
   std::string drop;  // empty: the drop layer is the input (the parameter's default)
   std::vector<ParamSetting> settings;
-  std::optional<host::Depth> depth;  // default: the input's
+  std::optional<image::Depth> depth;  // default: the input's
   bool half = false;                 // floating-point output files in half floats
   bool high_quality = false;
   int downsample_x = 1;
@@ -39,7 +39,7 @@ struct RenderRequest {
   double seconds = 0;                            // the time of a single render
   std::optional<std::vector<long>> frames;       // in render order, each once
   double fps = kDefaultFps;
-  int png_level = kDefaultPngLevel;  // zlib's, 0-9: size against time, same pixels
+  int png_level = io::kDefaultPngLevel;  // zlib's, 0-9: size against time, same pixels
   bool skip_existing = false;  // frames whose output is a whole image of the right size
   bool keep_going = false;     // past failed frames, which are listed at the end
   int threads = 0;             // the host's loop and the effect's pool; 0: every core
@@ -55,12 +55,12 @@ struct RenderRequest {
 
 // What one frame needs, already in the host's form.
 struct FrameScene {
-  host::HostImage* input = nullptr;  // as the host hands it: reduced when downsampled
-  host::HostImage* drop = nullptr;   // null: the input
+  image::HostImage* input = nullptr;  // as the host hands it: reduced when downsampled
+  image::HostImage* drop = nullptr;   // null: the input
   A_long full_width = 0;             // the input layer's size before any reduction
   A_long full_height = 0;
   const std::vector<ParamSetting>* settings = nullptr;
-  const Scene* scene = nullptr;  // null: no composition lights
+  const scene::Scene* scene = nullptr;  // null: no composition lights
   double seconds = 0;
   double fps = 24.0;
   bool high_quality = false;
@@ -74,7 +74,7 @@ struct FrameScene {
 
 // Renders one frame with a fresh host, so each frame of a sequence is exactly
 // a single render at its time. Throws RenderError with the effect's status.
-host::HostImage RenderScene(const FrameScene& frame);
+image::HostImage RenderScene(const FrameScene& frame);
 
 // Checks the request (UsageError), then renders every frame (RenderError,
 // naming the frame; with keep_going, naming every failed frame at the end).

@@ -1,7 +1,7 @@
 // The render module: the whole command line with the render behind it.
-#include "tools/command_line.h"
-#include "tools/errors.h"
-#include "tools/render_job.h"
+#include "cli/command_line.h"
+#include "cli/errors.h"
+#include "cli/render_job.h"
 
 extern "C" __attribute__((visibility("default"))) int voxamere_render_main(int argc, char** argv) {
   return vox::cli::RunCommandLine(argc, argv, [](const vox::cli::RenderRequest& request) {

@@ -1,5 +1,5 @@
 // Finding and loading the render module.
-#include "tools/render_module.h"
+#include "cli/render_module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 namespace {

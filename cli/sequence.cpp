@@ -1,12 +1,12 @@
 // Frame patterns and frame lists of image sequences.
-#include "tools/sequence.h"
+#include "cli/sequence.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <unordered_set>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 namespace {
@@ -38,7 +38,7 @@ std::size_t PrintfPattern(std::string_view text, std::size_t* width) {
 }
 
 [[noreturn]] void RefuseSpec(std::string_view whole, const std::string& why) {
-  throw UsageError("--frames " + Quoted(whole) + ": " + why);
+  throw UsageError("--frames " + text::Quoted(whole) + ": " + why);
 }
 
 // Frame numbers and steps are plain digits: '-' separates a range, so there
@@ -51,7 +51,7 @@ long ParseNumber(std::string_view text, std::string_view item, std::string_view 
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
   if (!digits || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    RefuseSpec(whole, Quoted(item) + " is not a frame N, a range A-B or a stepped range A-BxS");
+    RefuseSpec(whole, text::Quoted(item) + " is not a frame N, a range A-B or a stepped range A-BxS");
   }
   if (ec == std::errc::result_out_of_range || value < least || value > kMaxFrame) {
     RefuseSpec(whole, std::string(what) + " " + std::string(text) + " is outside " +

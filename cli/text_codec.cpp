@@ -1,12 +1,12 @@
 // GBK to UTF-8 through iconv(3).
-#include "tools/text_codec.h"
+#include "cli/text_codec.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 namespace {

@@ -13,8 +13,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/cli_options.h"
-#include "tools/errors.h"
+#include "cli/cli_options.h"
+#include "cli/errors.h"
+#include "io/file_errors.h"
 
 namespace {
 
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectInRange(vox::cli::ToRequest(options));
   } catch (const vox::cli::UsageError& e) {
     ExpectOneLine(e.what());
-  } catch (const vox::cli::RenderError& e) {  // an output path that cannot be written
+  } catch (const vox::io::RequestError& e) {
+    ExpectOneLine(e.what());
+  } catch (const vox::io::FileError& e) {  // an output path that cannot be written
+    ExpectOneLine(e.what());
+  } catch (const vox::cli::RenderError& e) {
     ExpectOneLine(e.what());
   }
   return 0;

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/comp_file.h"
-#include "tools/errors.h"
+#include "scene/composition_file.h"
+#include "scene/scene_error.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool Fraction(double value) {
   return value >= 0.0 && value <= 1.0;
 }
 
-void ExpectInRange(const vox::cli::SceneLight& light) {
+void ExpectInRange(const vox::scene::SceneLight& light) {
   const double numbers[] = {light.position.x, light.position.y, light.position.z, light.intensity};
   for (const double value : numbers) {
     if (!std::isfinite(value)) Fail("a light with a number that is not finite");
@@ -55,10 +55,10 @@ void ExpectInRange(const vox::cli::SceneLight& light) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    for (const vox::cli::SceneLight& light : vox::cli::ParseScene(text, "fuzz.json").lights) {
+    for (const vox::scene::SceneLight& light : vox::scene::ParseScene(text, "fuzz.json").lights) {
       ExpectInRange(light);
     }
-  } catch (const vox::cli::RenderError& e) {
+  } catch (const vox::scene::SceneError& e) {
     ExpectReadable(e.what());
   }
   return 0;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "pool/pool_os.h"
 #include "shell/main_entry.h"
@@ -26,8 +26,8 @@
 
 namespace {
 
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 using vox::host::SoftwareHost;
 
 // Each run stays in milliseconds: the area of every image is capped.
@@ -197,13 +197,13 @@ void BuildComposition(SoftwareHost& host, Reader& in) {
     layer.object_type = kObjects[in.Byte() % 8];
     layer.light_type = kLights[in.Byte() % 8];
     layer.active = in.Byte() >= 32;
-    const vox::host::Vec3 position{in.Real(-2000, 2000), in.Real(-2000, 2000),
+    const vox::scene::Vec3 position{in.Real(-2000, 2000), in.Real(-2000, 2000),
                                    in.Real(-3000, 3000)};
     if (in.Bool()) {
-      layer.to_world = vox::host::LookAtMatrix(
+      layer.to_world = vox::scene::LookAtMatrix(
           position, {in.Real(-2000, 2000), in.Real(-2000, 2000), in.Real(-3000, 3000)});
     } else {
-      layer.to_world = vox::host::OrientedMatrix(position, in.Real(-360, 360), in.Real(-360, 360),
+      layer.to_world = vox::scene::OrientedMatrix(position, in.Real(-360, 360), in.Real(-360, 360),
                                                  in.Real(-360, 360));
     }
     layer.intensity = in.Real(-100, 400);
@@ -463,10 +463,10 @@ void RunSession(Reader& in) {
   }
   CheckStatus(status, explained, "the render");
   if (!output.PaddingIntact()) Fail("the render wrote into the output's row padding");
-  if (!vox::host::SamePixels(input, input_before) || !input.PaddingIntact()) {
+  if (!vox::image::SamePixels(input, input_before) || !input.PaddingIntact()) {
     Fail("the render wrote into the input layer");
   }
-  if (drop && (!vox::host::SamePixels(*drop, *drop_before) || !drop->PaddingIntact())) {
+  if (drop && (!vox::image::SamePixels(*drop, *drop_before) || !drop->PaddingIntact())) {
     Fail("the render wrote into the drop layer");
   }
   if (status == PF_Err_NONE && !ChannelsInRange(output)) {

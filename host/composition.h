@@ -1,5 +1,5 @@
 // The composition the AEGP suites describe: the effect's layer, other layers
-// and lights, with helpers for layer-to-world matrices.
+// and lights.
 #pragma once
 
 #include <cstddef>
@@ -7,37 +7,18 @@
 #include <string>
 
 #include "host_api/suites.h"
+#include "scene/light_pose.h"
 
 namespace vox::host {
 
 class SoftwareHost;
-
-struct Vec3 {
-  double x = 0, y = 0, z = 0;
-};
-
-// World space: x right, y down, z away from the viewer. Matrices apply to row
-// vectors: rows 0..2 are the layer's x, y, z axes in world space, row 3 its
-// position.
-A_Matrix4 IdentityMatrix();
-A_Matrix4 TranslationMatrix(Vec3 position);
-// The z axis (row 2) points from position toward point_of_interest; x is
-// world-down x z (level, in the world's x-z plane) and y = z x x, so an aim
-// straight into the screen gives the identity axes. When z is vertical, x is
-// world x. A point of interest equal to position gives the identity axes.
-A_Matrix4 LookAtMatrix(Vec3 position, Vec3 point_of_interest);
-// Orientation in degrees applied to the layer's axes as rotations about world
-// x, then world y, then world z: M = Rx * Ry * Rz * T for row vectors. A
-// rotation by +a about an axis turns the next axis toward the one after it:
-// about x turns y toward z, about y turns z toward x, about z turns x toward y.
-A_Matrix4 OrientedMatrix(Vec3 position, double x_degrees, double y_degrees, double z_degrees);
 
 struct Layer {
   std::string name;
   AEGP_ObjectType object_type = AEGP_ObjectType_AV;
   AEGP_LightType light_type = AEGP_LightType_NONE;  // any value is passed through
   bool active = true;                               // IsVideoActive at every time
-  A_Matrix4 to_world = IdentityMatrix();
+  A_Matrix4 to_world = scene::IdentityMatrix();
   double intensity = 100.0;  // percent
   AEGP_ColorVal color{1.0, 1.0, 1.0, 1.0};
   double cone_angle = 90.0;    // degrees

@@ -2,9 +2,9 @@
 // shared iteration over the host's row threads.
 #include "host/iteration.h"
 
-#include "adapter/pixel_depth.h"
+#include "image/pixel_depth.h"
 #include "adapter/pixel_iteration.h"
-#include "host/parallel_rows.h"
+#include "image/parallel_rows.h"
 #include "host/software_host.h"
 
 namespace vox::host {
@@ -18,12 +18,12 @@ PF_Err Iterate(Iterator iterate, PF_InData* in_data, A_long progress_base, A_lon
   SoftwareHost& host = SoftwareHost::FromInData(in_data);
   ++host.mutable_records().iterate_calls;
   host.mutable_records().iterations.push_back(
-      {progress_base, progress_final, adapter::kPixelDepthOf<Pixel>});
+      {progress_base, progress_final, image::kPixelDepthOf<Pixel>});
   const Faults& faults = host.faults();
   if (faults.iterate_status != PF_Err_NONE) return faults.iterate_status;
   const adapter::IterationHost threads{
       [&](A_long begin, A_long end, const std::function<void(A_long)>& body) {
-        ParallelRows(begin, end, faults.iterate_threads, body);
+        image::ParallelRows(begin, end, faults.iterate_threads, body);
       },
       [&](A_long current, A_long final) { return host.IterationProgress(current, final); }};
   return iterate(threads, progress_base, progress_final, src, area, refcon, pix_fn, dst);

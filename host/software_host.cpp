@@ -122,12 +122,12 @@ PF_Err SoftwareHost::QueryDynamicFlags() {
   return Send(PF_Cmd_QUERY_DYNAMIC_FLAGS);
 }
 
-PF_Err SoftwareHost::Render(HostImage& output) {
+PF_Err SoftwareHost::Render(image::HostImage& output) {
   if (input_ == nullptr) throw std::logic_error("SoftwareHost::Render: no input layer set");
   return Send(PF_Cmd_RENDER, &output.world());
 }
 
-PF_Err SoftwareHost::Render(HostImage& input, HostImage& output) {
+PF_Err SoftwareHost::Render(image::HostImage& input, image::HostImage& output) {
   SetInputLayer(input);
   return Render(output);
 }
@@ -174,7 +174,7 @@ void SoftwareHost::SetPoint(PF_ParamIndex index, PF_Fixed x, PF_Fixed y) {
   explicit_points_.insert(index);
 }
 
-void SoftwareHost::SetInputLayer(HostImage& image) {
+void SoftwareHost::SetInputLayer(image::HostImage& image) {
   input_ = &image;
   in_data_.width = image.width();
   in_data_.height = image.height();

@@ -16,7 +16,7 @@
 #include "host/basic_suite.h"
 #include "host/composition.h"
 #include "host/faults.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/world_suite.h"
 #include "host_api/effect_api.h"
 #include "host_api/suites.h"
@@ -51,7 +51,7 @@ struct UpdateParamUiCall {
 struct IterationCall {
   A_long progress_base;
   A_long progress_final;
-  Depth depth;  // of the pixel function
+  image::Depth depth;  // of the pixel function
 };
 
 struct AegpCall {
@@ -87,7 +87,7 @@ struct Records {
 struct LayerSource {
   enum class Kind { kMyself, kImage, kNone };
   Kind kind = Kind::kMyself;
-  HostImage* image = nullptr;  // kImage; not owned
+  image::HostImage* image = nullptr;  // kImage; not owned
 };
 
 class SoftwareHost {
@@ -116,8 +116,8 @@ class SoftwareHost {
   PF_Err UserChangedParam(PF_ParamIndex changed);  // index passed in extra
   PF_Err QueryDynamicFlags();
   // Output depth picks the effect's path; the input layer must be set.
-  PF_Err Render(HostImage& output);
-  PF_Err Render(HostImage& input, HostImage& output);  // sets the input layer first
+  PF_Err Render(image::HostImage& output);
+  PF_Err Render(image::HostImage& input, image::HostImage& output);  // sets the input layer first
 
   PF_InData& in_data() { return in_data_; }
   PF_OutData& out_data() { return out_data_; }
@@ -166,13 +166,13 @@ class SoftwareHost {
 
   // The effect's input layer (param 0); also sets in_data width and height.
   // The image is borrowed and must outlive its use.
-  void SetInputLayer(HostImage& image);
-  HostImage* input_layer() { return input_; }
+  void SetInputLayer(image::HostImage& image);
+  image::HostImage* input_layer() { return input_; }
   // A layer parameter's source; without one, its registered default decides
   // (PF_LayerDefault_MYSELF: the input layer, otherwise none).
   void SetLayer(PF_ParamIndex index, LayerSource source);
   void SetDropLayerMyself() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kMyself, nullptr}); }
-  void SetDropLayer(HostImage& image) {
+  void SetDropLayer(image::HostImage& image) {
     SetLayer(kDropLayerIndex, {LayerSource::Kind::kImage, &image});
   }
   void SetNoDropLayer() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kNone, nullptr}); }
@@ -229,7 +229,7 @@ class SoftwareHost {
 
   std::vector<PF_ParamDef> params_;
   std::vector<PF_ParamDef*> pointers_;
-  HostImage* input_ = nullptr;
+  image::HostImage* input_ = nullptr;
   std::map<PF_ParamIndex, LayerSource> layers_;
   std::set<PF_ParamIndex> explicit_points_;
   std::map<PF_ParamIndex, PF_ParamDef> checkout_values_;

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "host/parallel_rows.h"
+#include "image/parallel_rows.h"
 #include "host/software_host.h"
 
 namespace vox::host {
@@ -46,10 +46,10 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
       faults_.world_row_padding > 0 ? static_cast<std::size_t>(faults_.world_row_padding) : 0;
   // Pixels are written once: cleared, or marked as never written.
   const std::uint8_t pixel_byte = (flags & PF_NewWorldFlag_CLEAR_PIXELS) != 0 ? 0 : kUnclearedByte;
-  std::unique_ptr<HostImage> image;
+  std::unique_ptr<image::HostImage> image;
   try {
-    image = std::make_unique<HostImage>(HostImage::ForOverwrite(
-        width, height, deep ? Depth::k16 : Depth::k8, rounded - used + extra));
+    image = std::make_unique<image::HostImage>(image::HostImage::ForOverwrite(
+        width, height, deep ? image::Depth::k16 : image::Depth::k8, rounded - used + extra));
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
   } catch (const std::length_error&) {
@@ -57,7 +57,7 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   }
   // Over the host's threads: a frame's world is megabytes that no cache holds
   // any more, and one thread writes memory at a fraction of what all of them do.
-  ParallelRows(0, height, faults_.iterate_threads,
+  image::ParallelRows(0, height, faults_.iterate_threads,
                [&image, pixel_byte](A_long y) { image->WriteRows(y, y + 1, pixel_byte); });
   *world = image->world();
   live_.emplace(image->world().data, std::move(image));

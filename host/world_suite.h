@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "host/faults.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host_api/suites.h"
 
 namespace vox::host {
@@ -38,7 +38,7 @@ class WorldSuite {
 
  private:
   const Faults& faults_;
-  std::map<const void*, std::unique_ptr<HostImage>> live_;
+  std::map<const void*, std::unique_ptr<image::HostImage>> live_;
   int new_calls_ = 0;
   int dispose_calls_ = 0;
   int allocations_ = 0;

@@ -1,12 +1,12 @@
 // Pixel storage behind a PF_EffectWorld, with padded rows.
-#include "host/host_image.h"
+#include "image/host_image.h"
 
 #include <cassert>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 
-namespace vox::host {
+namespace vox::image {
 
 std::size_t PixelBytes(Depth depth) {
   switch (depth) {
@@ -174,4 +174,4 @@ bool SamePixels(const HostImage& a, const HostImage& b) {
   return true;
 }
 
-}  // namespace vox::host
+}  // namespace vox::image

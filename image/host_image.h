@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include "adapter/pixel_depth.h"
+#include "image/pixel_depth.h"
 #include "host_api/effect_api.h"
 
-namespace vox::host {
+namespace vox::image {
 
-using Depth = adapter::PixelDepth;
+using Depth = PixelDepth;
 
 std::size_t PixelBytes(Depth depth);
 
@@ -87,4 +87,4 @@ class HostImage {
 // Pixels equal (padding ignored); false when sizes or depths differ.
 bool SamePixels(const HostImage& a, const HostImage& b);
 
-}  // namespace vox::host
+}  // namespace vox::image

@@ -1,7 +1,7 @@
 // Row loop over threads: oneTBB when the build found it, std::thread otherwise.
-#include "host/parallel_rows.h"
+#include "image/parallel_rows.h"
 
-#if VOX_HOST_HAVE_TBB
+#if VOX_HAVE_TBB
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -13,9 +13,9 @@
 #include <vector>
 #endif
 
-namespace vox::host {
+namespace vox::image {
 
-#if VOX_HOST_HAVE_TBB
+#if VOX_HAVE_TBB
 
 void ParallelRows(A_long begin, A_long end, int max_threads,
                   const std::function<void(A_long row)>& body) {
@@ -59,4 +59,4 @@ void ParallelRows(A_long begin, A_long end, int max_threads,
 
 #endif
 
-}  // namespace vox::host
+}  // namespace vox::image

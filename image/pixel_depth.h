@@ -3,7 +3,7 @@
 
 #include "host_api/effect_api.h"
 
-namespace vox::adapter {
+namespace vox::image {
 
 enum class PixelDepth { k8, k16, kFloat };
 
@@ -19,4 +19,4 @@ inline PixelDepth WorldPixelDepth(const PF_EffectWorld& world) {
   return (world.world_flags & PF_WorldFlag_DEEP) != 0 ? PixelDepth::k16 : PixelDepth::k8;
 }
 
-}  // namespace vox::adapter
+}  // namespace vox::image

@@ -1,11 +1,12 @@
 // Choosing a file's colour and alpha channels by their names.
-#include "tools/channel_layout.h"
+#include "io/channel_layout.h"
 
 #include <algorithm>
 
-#include "tools/errors.h"
+#include "io/file_errors.h"
+#include "text/printable.h"
 
-namespace vox::cli {
+namespace vox::io {
 namespace {
 
 int Find(const OIIO::ImageSpec& header, const std::string& name) {
@@ -57,10 +58,10 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
       const std::string held =
           layers.empty() ? "it has no layers either" : "its layers are " + Listed(layers);
       if (!layer.empty()) {
-        throw RenderError("cannot read " + path + ": there is no layer " + Quoted(layer) +
+        throw FileError("cannot read " + path + ": there is no layer " + text::Quoted(layer) +
                           " with R, G, B or Y channels; " + held);
       }
-      throw RenderError("cannot read " + path + ": it has no R, G, B or Y channels; " + held +
+      throw FileError("cannot read " + path + ": it has no R, G, B or Y channels; " + held +
                         (layers.empty() ? "" : "; pick one with --layer NAME"));
     }
     layout.red = layout.green = layout.blue = grey;
@@ -77,4 +78,4 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
   return layout;
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

@@ -12,7 +12,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-namespace vox::cli {
+namespace vox::io {
 
 struct ChannelLayout {
   int red = -1;  // grey files: red, green and blue are the same channel
@@ -27,7 +27,7 @@ struct ChannelLayout {
   int last() const;   // highest
 };
 
-// Throws RenderError naming the file, and for files without plain colour
+// Throws FileError naming the file, and for files without plain colour
 // channels the layers they hold.
 ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& layer,
                              const std::string& path);
@@ -35,4 +35,4 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
 // The layer names of a file's channels ("diffuse" for diffuse.R), in order.
 std::vector<std::string> LayerNames(const OIIO::ImageSpec& header);
 
-}  // namespace vox::cli
+}  // namespace vox::io

@@ -1,5 +1,5 @@
 // Colour conversion of host images through OpenImageIO's ColorConfig.
-#include "tools/color_spaces.h"
+#include "io/color_spaces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,10 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
-#include "tools/errors.h"
+#include "io/file_errors.h"
+#include "text/printable.h"
 
-namespace vox::cli {
+namespace vox::io {
 namespace {
 
 std::string FirstLine(std::string text) {
@@ -40,17 +41,17 @@ Channel FromFraction(float v, double full) {
 
 // Calls visit(pixel) for every pixel, whatever the depth.
 template <typename Visit>
-void ForEachPixel(host::HostImage& image, Visit visit) {
+void ForEachPixel(image::HostImage& image, Visit visit) {
   for (A_long y = 0; y < image.height(); ++y) {
     for (A_long x = 0; x < image.width(); ++x) {
       switch (image.depth()) {
-        case host::Depth::k8:
+        case image::Depth::k8:
           visit(image.At8(x, y), 255.0);
           break;
-        case host::Depth::k16:
+        case image::Depth::k16:
           visit(image.At16(x, y), 32768.0);
           break;
-        case host::Depth::kFloat:
+        case image::Depth::kFloat:
           visit(image.AtFloat(x, y), 1.0);
           break;
       }
@@ -68,7 +69,7 @@ ColorSpaces::ColorSpaces(const std::string& config_path) {
   // Without any path the built-in spaces stand, though a missing file is
   // reported; only a named file that fails is an error.
   if (config_->has_error() && !path.empty()) {
-    throw UsageError((config_path.empty() ? "$OCIO " : "--ocio ") + path + ": " +
+    throw RequestError((config_path.empty() ? "$OCIO " : "--ocio ") + path + ": " +
                      FirstLine(config_->geterror()));
   }
   config_->geterror();
@@ -84,10 +85,10 @@ void ColorSpaces::Check(const std::string& name, const std::string& option) cons
   if (config_->getColorSpaceNameByRole(name) != nullptr) return;
   std::string list;
   for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
-  throw UsageError(option + " " + Quoted(name) + ": no such colour space; there are " + list);
+  throw RequestError(option + " " + text::Quoted(name) + ": no such colour space; there are " + list);
 }
 
-void ColorSpaces::Convert(host::HostImage& image, const std::string& from,
+void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
                           const std::string& to) const {
   if (SameSpace(from, to)) return;
   // The built-in spaces know their way to and from linear only.
@@ -98,7 +99,7 @@ void ColorSpaces::Convert(host::HostImage& image, const std::string& from,
     auto in = config_->createColorProcessor(from, kLinearSpace);
     auto out = config_->createColorProcessor(kLinearSpace, to);
     if (!in || !out) {
-      throw RenderError("cannot convert colour from " + Quoted(from) + " to " + Quoted(to) +
+      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " + text::Quoted(to) +
                         ": the colour configuration has no way between them");
     }
     steps = {in, out};
@@ -115,7 +116,7 @@ void ColorSpaces::Convert(host::HostImage& image, const std::string& from,
   OIIO::ImageBuf buffer(image_spec, rgba.data());
   for (const OIIO::ColorProcessorHandle& step : steps) {
     if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), true)) {
-      throw RenderError("cannot convert colour from " + Quoted(from) + " to " + Quoted(to) + ": " +
+      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " + text::Quoted(to) + ": " +
                         FirstLine(buffer.geterror()));
     }
   }
@@ -138,4 +139,4 @@ bool SameSpace(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

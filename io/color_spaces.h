@@ -12,9 +12,9 @@
 
 #include <OpenImageIO/color.h>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 
-namespace vox::cli {
+namespace vox::io {
 
 inline constexpr char kLinearSpace[] = "linear";
 inline constexpr char kSrgbSpace[] = "sRGB";
@@ -22,19 +22,19 @@ inline constexpr char kSrgbSpace[] = "sRGB";
 class ColorSpaces {
  public:
   // An empty path takes $OCIO, or the built-in spaces without it. Throws
-  // UsageError when the config cannot be read.
+  // RequestError when the config cannot be read.
   explicit ColorSpaces(const std::string& config_path);
   ~ColorSpaces();
   ColorSpaces(const ColorSpaces&) = delete;
   ColorSpaces& operator=(const ColorSpaces&) = delete;
 
-  // Throws UsageError naming the option and the spaces there are.
+  // Throws RequestError naming the option and the spaces there are.
   void Check(const std::string& name, const std::string& option) const;
 
   // The image's colour from one space to another; integer channels are
-  // rounded once, halves up, and held to their range. Throws RenderError when
+  // rounded once, halves up, and held to their range. Throws FileError when
   // the config has no way between the two.
-  void Convert(host::HostImage& image, const std::string& from, const std::string& to) const;
+  void Convert(image::HostImage& image, const std::string& from, const std::string& to) const;
 
  private:
   std::unique_ptr<OIIO::ColorConfig> config_;
@@ -46,4 +46,4 @@ std::string StoredSpace(const std::string& tag, bool floating_point);
 // Whether two names are one space, as tags spell them (case aside).
 bool SameSpace(const std::string& a, const std::string& b);
 
-}  // namespace vox::cli
+}  // namespace vox::io

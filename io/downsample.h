@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "tools/pixel_convert.h"
+#include "io/pixel_convert.h"
 
-namespace vox::cli {
+namespace vox::io {
 
 // A reduced size: the full size divided by the factor, rounded up.
 inline A_long Reduced(A_long size, int factor) {
@@ -49,4 +49,4 @@ void ReduceRow(const Pixel* rows, std::size_t stride, A_long width, A_long rows_
   }
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

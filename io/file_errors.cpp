@@ -1,10 +1,10 @@
 // Causes of failed file operations.
-#include "tools/file_errors.h"
+#include "io/file_errors.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace vox::cli {
+namespace vox::io {
 
 std::string FileCause(int error_number) {
   switch (error_number) {
@@ -32,4 +32,4 @@ std::string FileCause(int error_number) {
   }
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

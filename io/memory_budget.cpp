@@ -1,5 +1,5 @@
 // Available memory from the kernel's own accounts.
-#include "tools/memory_budget.h"
+#include "io/memory_budget.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,9 +10,10 @@
 #include <limits>
 #include <sstream>
 
-#include "tools/errors.h"
+#include "io/file_errors.h"
+#include "text/printable.h"
 
-namespace vox::cli {
+namespace vox::io {
 namespace {
 
 constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
@@ -69,8 +70,8 @@ std::string ReadableSize(std::uint64_t bytes) {
 void RefuseBeyondMemory(std::uint64_t bytes, const std::string& what) {
   const std::uint64_t available = AvailableMemory();
   if (bytes <= available) return;
-  throw RenderError(what + " needs " + ReadableSize(bytes) + " of memory and " +
+  throw FileError(what + " needs " + ReadableSize(bytes) + " of memory and " +
                     ReadableSize(available) + " is available; try --downsample");
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vox::cli {
+namespace vox::io {
 
 // The bytes this process can still allocate: the system's available memory,
 // held to the address-space limit (ulimit -v) and the cgroup's limit.
@@ -13,7 +13,7 @@ std::uint64_t AvailableMemory();
 // "1.5 GB", "730 MB": a size for a message.
 std::string ReadableSize(std::uint64_t bytes);
 
-// Throws RenderError, giving the size needed, when `bytes` would not fit.
+// Throws FileError, giving the size needed, when `bytes` would not fit.
 void RefuseBeyondMemory(std::uint64_t bytes, const std::string& what);
 
-}  // namespace vox::cli
+}  // namespace vox::io

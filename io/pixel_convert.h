@@ -22,9 +22,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 
-namespace vox::cli {
+namespace vox::io {
 
 template <typename Pixel>
 struct HostPixel;
@@ -67,7 +67,7 @@ struct RowLayout {
 };
 
 template <typename Pixel>
-const Pixel* HostRow(const host::HostImage& image, A_long y) {
+const Pixel* HostRow(const image::HostImage& image, A_long y) {
   if constexpr (kFloatPixel<Pixel>) {
     return &image.AtFloat(0, y);
   } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
@@ -78,19 +78,19 @@ const Pixel* HostRow(const host::HostImage& image, A_long y) {
 }
 
 template <typename Pixel>
-Pixel* HostRow(host::HostImage& image, A_long y) {
+Pixel* HostRow(image::HostImage& image, A_long y) {
   return const_cast<Pixel*>(HostRow<Pixel>(std::as_const(image), y));
 }
 
 // Calls body.template operator()<Pixel>() for the image's pixel type.
 template <typename Body>
-decltype(auto) WithPixelType(host::Depth depth, Body&& body) {
+decltype(auto) WithPixelType(image::Depth depth, Body&& body) {
   switch (depth) {
-    case host::Depth::k8:
+    case image::Depth::k8:
       return body.template operator()<PF_Pixel>();
-    case host::Depth::k16:
+    case image::Depth::k16:
       return body.template operator()<PF_Pixel16>();
-    case host::Depth::kFloat:
+    case image::Depth::kFloat:
       return body.template operator()<PF_PixelFloat>();
   }
   throw std::logic_error("image files: no conversion for this pixel type");
@@ -229,4 +229,4 @@ void HostToRow(const Pixel* in, A_long width, bool with_alpha, bool straight, do
   HostToRowByFormula<T>(in, width, with_alpha, straight, full, out, pixel_bytes);
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

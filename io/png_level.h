@@ -3,8 +3,8 @@
 // take several times longer for files a few percent smaller still.
 #pragma once
 
-namespace vox::cli {
+namespace vox::io {
 
 inline constexpr int kDefaultPngLevel = 2;
 
-}  // namespace vox::cli
+}  // namespace vox::io

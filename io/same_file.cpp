@@ -1,14 +1,15 @@
 // Output against source by device and inode, so that every spelling of a path counts.
-#include "tools/same_file.h"
+#include "io/same_file.h"
 
 #include <sys/stat.h>
 
 #include <map>
 #include <utility>
 
-#include "tools/errors.h"
+#include "io/file_errors.h"
+#include "text/printable.h"
 
-namespace vox::cli {
+namespace vox::io {
 
 void RefuseOverwritingSources(const std::vector<std::string>& sources,
                               const std::vector<std::string>& outputs) {
@@ -23,10 +24,10 @@ void RefuseOverwritingSources(const std::vector<std::string>& sources,
     if (::stat(output.c_str(), &info) != 0) continue;
     const auto found = files.find({info.st_dev, info.st_ino});
     if (found != files.end()) {
-      throw UsageError("the output " + output + " is the same file as " + *found->second +
+      throw RequestError("the output " + output + " is the same file as " + *found->second +
                        ", which the render reads; write to another file");
     }
   }
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

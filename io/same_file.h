@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-namespace vox::cli {
+namespace vox::io {
 
-// Throws UsageError when any output path (symlinks followed, hard links and
+// Throws RequestError when any output path (symlinks followed, hard links and
 // other spellings included) is the same file as any source that exists.
 void RefuseOverwritingSources(const std::vector<std::string>& sources,
                               const std::vector<std::string>& outputs);
 
-}  // namespace vox::cli
+}  // namespace vox::io

@@ -1,5 +1,5 @@
 // Whole-or-nothing file replacement and the clean-up of its temporary file.
-#include "tools/whole_file.h"
+#include "io/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <mutex>
 #include <random>
 
-#include "tools/errors.h"
-#include "tools/file_errors.h"
+#include "io/file_errors.h"
+#include "text/printable.h"
 
-namespace vox::cli {
+namespace vox::io {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,12 +104,12 @@ std::string FollowSymlinks(const std::string& path) {
     struct stat info {};
     if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at.string();
     if (links == kMaxSymlinks) {
-      throw RenderError(std::string("cannot write ") + path + ": " + FileCause(ELOOP));
+      throw FileError(std::string("cannot write ") + path + ": " + FileCause(ELOOP));
     }
     std::error_code error;
     const fs::path next = fs::read_symlink(at, error);
     if (error)
-      throw RenderError(std::string("cannot write ") + path + ": " + FileCause(error.value()));
+      throw FileError(std::string("cannot write ") + path + ": " + FileCause(error.value()));
     at = next.is_absolute() ? next : at.parent_path() / next;
   }
 }
@@ -139,7 +139,7 @@ PendingFile::PendingFile(const std::string& path) : shown_(path), target_(Follow
     const int error_number = errno;
     Disarm();
     if (error_number == EEXIST) continue;
-    throw RenderError(std::string("cannot write into ") + directory.string() + ": " +
+    throw FileError(std::string("cannot write into ") + directory.string() + ": " +
                       FileCause(error_number) + "; choose a directory you can write to");
   }
   if (exists) {
@@ -158,7 +158,7 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::Fail(int error_number) const {
-  throw RenderError(std::string("cannot write ") + shown_ + ": " + FileCause(error_number));
+  throw FileError(std::string("cannot write ") + shown_ + ": " + FileCause(error_number));
 }
 
 void PendingFile::Write(const void* bytes, std::size_t size) {
@@ -195,4 +195,4 @@ void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size
   file.Commit();
 }
 
-}  // namespace vox::cli
+}  // namespace vox::io

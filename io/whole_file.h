@@ -13,17 +13,17 @@
 #include <cstddef>
 #include <string>
 
-namespace vox::cli {
+namespace vox::io {
 
 // Installs the signal handlers and the exit hook that remove the temporary
 // file in flight. Idempotent; WriteWholeFile installs them itself.
 void RemoveTemporaryFilesOnExit();
 
 // The file `path` stands for once its symlinks are followed; a path that does
-// not exist yet stands for itself. Throws RenderError on a symlink loop.
+// not exist yet stands for itself. Throws FileError on a symlink loop.
 std::string FollowSymlinks(const std::string& path);
 
-// A new content for `path` in the making. Throws RenderError naming the path
+// A new content for `path` in the making. Throws FileError naming the path
 // and the cause on every failure; the target is untouched until Commit.
 class PendingFile {
  public:
@@ -47,4 +47,4 @@ class PendingFile {
 
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size);
 
-}  // namespace vox::cli
+}  // namespace vox::io

@@ -1,5 +1,6 @@
 // The lights of a composition file, in the form the plug-in's AEGP suites
-// answer them. The file is read by the renderer's own parser.
+// answer them. The file is read by the scene reader
+// every host shares.
 #pragma once
 
 #include <string>

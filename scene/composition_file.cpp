@@ -1,6 +1,6 @@
 // Composition files: JSON parsed through nlohmann, each complaint traced back
 // to the line and the JSON pointer of the value it is about.
-#include "tools/comp_file.h"
+#include "scene/composition_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/errors.h"
-#include "tools/json_walk.h"
-#include "tools/printable.h"
+#include "scene/scene_error.h"
+#include "scene/json_walk.h"
+#include "text/printable.h"
 
-namespace vox::cli {
+namespace vox::scene {
 namespace {
 
 using nlohmann::json;
@@ -59,7 +59,7 @@ std::string KindOf(fs::file_type type) {
 }
 
 [[noreturn]] void TooLarge(const std::string& path) {
-  throw RenderError(path + " is larger than " + std::to_string(kMaxCompositionBytes >> 20) +
+  throw SceneError(path + " is larger than " + std::to_string(kMaxCompositionBytes >> 20) +
                     " MB, more than a composition file may hold");
 }
 
@@ -68,9 +68,9 @@ std::string KindOf(fs::file_type type) {
 std::string ReadCompositionFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (error) throw RenderError("cannot read " + path + ": " + CauseOf(error));
+  if (error) throw SceneError("cannot read " + path + ": " + CauseOf(error));
   if (!fs::is_regular_file(status)) {
-    throw RenderError("cannot read " + path + ": " + KindOf(status.type()) +
+    throw SceneError("cannot read " + path + ": " + KindOf(status.type()) +
                       ", not a composition file");
   }
   if (const std::uintmax_t size = fs::file_size(path, error);
@@ -79,7 +79,7 @@ std::string ReadCompositionFile(const std::string& path) {
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    throw RenderError("cannot read " + path + ": " +
+    throw SceneError("cannot read " + path + ": " +
                       CauseOf(std::error_code(errno, std::generic_category())));
   }
   // The size may change while the file is read; the limit holds whatever it does.
@@ -90,14 +90,14 @@ std::string ReadCompositionFile(const std::string& path) {
     text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
     if (text.size() > kMaxCompositionBytes) TooLarge(path);
   }
-  if (file.bad()) throw RenderError("cannot read " + path + ": the read failed");
+  if (file.bad()) throw SceneError("cannot read " + path + ": the read failed");
   return text;
 }
 
 // The first byte that is not part of UTF-8 text (or is a NUL), if any.
 std::optional<std::size_t> FirstBinaryByte(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8SequenceLength(text, i);
+    const std::size_t length = text::Utf8SequenceLength(text, i);
     if (length == 0 || text[i] == '\0') return i;
     i += length;
   }
@@ -116,7 +116,7 @@ std::pair<std::size_t, std::size_t> LineAndColumn(std::string_view text, std::si
 
 std::string Location(const std::string& name, int line, std::string_view pointer) {
   return name + ":" + std::to_string(line) + ": " +
-         (pointer.empty() ? std::string() : Printable(pointer, 200) + ": ");
+         (pointer.empty() ? std::string() : text::Printable(pointer, 200) + ": ");
 }
 
 // "[json.exception.parse_error.101] parse error at line 3, column 5: syntax
@@ -124,7 +124,7 @@ std::string Location(const std::string& name, int line, std::string_view pointer
 std::string ParseReason(const std::string& what) {
   const std::size_t at = what.find("parse error");
   const std::size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
-  return Printable(colon == std::string::npos ? what : what.substr(colon + 2), 160);
+  return text::Printable(colon == std::string::npos ? what : what.substr(colon + 2), 160);
 }
 
 // A number token that the parser got to but could not hold.
@@ -207,7 +207,7 @@ json ParseJson(std::string_view text, const std::string& name) {
   if (const std::optional<std::size_t> at = FirstBinaryByte(text)) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*at]));
-    throw RenderError(name + ":" + std::to_string(LineAndColumn(text, *at).first) +
+    throw SceneError(name + ":" + std::to_string(LineAndColumn(text, *at).first) +
                       ": binary data (byte " + byte + "), not JSON text");
   }
   DocumentBuilder builder;
@@ -218,7 +218,7 @@ json ParseJson(std::string_view text, const std::string& name) {
     const std::size_t byte = builder.error_byte();
     const std::size_t end = std::min<std::size_t>(byte == 0 ? 0 : byte - 1, text.size());
     const auto [line, column] = LineAndColumn(text, end);
-    throw RenderError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+    throw SceneError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
                       ParseReason(builder.syntax_error()));
   }
   // The text is valid up to where the parser stopped, so the walk finds the
@@ -233,15 +233,15 @@ json ParseJson(std::string_view text, const std::string& name) {
                (site.token[0] == '[' || site.token[0] == '{')) {
       what = "nested deeper than " + std::to_string(kMaxCompositionNesting) + " levels";
     } else if (stopped && OverflowsDouble(site.token)) {
-      what = Printable(site.token, 60) + " is beyond the range of numbers";
+      what = text::Printable(site.token, 60) + " is beyond the range of numbers";
     } else {
       return true;
     }
     problem = Location(name, site.line, site.pointer) + what;
     return false;
   });
-  if (!problem.empty()) throw RenderError(problem);
-  if (stopped) throw RenderError(name + ": not a composition file the parser can read");
+  if (!problem.empty()) throw SceneError(problem);
+  if (stopped) throw SceneError(name + ": not a composition file the parser can read");
   return std::move(builder.root());
 }
 
@@ -257,7 +257,7 @@ class SceneReader {
       line = site.line;
       return false;
     });
-    throw RenderError(Location(name_, line, pointer) + what);
+    throw SceneError(Location(name_, line, pointer) + what);
   }
 
   Scene Read(const json& root) const {
@@ -338,7 +338,7 @@ class SceneReader {
         if (value.get<std::string>() == name) return type;
       }
     }
-    Fail(at, "unknown light type " + Printable(value.dump(), 60) +
+    Fail(at, "unknown light type " + text::Printable(value.dump(), 60) +
                  "; use parallel, spot, point or ambient");
   }
 
@@ -349,7 +349,7 @@ class SceneReader {
     return it->get<double>();
   }
 
-  host::Vec3 Vector(const json& value, const std::string& at) const {
+  Vec3 Vector(const json& value, const std::string& at) const {
     if (!value.is_array() || value.size() != 3 || !value[0].is_number() || !value[1].is_number() ||
         !value[2].is_number()) {
       Fail(at, "expected [x, y, z], three numbers");
@@ -408,21 +408,4 @@ Scene ParseScene(std::string_view text, const std::string& name) {
   return SceneReader(name, text).Read(root);
 }
 
-void AddToComposition(const Scene& scene, host::Composition& composition,
-                      host::Vec3 default_target) {
-  for (const SceneLight& light : scene.lights) {
-    const A_Matrix4 to_world =
-        light.orientation
-            ? host::OrientedMatrix(light.position, light.orientation->x, light.orientation->y,
-                                   light.orientation->z)
-            : host::LookAtMatrix(light.position, light.point_of_interest.value_or(default_target));
-    host::Layer layer = host::Layer::Light(light.type, to_world, light.intensity, light.color);
-    layer.name = light.name.empty() ? "light" : light.name;
-    layer.cone_angle = light.cone_angle;
-    layer.cone_feather = light.cone_feather;
-    layer.active = light.active;
-    composition.Add(layer);
-  }
-}
-
-}  // namespace vox::cli
+}  // namespace vox::scene

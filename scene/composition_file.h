@@ -1,5 +1,4 @@
-// Composition files: the lights of a scene as JSON, checked and turned into
-// the software host's composition.
+// Composition files: the lights of a scene as JSON, checked and read into a scene.
 //
 // World space is the host's: x right, y down, z away from the viewer, in layer
 // units (full-resolution pixels of the input); the effect's layer lies in the
@@ -24,26 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/composition.h"
+#include "scene/scene.h"
 
-namespace vox::cli {
-
-struct SceneLight {
-  std::string name;
-  AEGP_LightType type = AEGP_LightType_POINT;
-  host::Vec3 position;
-  std::optional<host::Vec3> point_of_interest;
-  std::optional<host::Vec3> orientation;  // degrees about world x, y, z
-  AEGP_ColorVal color{1.0, 1.0, 1.0, 1.0};
-  double intensity = 100.0;
-  double cone_angle = 90.0;
-  double cone_feather = 50.0;
-  bool active = true;
-};
-
-struct Scene {
-  std::vector<SceneLight> lights;
-};
+namespace vox::scene {
 
 // Composition files larger than this are refused before they are read.
 inline constexpr std::size_t kMaxCompositionBytes = std::size_t{16} << 20;
@@ -51,7 +33,7 @@ inline constexpr std::size_t kMaxCompositionBytes = std::size_t{16} << 20;
 inline constexpr int kMaxCompositionNesting = 64;
 
 // Reads a regular file of at most kMaxCompositionBytes and parses it. Throws
-// RenderError as "FILE:LINE: what is wrong", with the JSON pointer of the
+// SceneError as "FILE:LINE: what is wrong", with the JSON pointer of the
 // value wherever there is one.
 Scene LoadScene(const std::string& path);
 
@@ -59,9 +41,4 @@ Scene LoadScene(const std::string& path);
 // leading UTF-8 byte order mark is skipped.
 Scene ParseScene(std::string_view text, const std::string& name);
 
-// Appends one light layer per scene light; lights without an aim look at
-// default_target.
-void AddToComposition(const Scene& scene, host::Composition& composition,
-                      host::Vec3 default_target);
-
-}  // namespace vox::cli
+}  // namespace vox::scene

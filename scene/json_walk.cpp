@@ -1,13 +1,13 @@
 // The walk keeps one frame per open array or object and one pointer string
 // that grows and shrinks with it, so deep or long files cost little.
-#include "tools/json_walk.h"
+#include "scene/json_walk.h"
 
 #include <set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace vox::cli {
+namespace vox::scene {
 namespace {
 
 struct Frame {
@@ -136,4 +136,4 @@ std::string EscapePointerToken(std::string_view key) {
   return out;
 }
 
-}  // namespace vox::cli
+}  // namespace vox::scene

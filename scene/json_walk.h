@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vox::cli {
+namespace vox::scene {
 
 // One value as the walk meets it; the views live until the next value.
 struct JsonSite {
@@ -25,4 +25,4 @@ void WalkJson(std::string_view text, const std::function<bool(const JsonSite&)>&
 // A key as a JSON-pointer token: '~' becomes "~0" and '/' becomes "~1".
 std::string EscapePointerToken(std::string_view key);
 
-}  // namespace vox::cli
+}  // namespace vox::scene

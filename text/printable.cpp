@@ -1,9 +1,9 @@
 // One pass over the bytes, UTF-8 sequences checked as the standard forms them.
-#include "tools/printable.h"
+#include "text/printable.h"
 
 #include <cstdio>
 
-namespace vox::cli {
+namespace vox::text {
 
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
@@ -60,4 +60,4 @@ std::string Printable(std::string_view text, std::size_t limit) {
   return out;
 }
 
-}  // namespace vox::cli
+}  // namespace vox::text

@@ -1,12 +1,12 @@
 // Option values and the messages for command lines the parser refuses.
-#include "tools/cli_options.h"
+#include "cli/cli_options.h"
 
 #include <ostream>
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 namespace {

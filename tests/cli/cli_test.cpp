@@ -29,15 +29,15 @@
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "effect/param_index.h"
-#include "tools/render_job.h"
-#include "tests/tools/scratch_dir.h"
+#include "cli/render_job.h"
+#include "tests/cli/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using OIIO::TypeDesc;
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 using vox::testing::Slurp;
 
 struct RunResult {
@@ -704,12 +704,12 @@ TEST_F(InProcessTest, EightBitSceneWithCompositionLights) {
   SetPercent(host, vox::kMetal, 30);
   host.SetPopup(vox::kUsing, vox::kUsingCompLights);
   const A_long spot = host.composition().Add(
-      vox::host::Layer::Light(AEGP_LightType_SPOT, vox::host::LookAtMatrix({6, 2, -20}, {6, 4, 0}),
+      vox::host::Layer::Light(AEGP_LightType_SPOT, vox::scene::LookAtMatrix({6, 2, -20}, {6, 4, 0}),
                               120, {1.0, 1.0, 224 / 255.0, 192 / 255.0}));
   host.composition().layer(spot).cone_angle = 70;
   host.composition().layer(spot).cone_feather = 40;
   host.composition().Add(vox::host::Layer::Light(
-      AEGP_LightType_AMBIENT, vox::host::OrientedMatrix({0, 0, 0}, 0, 0, 0), 20));
+      AEGP_LightType_AMBIENT, vox::scene::OrientedMatrix({0, 0, 0}, 0, 0, 0), 20));
   host.SetQuality(PF_Quality_HI);
   SetTime(host);
   host.SetDropLayer(drop);

@@ -1,5 +1,5 @@
 // "Did you mean": distances and the nearest name, or none when nothing is close.
-#include "tools/closest_name.h"
+#include "cli/closest_name.h"
 
 #include <ostream>
 #include <gtest/gtest.h>

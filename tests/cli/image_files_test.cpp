@@ -23,10 +23,11 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "host/host_image.h"
-#include "tools/errors.h"
-#include "tools/image_io.h"
-#include "tests/tools/scratch_dir.h"
+#include "image/host_image.h"
+#include "io/file_errors.h"
+#include "io/image_reader.h"
+#include "io/image_writer.h"
+#include "tests/cli/scratch_dir.h"
 
 extern char** environ;
 
@@ -209,18 +210,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, FailedWriteTest, testing::Values("png", "tif",
 // An encoder that runs out of room part-way is a failure whatever the codec
 // itself reports.
 TEST(EncoderFailure, EveryFormatReportsAWriteCutShort) {
-  vox::host::HostImage image(64, 48, vox::host::Depth::k8);
+  vox::image::HostImage image(64, 48, vox::image::Depth::k8);
   image.Fill([](A_long x, A_long y) {
     return PF_Pixel{255, static_cast<A_u_char>(x * 4), static_cast<A_u_char>(y * 5),
                     static_cast<A_u_char>((x * y) % 256)};
   });
   for (const char* name : {"a.png", "a.tif", "a.exr", "a.jpg"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(vox::cli::EncodeImage(image, name, nullptr, 1u << 30).empty());
+    EXPECT_FALSE(vox::io::EncodeImage(image, name, nullptr, 1u << 30).empty());
     try {
-      vox::cli::EncodeImage(image, name, nullptr, 300);
+      vox::io::EncodeImage(image, name, nullptr, 300);
       ADD_FAILURE() << "a cut-short encoding passed";
-    } catch (const vox::cli::RenderError& e) {
+    } catch (const vox::io::FileError& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("cannot write ") + name + ": out of memory while encoding");
     }

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "tools/whole_file.h"
+#include "io/whole_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  vox::cli::RemoveTemporaryFilesOnExit();
-  for (int i = 3; i < argc; ++i) vox::cli::WriteWholeFile(argv[i], "whole", 5);
-  vox::cli::PendingFile pending(argv[2]);
+  vox::io::RemoveTemporaryFilesOnExit();
+  for (int i = 3; i < argc; ++i) vox::io::WriteWholeFile(argv[i], "whole", 5);
+  vox::io::PendingFile pending(argv[2]);
   pending.Write("part", 4);
   if (std::strcmp(argv[1], "exit") == 0) std::exit(1);
   std::raise(std::atoi(argv[1]));

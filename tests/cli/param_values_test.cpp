@@ -1,12 +1,12 @@
 // Command-line parameter values: keys, ranges, popups, colours, points and keyframes.
-#include "tools/param_values.h"
+#include "cli/param_values.h"
 
 #include <ostream>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 namespace {

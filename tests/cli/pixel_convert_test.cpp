@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/pixel_convert.h"
+#include "io/pixel_convert.h"
 
 namespace {
 
-using vox::cli::RowLayout;
+using vox::io::RowLayout;
 
 struct LayoutCase {
   const char* name;
@@ -35,8 +35,8 @@ TEST_P(ByteRowTest, FileToHostEqualsTheFormulas) {
   const A_long width = static_cast<A_long>(row.size() / layout.stride);
   std::vector<PF_Pixel> table(width);
   std::vector<PF_Pixel> formula(width);
-  vox::cli::RowToHost(row.data(), width, layout, table.data());
-  vox::cli::RowToHostByFormula(row.data(), width, layout, formula.data());
+  vox::io::RowToHost(row.data(), width, layout, table.data());
+  vox::io::RowToHostByFormula(row.data(), width, layout, formula.data());
   for (A_long x = 0; x < width; ++x) {
     ASSERT_EQ(table[x].alpha, formula[x].alpha) << x;
     ASSERT_EQ(table[x].red, formula[x].red) << x;
@@ -59,9 +59,9 @@ TEST_P(ByteRowTest, HostToFileEqualsTheFormulas) {
   constexpr std::size_t kPixelBytes = 6;  // room after the channels, as carried ones take
   std::vector<std::byte> table(pixels.size() * kPixelBytes);
   std::vector<std::byte> formula(table.size());
-  vox::cli::HostToRow<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0,
+  vox::io::HostToRow<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0,
                                     table.data(), kPixelBytes);
-  vox::cli::HostToRowByFormula<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0,
+  vox::io::HostToRowByFormula<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0,
                                              formula.data(), kPixelBytes);
   EXPECT_EQ(table, formula);
 }

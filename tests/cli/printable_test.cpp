@@ -1,5 +1,5 @@
 // Text quoted into messages: one line, UTF-8 kept, anything else escaped.
-#include "tools/printable.h"
+#include "text/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(PrintableTest, KeepsUtf8AndEscapesTheRest) {
       {"abc", 3, "abc"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(vox::cli::Printable(c.text, c.limit), c.expected) << c.text;
+    EXPECT_EQ(vox::text::Printable(c.text, c.limit), c.expected) << c.text;
   }
 }
 

@@ -1,5 +1,5 @@
 // The progress line: never wider than the terminal, and what it says.
-#include "tools/progress.h"
+#include "cli/progress.h"
 
 #include <ostream>
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@ source_dir=$1 voxamere=$2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/build/tools" "$work/bin"
+mkdir -p "$work/build/cli" "$work/bin"
 ln -s "$source_dir/examples" "$work/examples"
-ln -s "$voxamere" "$work/build/tools/voxamere"
+ln -s "$voxamere" "$work/build/cli/voxamere"
 ln -s "$voxamere" "$work/bin/voxamere"
 # The README's own sequences, 8 x 6 pixels each so that they render at once.
 "$voxamere" render "$source_dir/examples/input.png" --downsample 40 -o "$work/tiny.png" -q
@@ -37,7 +37,7 @@ awk '
 ran=0
 while IFS= read -r command; do
   case $command in
-    voxamere\ * | build/tools/voxamere\ *) ;;
+    voxamere\ * | build/cli/voxamere\ *) ;;
     *) continue ;;
   esac
   if ! (cd "$work" && PATH="$work/bin:$PATH" sh -c "$command" >/dev/null 2>"$work/err"); then

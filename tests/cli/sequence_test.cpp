@@ -1,12 +1,12 @@
 // Frame patterns and frame lists of image sequences.
-#include "tools/sequence.h"
+#include "cli/sequence.h"
 
 #include <ostream>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "tools/errors.h"
+#include "cli/errors.h"
 
 namespace vox::cli {
 namespace {

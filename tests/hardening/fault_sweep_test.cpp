@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "pool/pool_os.h"
 #include "shell/main_entry.h"
@@ -20,8 +20,8 @@
 namespace vox {
 namespace {
 
-using host::Depth;
-using host::HostImage;
+using image::Depth;
+using image::HostImage;
 using host::SoftwareHost;
 
 constexpr A_long kWidth = 12;
@@ -94,14 +94,14 @@ class Session {
     // Every kind of layer the light search walks past or takes.
     host::Composition& comp = host_.composition();
     comp.Add(host::Layer::Av("plate"));
-    host::Layer hidden = host::Layer::Light(AEGP_LightType_POINT, host::IdentityMatrix());
+    host::Layer hidden = host::Layer::Light(AEGP_LightType_POINT, scene::IdentityMatrix());
     hidden.active = false;
     comp.Add(hidden);
-    comp.Add(host::Layer::Light(AEGP_LightType_AMBIENT, host::IdentityMatrix(), 20.0));
+    comp.Add(host::Layer::Light(AEGP_LightType_AMBIENT, scene::IdentityMatrix(), 20.0));
     comp.Add(
-        host::Layer::Light(AEGP_LightType_PARALLEL, host::LookAtMatrix({0, 0, -500}, {6, 4, 0})));
-    comp.Add(host::Layer::Light(AEGP_LightType_POINT, host::TranslationMatrix({3, 2, -100})));
-    comp.Add(host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({6, 4, -300}, {6, 4, 0})));
+        host::Layer::Light(AEGP_LightType_PARALLEL, scene::LookAtMatrix({0, 0, -500}, {6, 4, 0})));
+    comp.Add(host::Layer::Light(AEGP_LightType_POINT, scene::TranslationMatrix({3, 2, -100})));
+    comp.Add(host::Layer::Light(AEGP_LightType_SPOT, scene::LookAtMatrix({6, 4, -300}, {6, 4, 0})));
     host_.ClearRecords();
     SetPoolOsFaults(PoolOsFaults{.processor_count = 3});
   }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "effect/param_index.h"
@@ -16,8 +16,8 @@
 namespace vox {
 namespace {
 
-using host::Depth;
-using host::HostImage;
+using image::Depth;
+using image::HostImage;
 using host::SoftwareHost;
 
 // A triangle wave: continuous, so that a sample moved by a fraction of a pixel

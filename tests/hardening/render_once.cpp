@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "effect/param_index.h"
@@ -12,8 +12,8 @@
 
 namespace {
 
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 using vox::host::SoftwareHost;
 
 bool RenderOnce(Depth depth, A_long using_choice) {
@@ -51,11 +51,11 @@ bool RenderOnce(Depth depth, A_long using_choice) {
   host.SetPopup(vox::kUsing, using_choice);
   host.SetFixed(vox::kSoftness, vox::Fix(4));
   vox::host::Composition& comp = host.composition();
-  comp.Add(vox::host::Layer::Light(AEGP_LightType_AMBIENT, vox::host::IdentityMatrix(), 30.0));
+  comp.Add(vox::host::Layer::Light(AEGP_LightType_AMBIENT, vox::scene::IdentityMatrix(), 30.0));
   comp.Add(vox::host::Layer::Light(AEGP_LightType_SPOT,
-                                   vox::host::LookAtMatrix({12, 8, -200}, {12, 8, 0})));
+                                   vox::scene::LookAtMatrix({12, 8, -200}, {12, 8, 0})));
   comp.Add(
-      vox::host::Layer::Light(AEGP_LightType_POINT, vox::host::TranslationMatrix({3, 3, -50})));
+      vox::host::Layer::Light(AEGP_LightType_POINT, vox::scene::TranslationMatrix({3, 3, -50})));
   if (host.UserChangedParam(vox::kUsing) != PF_Err_NONE ||
       host.QueryDynamicFlags() != PF_Err_NONE) {
     return false;

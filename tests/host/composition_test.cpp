@@ -11,7 +11,7 @@
 namespace vox::host {
 namespace {
 
-void ExpectRow(const A_Matrix4& m, int row, Vec3 want) {
+void ExpectRow(const A_Matrix4& m, int row, scene::Vec3 want) {
   EXPECT_NEAR(m.mat[row][0], want.x, 1e-12) << "row " << row;
   EXPECT_NEAR(m.mat[row][1], want.y, 1e-12) << "row " << row;
   EXPECT_NEAR(m.mat[row][2], want.z, 1e-12) << "row " << row;
@@ -23,8 +23,8 @@ double Dot(const A_Matrix4& m, int a, int b) {
 
 TEST(Matrices, LookAtAimsTheZAxisAtThePointOfInterest) {
   struct Case {
-    Vec3 position, poi;
-    Vec3 x, y, z;
+    scene::Vec3 position, poi;
+    scene::Vec3 x, y, z;
   };
   const Case cases[] = {
       {{0, 0, -100}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  // in front, facing the image
@@ -33,7 +33,7 @@ TEST(Matrices, LookAtAimsTheZAxisAtThePointOfInterest) {
       {{5, 5, 5}, {5, 5, 5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},     // no aim
   };
   for (const Case& c : cases) {
-    const A_Matrix4 m = LookAtMatrix(c.position, c.poi);
+    const A_Matrix4 m = scene::LookAtMatrix(c.position, c.poi);
     ExpectRow(m, 0, c.x);
     ExpectRow(m, 1, c.y);
     ExpectRow(m, 2, c.z);
@@ -41,7 +41,7 @@ TEST(Matrices, LookAtAimsTheZAxisAtThePointOfInterest) {
     EXPECT_EQ(m.mat[3][3], 1.0);
   }
   // Any aim gives orthonormal axes with z toward the point.
-  const A_Matrix4 m = LookAtMatrix({10, -20, -300}, {400, 250, 0});
+  const A_Matrix4 m = scene::LookAtMatrix({10, -20, -300}, {400, 250, 0});
   for (int a = 0; a < 3; ++a) {
     for (int b = 0; b < 3; ++b) EXPECT_NEAR(Dot(m, a, b), a == b ? 1.0 : 0.0, 1e-12);
   }
@@ -53,7 +53,7 @@ TEST(Matrices, OrientationTurnsEachAxisTowardTheNext) {
   struct Case {
     double x, y, z;
     int row;
-    Vec3 want;
+    scene::Vec3 want;
   };
   const Case cases[] = {{0, 0, 90, 0, {0, 1, 0}},  {90, 0, 0, 1, {0, 0, 1}},
                         {0, 90, 0, 2, {1, 0, 0}},  {0, 0, 0, 2, {0, 0, 1}},
@@ -61,7 +61,7 @@ TEST(Matrices, OrientationTurnsEachAxisTowardTheNext) {
                         {0, 180, 0, 2, {0, 0, -1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << " " << c.y << " " << c.z);
-    const A_Matrix4 m = OrientedMatrix({1, 2, 3}, c.x, c.y, c.z);
+    const A_Matrix4 m = scene::OrientedMatrix({1, 2, 3}, c.x, c.y, c.z);
     ExpectRow(m, c.row, c.want);
     ExpectRow(m, 3, {1, 2, 3});
   }
@@ -78,12 +78,12 @@ class AegpTest : public ::testing::Test {
   void SetUp() override {
     Composition& comp = host.composition();
     comp.Add(Layer::Av("background"));
-    comp.Add(Layer::Light(AEGP_LightType_PARALLEL, LookAtMatrix({0, 0, -100}, {0, 0, 0})));
-    comp.Add(Layer::Light(AEGP_LightType_SPOT, TranslationMatrix({10, 20, -30}), 80.0,
+    comp.Add(Layer::Light(AEGP_LightType_PARALLEL, scene::LookAtMatrix({0, 0, -100}, {0, 0, 0})));
+    comp.Add(Layer::Light(AEGP_LightType_SPOT, scene::TranslationMatrix({10, 20, -30}), 80.0,
                           {1, 0.5, 0.25, 0.125}));
-    comp.Add(Layer::Light(AEGP_LightType_POINT, IdentityMatrix()));
-    comp.Add(Layer::Light(AEGP_LightType_AMBIENT, IdentityMatrix(), 20.0));
-    comp.Add(Layer::Light(7, IdentityMatrix()));
+    comp.Add(Layer::Light(AEGP_LightType_POINT, scene::IdentityMatrix()));
+    comp.Add(Layer::Light(AEGP_LightType_AMBIENT, scene::IdentityMatrix(), 20.0));
+    comp.Add(Layer::Light(7, scene::IdentityMatrix()));
     comp.layer(3).active = false;
     comp.layer(3).cone_angle = 45.0;
     comp.layer(3).cone_feather = 0.0;

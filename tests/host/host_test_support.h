@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host_api/effect_api.h"
 
 namespace vox::host::testing {
@@ -14,9 +14,9 @@ inline PF_Err NoEffect(PF_Cmd, PF_InData*, PF_OutData*, PF_ParamDef**, PF_LayerD
 }
 
 // Fixed-seed noise in every channel; float channels reach beyond 0..1.
-inline void FillNoise(HostImage& image, std::uint32_t seed) {
+inline void FillNoise(image::HostImage& image, std::uint32_t seed) {
   std::mt19937 rng(seed);
-  if (image.depth() == Depth::kFloat) {
+  if (image.depth() == image::Depth::kFloat) {
     std::uniform_real_distribution<float> d(-2.0f, 5.0f);
     image.FillFloat([&](A_long, A_long) { return PF_PixelFloat{d(rng), d(rng), d(rng), d(rng)}; });
   } else if (image.deep()) {

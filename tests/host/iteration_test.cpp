@@ -16,13 +16,13 @@ namespace vox::host {
 namespace {
 
 struct Visits {
-  HostImage* image;
+  image::HostImage* image;
   std::unique_ptr<std::atomic<int>[]> flags;
   std::atomic<bool> wrong_pointer{false};
   // Pixels that answer a status, keyed by row-major index; 0 elsewhere.
   std::vector<PF_Err> status;
 
-  explicit Visits(HostImage& img)
+  explicit Visits(image::HostImage& img)
       : image(&img),
         flags(new std::atomic<int>[static_cast<std::size_t>(img.width() * img.height())]()),
         status(static_cast<std::size_t>(img.width() * img.height()), PF_Err_NONE) {}
@@ -38,20 +38,20 @@ PF_Err Visit(void* refcon, A_long x, A_long y, Pixel*, Pixel* out) {
   const PF_EffectWorld& world = v.image->world();
   const void* want = static_cast<std::byte*>(world.data) +
                      static_cast<std::ptrdiff_t>(y) * world.rowbytes +
-                     static_cast<std::ptrdiff_t>(x) * PixelBytes(v.image->depth());
+                     static_cast<std::ptrdiff_t>(x) * image::PixelBytes(v.image->depth());
   if (out != want) v.wrong_pointer = true;
   v.flags[v.Index(x, y)].fetch_add(1);
   return v.status[v.Index(x, y)];
 }
 
-PF_Err IterateAll(SoftwareHost& host, HostImage& image, const PF_Rect* area, Visits& visits,
+PF_Err IterateAll(SoftwareHost& host, image::HostImage& image, const PF_Rect* area, Visits& visits,
                   A_long progress_final) {
   PF_InData* in = &host.in_data();
   switch (image.depth()) {
-    case Depth::k16:
+    case image::Depth::k16:
       return in->utils->iterate16(in, 0, progress_final, nullptr, area, &visits, &Visit<PF_Pixel16>,
                                   &image.world());
-    case Depth::kFloat:
+    case image::Depth::kFloat:
       return IterateFloatSuiteTable().iterate(in, 0, progress_final, nullptr, area, &visits,
                                               &Visit<PF_PixelFloat>, &image.world());
     default:
@@ -70,14 +70,14 @@ TEST(Iterate, VisitsEveryPixelOfTheAreaExactlyOnce) {
                         {37, 5, false, {}},         {3, 64, false, {}},
                         {8, 6, true, {2, 1, 5, 4}}, {8, 6, true, {-3, 4, 20, 9}}};
   for (const Case& c : cases) {
-    for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+    for (image::Depth depth : {image::Depth::k8, image::Depth::k16, image::Depth::kFloat}) {
       for (int threads : {1, 3, 0}) {
         SCOPED_TRACE(::testing::Message()
                      << c.width << "x" << c.height << " area " << c.has_area << " depth "
                      << static_cast<int>(depth) << " threads " << threads);
         SoftwareHost host(&testing::NoEffect);
         host.faults().iterate_threads = threads;
-        HostImage image(c.width, c.height, depth, 8);
+        image::HostImage image(c.width, c.height, depth, 8);
         Visits visits(image);
         ASSERT_EQ(IterateAll(host, image, c.has_area ? &c.area : nullptr, visits, c.height),
                   PF_Err_NONE);
@@ -101,11 +101,11 @@ TEST(Iterate, LowestFailingPixelDecidesAndEverythingBeforeItRan) {
   const Case cases[] = {{{{5, 3}}}, {{{2, 4}, {6, 1}}}, {{{0, 0}}}, {{{7, 5}, {7, 4}}}};
   for (const Case& c : cases) {
     for (const auto& [depth, threads] :
-         {std::pair{Depth::k8, 1}, std::pair{Depth::k8, 0}, std::pair{Depth::kFloat, 1},
-          std::pair{Depth::kFloat, 0}}) {
+         {std::pair{image::Depth::k8, 1}, std::pair{image::Depth::k8, 0}, std::pair{image::Depth::kFloat, 1},
+          std::pair{image::Depth::kFloat, 0}}) {
       SoftwareHost host(&testing::NoEffect);
       host.faults().iterate_threads = threads;
-      HostImage image(8, 6, depth);
+      image::HostImage image(8, 6, depth);
       Visits visits(image);
       std::size_t lowest = 48;
       for (auto [x, y] : c.failing) {
@@ -128,7 +128,7 @@ TEST(Iterate, LowestFailingPixelDecidesAndEverythingBeforeItRan) {
 
 TEST(Iterate, ReportsEachRowFromBaseToFinal) {
   SoftwareHost host(&testing::NoEffect);
-  HostImage image(8, 6, Depth::k16);
+  image::HostImage image(8, 6, image::Depth::k16);
   Visits visits(image);
   PF_InData* in = &host.in_data();
   ASSERT_EQ(in->utils->iterate16(in, 100, 700, nullptr, nullptr, &visits, &Visit<PF_Pixel16>,
@@ -147,7 +147,7 @@ TEST(Iterate, InterruptedProgressStopsTheIteration) {
   SoftwareHost host(&testing::NoEffect);
   host.faults().iterate_threads = 1;
   host.faults().interrupt_progress_at = 2;
-  HostImage image(8, 6, Depth::k8);
+  image::HostImage image(8, 6, image::Depth::k8);
   Visits visits(image);
   EXPECT_EQ(IterateAll(host, image, nullptr, visits, 6), PF_Interrupt_CANCEL);
   int visited = 0;
@@ -157,9 +157,9 @@ TEST(Iterate, InterruptedProgressStopsTheIteration) {
 
 TEST(Iterate, InjectedStatusAndWrongDepthVisitNothing) {
   SoftwareHost host(&testing::NoEffect);
-  HostImage image8(8, 6, Depth::k8);
-  HostImage image16(8, 6, Depth::k16);
-  HostImage image_float(8, 6, Depth::kFloat);
+  image::HostImage image8(8, 6, image::Depth::k8);
+  image::HostImage image16(8, 6, image::Depth::k16);
+  image::HostImage image_float(8, 6, image::Depth::kFloat);
   Visits visits8(image8);
   Visits visits16(image16);
   Visits visits_float(image_float);

@@ -30,9 +30,9 @@ constexpr PF_Fixed Fix(double v) {
 
 // red = 10 x, green = 10 y: bilinear filters reproduce it anywhere, box filters
 // where the span is symmetric about the pixel grid.
-HostImage Ramp(Depth depth) {
-  HostImage image(8, 6, depth, 12);
-  if (depth == Depth::k16) {
+image::HostImage Ramp(image::Depth depth) {
+  image::HostImage image(8, 6, depth, 12);
+  if (depth == image::Depth::k16) {
     image.Fill16([](A_long x, A_long y) {
       return PF_Pixel16{32768, static_cast<A_u_short>(1000 * x), static_cast<A_u_short>(1000 * y),
                         7};
@@ -46,23 +46,23 @@ HostImage Ramp(Depth depth) {
 }
 
 // 200 at (3, 2), 0 elsewhere.
-HostImage Impulse(A_long x, A_long y) {
-  HostImage image(8, 6, Depth::k8, 4);
+image::HostImage Impulse(A_long x, A_long y) {
+  image::HostImage image(8, 6, image::Depth::k8, 4);
   image.At8(x, y).red = 200;
   return image;
 }
 
 TEST(AreaSample, PointSampleAtEveryCentreIsThatPixel) {
-  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
-    HostImage image(8, 6, depth, 8);
+  for (image::Depth depth : {image::Depth::k8, image::Depth::k16, image::Depth::kFloat}) {
+    image::HostImage image(8, 6, depth, 8);
     testing::FillNoise(image, 11);
     for (A_long y = 0; y < 6; ++y) {
       for (A_long x = 0; x < 8; ++x) {
-        if (depth == Depth::kFloat) {
+        if (depth == image::Depth::kFloat) {
           PF_PixelFloat out{};
           ASSERT_EQ(SampleAreaFloat(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
           EXPECT_EQ(std::memcmp(&out, &image.AtFloat(x, y), sizeof out), 0) << x << "," << y;
-        } else if (depth == Depth::k16) {
+        } else if (depth == image::Depth::k16) {
           PF_Pixel16 out{};
           ASSERT_EQ(SampleArea16(image.world(), x << 16, y << 16, 0, 0, &out), PF_Err_NONE);
           const PF_Pixel16& want = image.At16(x, y);
@@ -170,15 +170,15 @@ TEST(AreaSample, EverySampleIsTheFormulaBitForBit) {
       {9000000, 65536}, {2000000000, 2000000000}};
   const std::pair<A_long, A_long> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {8, 6}, {5, 3}};
   std::mt19937 rng(4242);
-  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+  for (image::Depth depth : {image::Depth::k8, image::Depth::k16, image::Depth::kFloat}) {
     for (const auto& [w, h] : sizes) {
-      HostImage image(w, h, depth, 12);
+      image::HostImage image(w, h, depth, 12);
       testing::FillNoise(image, static_cast<std::uint32_t>(rng()));
-      if (depth == Depth::k16) {  // the whole 16-bit range, beyond 32768
+      if (depth == image::Depth::k16) {  // the whole 16-bit range, beyond 32768
         std::uniform_int_distribution<int> d(0, 65535);
         const auto any = [&] { return static_cast<A_u_short>(d(rng)); };
         image.Fill16([&](A_long, A_long) { return PF_Pixel16{any(), any(), any(), any()}; });
-      } else if (depth == Depth::kFloat) {
+      } else if (depth == image::Depth::kFloat) {
         // Specials, which a weight of 0 must leave out of their neighbours.
         image.AtFloat(0, 0).red = std::numeric_limits<float>::infinity();
         image.AtFloat(w - 1, h - 1).green = std::numeric_limits<float>::quiet_NaN();
@@ -193,12 +193,12 @@ TEST(AreaSample, EverySampleIsTheFormulaBitForBit) {
           const PF_Fixed x = xs[i];
           const PF_Fixed y = ys[(i * 7 + 3) % ys.size()];
           bool same = false;
-          if (depth == Depth::kFloat) {
+          if (depth == image::Depth::kFloat) {
             PF_PixelFloat out{};
             ASSERT_EQ(SampleAreaFloat(image.world(), x, y, rx, ry, &out), PF_Err_NONE);
             const PF_PixelFloat want = AreaReference<PF_PixelFloat>(image.world(), x, y, rx, ry);
             same = std::memcmp(&out, &want, sizeof out) == 0;
-          } else if (depth == Depth::k16) {
+          } else if (depth == image::Depth::k16) {
             PF_Pixel16 out{};
             ASSERT_EQ(SampleArea16(image.world(), x, y, rx, ry, &out), PF_Err_NONE);
             const PF_Pixel16 want = AreaReference<PF_Pixel16>(image.world(), x, y, rx, ry);
@@ -222,13 +222,13 @@ TEST(AreaSample, InteriorRampIsReproducedBilinearAndBoxed) {
   };
   const Case cases[] = {{1.5, 2.25, 0, 0},    {3.75, 0.5, 0, 0},     {6.1, 4.9, 0, 0},
                         {3.0, 2.0, 1.0, 1.0}, {3.0, 2.5, 0.75, 1.5}, {4.5, 2.5, 2.5, 0.0}};
-  for (Depth depth : {Depth::k8, Depth::k16}) {
-    HostImage image = Ramp(depth);
-    const double step = depth == Depth::k16 ? 1000.0 : 10.0;
+  for (image::Depth depth : {image::Depth::k8, image::Depth::k16}) {
+    image::HostImage image = Ramp(depth);
+    const double step = depth == image::Depth::k16 ? 1000.0 : 10.0;
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " r " << c.rx << "," << c.ry);
       double red = 0, green = 0;
-      if (depth == Depth::k16) {
+      if (depth == image::Depth::k16) {
         PF_Pixel16 out{};
         ASSERT_EQ(SampleArea16(image.world(), Fix(c.x), Fix(c.y), Fix(c.rx), Fix(c.ry), &out), 0);
         red = out.red, green = out.green;
@@ -264,7 +264,7 @@ TEST(AreaSample, BoxWeightsEachPixelByItsOverlapAndClampsAtEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " r " << c.rx << "," << c.ry);
-    HostImage image = Impulse(c.impulse_x, c.impulse_y);
+    image::HostImage image = Impulse(c.impulse_x, c.impulse_y);
     PF_Pixel out{};
     ASSERT_EQ(SampleArea8(image.world(), Fix(c.x), Fix(c.y), Fix(c.rx), Fix(c.ry), &out), 0);
     EXPECT_EQ(out.red, c.red);
@@ -294,7 +294,7 @@ TEST(AreaSample, FloatKeepsTheMeanBeyondZeroToOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.impulse << " at " << c.x << "," << c.y);
-    HostImage image(8, 6, Depth::kFloat, 4);
+    image::HostImage image(8, 6, image::Depth::kFloat, 4);
     image.Fill(PF_PixelFloat{1.0f, 0.5f, 0.0f, 0.0f});
     image.AtFloat(3, 2).red = c.impulse;
     PF_PixelFloat out{};
@@ -309,10 +309,10 @@ TEST(AreaSample, FloatKeepsTheMeanBeyondZeroToOne) {
 }
 
 TEST(AreaSample, RefusesWhatItCannotSample) {
-  HostImage image8(8, 6, Depth::k8);
-  HostImage image16(8, 6, Depth::k16);
-  HostImage image_float(8, 6, Depth::kFloat);
-  HostImage empty(0, 0, Depth::k8);
+  image::HostImage image8(8, 6, image::Depth::k8);
+  image::HostImage image16(8, 6, image::Depth::k16);
+  image::HostImage image_float(8, 6, image::Depth::kFloat);
+  image::HostImage empty(0, 0, image::Depth::k8);
   PF_Pixel out8{};
   PF_Pixel16 out16{};
   PF_PixelFloat out_float{};
@@ -326,7 +326,7 @@ TEST(AreaSample, RefusesWhatItCannotSample) {
 
 TEST(AreaSample, CallbackFailsAtTheNthCallWithoutWriting) {
   SoftwareHost host(&testing::NoEffect);
-  HostImage image = Impulse(3, 2);
+  image::HostImage image = Impulse(3, 2);
   host.faults().fail_area_sample_at = 2;
   host.faults().area_sample_status = 77;
   PF_SampPB pb{0, 0, 0, &image.world()};
@@ -342,9 +342,9 @@ TEST(AreaSample, CallbackFailsAtTheNthCallWithoutWriting) {
 }
 
 TEST(Copy, SameSizeIsExact) {
-  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
-    HostImage src(8, 6, depth, 0);
-    HostImage dst(8, 6, depth, 20);
+  for (image::Depth depth : {image::Depth::k8, image::Depth::k16, image::Depth::kFloat}) {
+    image::HostImage src(8, 6, depth, 0);
+    image::HostImage dst(8, 6, depth, 20);
     testing::FillNoise(src, 5);
     ASSERT_EQ(CopyFitted(src.world(), dst.world(), nullptr, nullptr), PF_Err_NONE);
     EXPECT_TRUE(SamePixels(src, dst));
@@ -367,12 +367,12 @@ TEST(Copy, FitsTheWholeSourceIntoTheWholeDestination) {
     const auto sw = static_cast<A_long>(c.src.size());
     const auto dw = static_cast<A_long>(c.want.size());
     // The same profile along x (red) and y (green) checks both axes at once.
-    HostImage src(sw, sw, Depth::k8, 4);
+    image::HostImage src(sw, sw, image::Depth::k8, 4);
     src.Fill([&](A_long x, A_long y) {
       return PF_Pixel{255, static_cast<A_u_char>(c.src[static_cast<std::size_t>(x)]),
                       static_cast<A_u_char>(c.src[static_cast<std::size_t>(y)]), 0};
     });
-    HostImage dst(dw, dw, Depth::k8, 8);
+    image::HostImage dst(dw, dw, image::Depth::k8, 8);
     ASSERT_EQ(CopyFitted(src.world(), dst.world(), nullptr, nullptr), PF_Err_NONE);
     for (A_long i = 0; i < dw; ++i) {
       EXPECT_EQ(dst.At8(i, 0).red, c.want[static_cast<std::size_t>(i)])
@@ -386,10 +386,10 @@ TEST(Copy, FitsTheWholeSourceIntoTheWholeDestination) {
 
 TEST(Copy, RefusesMixedDepthsAndAnswersInjectedFailure) {
   SoftwareHost host(&testing::NoEffect);
-  HostImage src(8, 6, Depth::k8);
-  HostImage dst16(4, 3, Depth::k16);
-  HostImage dst_float(4, 3, Depth::kFloat);
-  HostImage dst(4, 3, Depth::k8);
+  image::HostImage src(8, 6, image::Depth::k8);
+  image::HostImage dst16(4, 3, image::Depth::k16);
+  image::HostImage dst_float(4, 3, image::Depth::kFloat);
+  image::HostImage dst(4, 3, image::Depth::k8);
   dst.Fill(PF_Pixel{9, 9, 9, 9});
   const auto* utils = host.in_data().utils;
   EXPECT_EQ(utils->copy(host.effect_ref(), &src.world(), &dst16.world(), nullptr, nullptr),

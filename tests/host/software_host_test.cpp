@@ -57,7 +57,7 @@ class HostTest : public ::testing::Test {
   }
 
   SoftwareHost host{&FakeEntry};
-  HostImage input{8, 6, Depth::k8, 4};
+  image::HostImage input{8, 6, image::Depth::k8, 4};
 };
 
 TEST_F(HostTest, ParamsSetupBuildsTheArrayAfterTheInputLayer) {
@@ -89,7 +89,7 @@ TEST_F(HostTest, RefusedAddParamEndsRegistration) {
 }
 
 TEST_F(HostTest, LayerCheckoutFollowsTheChosenSource) {
-  HostImage other(5, 3, Depth::k8, 12);
+  image::HostImage other(5, 3, image::Depth::k8, 12);
   struct Case {
     LayerSource source;
     const void* data;
@@ -172,9 +172,9 @@ TEST_F(HostTest, CommandsSeeTheHostsRecords) {
 
 TEST(SoftwareHost, RenderNeedsAnInputLayer) {
   SoftwareHost host(&testing::NoEffect);
-  HostImage output(8, 6);
+  image::HostImage output(8, 6);
   EXPECT_THROW(host.Render(output), std::logic_error);
-  HostImage input(8, 6);
+  image::HostImage input(8, 6);
   EXPECT_EQ(host.Render(input, output), PF_Err_NONE);
   EXPECT_EQ(host.in_data().width, 8);
   EXPECT_EQ(host.in_data().height, 6);

@@ -19,7 +19,7 @@
 #include "effect/param_index.h"
 #include "effect/param_table.h"
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "ofx_test_host.h"
 #include "shell/main_entry.h"
@@ -27,7 +27,7 @@
 namespace vox::ofxtest {
 namespace {
 
-using host::HostImage;
+using image::HostImage;
 
 constexpr std::byte kSentinel{0x5B};
 
@@ -41,7 +41,7 @@ std::uint16_t Widen(A_u_short v) {
 }
 
 // Colour bands with a bright bump, integer arithmetic only.
-HostImage Picture(A_long w, A_long h, host::Depth depth, int seed) {
+HostImage Picture(A_long w, A_long h, image::Depth depth, int seed) {
   HostImage image(w, h, depth);
   const auto value = [=](A_long x, A_long y) {
     const int dx = static_cast<int>(x) - w / 2, dy = static_cast<int>(y) - h / 3;
@@ -55,17 +55,17 @@ HostImage Picture(A_long w, A_long h, host::Depth depth, int seed) {
     return static_cast<A_u_short>((v * 32768 + 127) / 255 - (x % 3));
   };
   switch (depth) {
-    case host::Depth::k8:
+    case image::Depth::k8:
       image.Fill(value);
       break;
-    case host::Depth::k16:
+    case image::Depth::k16:
       image.Fill16([&](A_long x, A_long y) {
         const PF_Pixel p = value(x, y);
         return PF_Pixel16{channel16(p.alpha, x), channel16(p.red, x), channel16(p.green, x),
                           channel16(p.blue, x)};
       });
       break;
-    case host::Depth::kFloat:
+    case image::Depth::kFloat:
       // Beyond 1 and below 0 as well: float frames keep them.
       image.FillFloat([&](A_long x, A_long y) {
         const PF_Pixel p = value(x, y);
@@ -77,11 +77,11 @@ HostImage Picture(A_long w, A_long h, host::Depth depth, int seed) {
   return image;
 }
 
-Depth OfxDepth(host::Depth depth) {
+Depth OfxDepth(image::Depth depth) {
   switch (depth) {
-    case host::Depth::k8:
+    case image::Depth::k8:
       return Depth::kByte;
-    case host::Depth::k16:
+    case image::Depth::k16:
       return Depth::kShort;
     default:
       return Depth::kFloat;
@@ -95,20 +95,20 @@ Image ToOfx(const HostImage& from) {
     for (A_long x = 0; x < from.width(); ++x) {
       std::byte* at = image.At(kX1 + x, kY1 + from.height() - 1 - y);
       switch (from.depth()) {
-        case host::Depth::k8: {
+        case image::Depth::k8: {
           const PF_Pixel& p = from.At8(x, y);
           const std::uint8_t rgba[4] = {p.red, p.green, p.blue, p.alpha};
           std::memcpy(at, rgba, sizeof rgba);
           break;
         }
-        case host::Depth::k16: {
+        case image::Depth::k16: {
           const PF_Pixel16& p = from.At16(x, y);
           const std::uint16_t rgba[4] = {Widen(p.red), Widen(p.green), Widen(p.blue),
                                          Widen(p.alpha)};
           std::memcpy(at, rgba, sizeof rgba);
           break;
         }
-        case host::Depth::kFloat: {
+        case image::Depth::kFloat: {
           const PF_PixelFloat& p = from.AtFloat(x, y);
           const float rgba[4] = {p.red, p.green, p.blue, p.alpha};
           std::memcpy(at, rgba, sizeof rgba);
@@ -178,7 +178,7 @@ void Apply(host::SoftwareHost& sw, const Setting& s) {
 
 struct Scene {
   const char* name;
-  host::Depth depth;
+  image::Depth depth;
   bool own_drop;  // a drop layer of its own, else the source is its own
   std::vector<Setting> settings;
 };
@@ -199,14 +199,14 @@ const std::vector<Setting> kPointLight{
 const std::vector<Setting> kSharpDistant{
     {kSoftness, {0}}, {kCutAway, {60}}, {kLightDirection, {120}}, {kMetal, {20}}};
 const Scene kScenes[] = {
-    {"defaults_8",             host::Depth::k8,     false, {}},
-    {"defaults_16",            host::Depth::k16,    false, {}},
-    {"defaults_float",         host::Depth::kFloat, false, {}},
-    {"point_light_drop_8",     host::Depth::k8,     true,  kPointLight},
-    {"point_light_drop_16",    host::Depth::k16,    true,  kPointLight},
-    {"point_light_drop_float", host::Depth::kFloat, true,  kPointLight},
-    {"sharp_distant_16",       host::Depth::k16,    false, kSharpDistant},
-    {"sharp_distant_float",    host::Depth::kFloat, false, kSharpDistant},
+    {"defaults_8",             image::Depth::k8,     false, {}},
+    {"defaults_16",            image::Depth::k16,    false, {}},
+    {"defaults_float",         image::Depth::kFloat, false, {}},
+    {"point_light_drop_8",     image::Depth::k8,     true,  kPointLight},
+    {"point_light_drop_16",    image::Depth::k16,    true,  kPointLight},
+    {"point_light_drop_float", image::Depth::kFloat, true,  kPointLight},
+    {"sharp_distant_16",       image::Depth::k16,    false, kSharpDistant},
+    {"sharp_distant_float",    image::Depth::kFloat, false, kSharpDistant},
 };
 // clang-format on
 
@@ -232,8 +232,8 @@ class OfxBundle : public testing::Test {
 
   // A 16-bit source with a drop layer of its own, smoothed.
   void OpenWithDrop(double softness) {
-    source_.emplace(ToOfx(Picture(kWidth, kHeight, host::Depth::k16, 1)));
-    drop_.emplace(ToOfx(Picture(kWidth, kHeight, host::Depth::k16, 2)));
+    source_.emplace(ToOfx(Picture(kWidth, kHeight, image::Depth::k16, 1)));
+    drop_.emplace(ToOfx(Picture(kWidth, kHeight, image::Depth::k16, 2)));
     ASSERT_NO_FATAL_FAILURE(Open(*source_, &*drop_));
     host_->SetDouble("softness", {softness});
   }
@@ -344,7 +344,7 @@ std::string GeometryName(const testing::TestParamInfo<Geometry>& param_info) {
 
 TEST_P(OfxGeometry, RendersAsTheSoftwareHostWithTheSameScaleAndAspect) {
   const Geometry& g = GetParam();
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 3);
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 3);
   Image source = ToOfx(input);
   host_ = std::make_unique<TestHost>(BinaryPath());
   host_->SetPixelAspect(g.aspect);
@@ -372,7 +372,7 @@ TEST_P(OfxGeometry, RendersAsTheSoftwareHostWithTheSameScaleAndAspect) {
   sw.SetFixed(kSoftness, ToFixed(9));
   sw.SetInputLayer(input);
   sw.SetDropLayerMyself();
-  HostImage expected(kWidth, kHeight, host::Depth::k8);
+  HostImage expected(kWidth, kHeight, image::Depth::k8);
   ASSERT_EQ(sw.Render(input, expected), PF_Err_NONE);
   EXPECT_TRUE(host_->output()->pixels == ToOfx(expected).pixels);
 }
@@ -388,7 +388,7 @@ const Geometry kGeometries[] = {
 INSTANTIATE_TEST_SUITE_P(Geometries, OfxGeometry, testing::ValuesIn(kGeometries), GeometryName);
 
 TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
   ASSERT_NO_FATAL_FAILURE(Open(source));
   EXPECT_EQ(host_->plugin_count(), 1);
@@ -424,7 +424,7 @@ TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
 // Every parameter of the table but the layers, with its name, default, range
 // and choices; the light position as a point; the composition file.
 TEST_F(OfxBundle, DescribesTheParameterTable) {
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
   ASSERT_NO_FATAL_FAILURE(Open(source));
   const auto text = [](OfxParamStruct& p, const char* name) {
@@ -503,7 +503,7 @@ TEST_F(OfxBundle, RefusesToLoadWithoutEverySuite) {
 // software host's composition; a file the parser refuses fails the render
 // with the parser's reason and gives everything back.
 TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) {
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k16, 1);
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k16, 1);
   Image source = ToOfx(input);
   ASSERT_NO_FATAL_FAILURE(Open(source));
   const std::string path = testing::TempDir() + "vox_ofx_lights.json";
@@ -531,23 +531,23 @@ TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) 
   sw.SetQuality(PF_Quality_HI);
   sw.SetPoint(kLightPosition, ToFixed(0.25 * kWidth), ToFixed(0.25 * kHeight));
   sw.SetPopup(kUsing, kUsingCompLights);
-  const host::Vec3 centre{kWidth * 0.5, kHeight * 0.5, 0};
+  const scene::Vec3 centre{kWidth * 0.5, kHeight * 0.5, 0};
   host::Layer spot =
-      host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({20, 10, -80}, {26, 18, 0}), 150,
+      host::Layer::Light(AEGP_LightType_SPOT, scene::LookAtMatrix({20, 10, -80}, {26, 18, 0}), 150,
                          {1.0, 1.0, 0xe2 / 255.0, 0xb8 / 255.0});
   spot.cone_angle = 70;
   spot.cone_feather = 40;
   sw.composition().Add(spot);
   sw.composition().Add(host::Layer::Light(
-      AEGP_LightType_AMBIENT, host::LookAtMatrix({0, 0, 0}, centre), 60, {1.0, 0.5, 0.6, 0.9}));
+      AEGP_LightType_AMBIENT, scene::LookAtMatrix({0, 0, 0}, centre), 60, {1.0, 0.5, 0.6, 0.9}));
   // Without an aim, a light looks at the centre of the picture.
   host::Layer aimless =
-      host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({40, 30, -50}, centre));
+      host::Layer::Light(AEGP_LightType_SPOT, scene::LookAtMatrix({40, 30, -50}, centre));
   aimless.cone_angle = 40;
   sw.composition().Add(aimless);
   sw.SetInputLayer(input);
   sw.SetDropLayerMyself();
-  HostImage expected(kWidth, kHeight, host::Depth::k16);
+  HostImage expected(kWidth, kHeight, image::Depth::k16);
   ASSERT_EQ(sw.Render(input, expected), PF_Err_NONE);
   EXPECT_TRUE(comp_lights == ToOfx(expected).pixels);
 
@@ -565,7 +565,7 @@ TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) 
 // the effect light's controls are greyed out; otherwise the light type decides
 // between position and direction, and without a file the effect light rules.
 TEST_F(OfxBundle, LightControlsFollowTheLightChoices) {
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
   ASSERT_NO_FATAL_FAILURE(Open(source));
   struct Case {
@@ -689,7 +689,7 @@ TEST(OfxUnload, NoThreadOfThePluginOutlivesUnload) {
     return std::distance(begin(tasks), end(tasks));
   };
   const auto before = threads_running();
-  HostImage input = Picture(kWidth, kHeight, host::Depth::k8, 1);
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
   TestHost host(BinaryPath());
   ASSERT_EQ(host.Load(), kOfxStatOK);

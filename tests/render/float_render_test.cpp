@@ -13,7 +13,7 @@
 #include "effect/param_index.h"
 #include "effect/param_table.h"
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "tests/render/frame_fixture.h"
@@ -21,8 +21,8 @@
 namespace vox {
 namespace {
 
-using host::Depth;
-using host::HostImage;
+using image::Depth;
+using image::HostImage;
 using host::SoftwareHost;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -111,11 +111,11 @@ TEST_F(FloatRenderTest, AgreesWithSixteenBitsWithinTwoUnits) {
          host.SetPopup(kUsing, kUsingCompLights);
          host.SetFixed(kMetal, Fix(60));
          host::Layer spot =
-             host::Layer::Light(AEGP_LightType_SPOT, host::LookAtMatrix({10, 8, -40}, {20, 12, 0}),
+             host::Layer::Light(AEGP_LightType_SPOT, scene::LookAtMatrix({10, 8, -40}, {20, 12, 0}),
                                 120.0, {1.0, 1.0, 0.85, 0.7});
          spot.cone_angle = 70.0;
          host.composition().Add(spot);
-         host.composition().Add(host::Layer::Light(AEGP_LightType_AMBIENT, host::IdentityMatrix(),
+         host.composition().Add(host::Layer::Light(AEGP_LightType_AMBIENT, scene::IdentityMatrix(),
                                                    40.0, {1.0, 0.5, 0.6, 0.9}));
        }},
   };
@@ -167,7 +167,7 @@ TEST_F(FloatRenderTest, UnlitUndisplacedValuesBeyondRangeComeBackUnchanged) {
     PlainShading();
     host_->SetQuality(quality);
     const HostImage output = Render(input, Depth::kFloat);
-    EXPECT_TRUE(host::SamePixels(output, input));
+    EXPECT_TRUE(image::SamePixels(output, input));
     EXPECT_TRUE(output.PaddingIntact());
   }
 }
@@ -274,7 +274,7 @@ TEST_F(FloatRenderTest, NanAndInfinityGiveADefinedFrame) {
     host_->faults().iterate_threads = 1;
     const HostImage serial = Render(input, Depth::kFloat);
     host_->faults().iterate_threads = 0;
-    EXPECT_TRUE(host::SamePixels(Render(input, Depth::kFloat), serial));
+    EXPECT_TRUE(image::SamePixels(Render(input, Depth::kFloat), serial));
   }
 }
 
@@ -314,7 +314,7 @@ TEST_F(FloatRenderTest, DropLayerOfAnotherSizeIsFitted) {
   FlatDrop(drop);
   PlainShading();
   const HostImage output = Render(input, Depth::kFloat);
-  EXPECT_TRUE(host::SamePixels(output, input));
+  EXPECT_TRUE(image::SamePixels(output, input));
   EXPECT_EQ(host_->records().copy_calls, 1);
 }
 

@@ -9,7 +9,7 @@
 
 #include "effect/param_index.h"
 #include "effect/param_table.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 
@@ -35,15 +35,15 @@ class FrameFixture : public ::testing::Test {
 
   // Heights from a uniform alpha: a flat surface everywhere. The colour
   // channels, which the heights do not read, hold odd values.
-  void FlatDrop(host::HostImage& drop) {
+  void FlatDrop(image::HostImage& drop) {
     switch (drop.depth()) {
-      case host::Depth::k8:
+      case image::Depth::k8:
         drop.Fill(PF_Pixel{255, 9, 9, 9});
         break;
-      case host::Depth::k16:
+      case image::Depth::k16:
         drop.Fill(PF_Pixel16{32768, 9, 9, 9});
         break;
-      case host::Depth::kFloat:
+      case image::Depth::kFloat:
         drop.Fill(PF_PixelFloat{1.0f, 9.0f, -9.0f, std::numeric_limits<float>::quiet_NaN()});
         break;
     }

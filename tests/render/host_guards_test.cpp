@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "effect/effect_context.h"
 #include "effect/failure.h"
@@ -33,8 +33,8 @@ class HostGuardsTest : public ::testing::Test {
   }
 
   host::SoftwareHost host_{MainEntry};
-  host::HostImage input_{8, 6, host::Depth::k8, 8};
-  host::HostImage output_{8, 6, host::Depth::k8, 8};
+  image::HostImage input_{8, 6, image::Depth::k8, 8};
+  image::HostImage output_{8, 6, image::Depth::k8, 8};
 };
 
 TEST_F(HostGuardsTest, CheckoutHoldsTheLayerAtTheRenderTime) {

@@ -13,7 +13,7 @@
 #include "effect/effect_context.h"
 #include "effect/scale_factors.h"
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "tests/render/frame_fixture.h"
 #include "render/height_field.h"
@@ -32,8 +32,8 @@ bool FailingAllocationArmed();
 namespace vox {
 namespace {
 
-using host::Depth;
-using host::HostImage;
+using image::Depth;
+using image::HostImage;
 using host::SoftwareHost;
 
 constexpr PF_Pixel kSentinel8{77, 1, 2, 3};
@@ -192,11 +192,11 @@ TEST_F(RenderFrameTest, SoftnessIsCappedAndNonPositiveSkipsSmoothing) {
     return output;
   };
   const HostImage at500 = frame_at(Fix(500));
-  EXPECT_TRUE(host::SamePixels(frame_at(Fix(750)), at500));
-  EXPECT_FALSE(host::SamePixels(frame_at(Fix(30)), at500));
+  EXPECT_TRUE(image::SamePixels(frame_at(Fix(750)), at500));
+  EXPECT_FALSE(image::SamePixels(frame_at(Fix(30)), at500));
   const HostImage at0 = frame_at(0);
-  EXPECT_TRUE(host::SamePixels(frame_at(Fix(-5)), at0));
-  EXPECT_FALSE(host::SamePixels(frame_at(Fix(1)), at0));
+  EXPECT_TRUE(image::SamePixels(frame_at(Fix(-5)), at0));
+  EXPECT_FALSE(image::SamePixels(frame_at(Fix(1)), at0));
   ExpectClean();
 }
 
@@ -265,7 +265,7 @@ TEST_F(RenderFrameTest, DownsampledNonSquareFrameEqualsItsPieces) {
       ExpectClean();
 
       const HostImage by_hand = FrameByHand(*host_, input, drop, c.radius_x, c.radius_y);
-      EXPECT_TRUE(host::SamePixels(output, by_hand));
+      EXPECT_TRUE(image::SamePixels(output, by_hand));
       ExpectClean();
     }
   }
@@ -289,7 +289,7 @@ TEST_F(RenderFrameTest, CompositionWithoutLightsLooksLikeTheEffectLight) {
     host_->SetPopup(kUsing, kUsingCompLights);
     host_->composition().Add(host::Layer::Av("plate"));
     const HostImage comp_lights = RenderScene(*host_, depth, input);
-    EXPECT_TRUE(host::SamePixels(effect_light, comp_lights));
+    EXPECT_TRUE(image::SamePixels(effect_light, comp_lights));
   }
 }
 
@@ -305,7 +305,7 @@ TEST_F(RenderFrameTest, AmbientOnlyAndBlackLightCompositions) {
     host_->SetFixed(kAmbient, Fix(100));
     host_->SetFixed(kDiffuse, Fix(100));  // no light would reach it
     host_->SetPopup(kUsing, kUsingCompLights);
-    host_->composition().Add(host::Layer::Light(AEGP_LightType_AMBIENT, host::IdentityMatrix()));
+    host_->composition().Add(host::Layer::Light(AEGP_LightType_AMBIENT, scene::IdentityMatrix()));
     const HostImage ambient = RenderScene(*host_, depth, input);
     const A_long tolerance = depth == Depth::k8 ? 1 : 0;
     for (A_long y = 0; y < 6; ++y) {
@@ -317,7 +317,7 @@ TEST_F(RenderFrameTest, AmbientOnlyAndBlackLightCompositions) {
 
     // One black light: offered, so no effect light and no ambient: black.
     host_->composition().layer(1) =
-        host::Layer::Light(AEGP_LightType_POINT, host::IdentityMatrix(), 100.0, {1, 0, 0, 0});
+        host::Layer::Light(AEGP_LightType_POINT, scene::IdentityMatrix(), 100.0, {1, 0, 0, 0});
     const HostImage black = RenderScene(*host_, depth, input);
     for (A_long y = 0; y < 6; ++y) {
       for (A_long x = 0; x < 8; ++x) {
@@ -342,12 +342,12 @@ TEST_F(RenderFrameTest, LightsPastTheNineteenthAreDropped) {
     host_->SetFixed(kSpecular, 0);
     for (int i = 0; i < lights; ++i) {
       host_->composition().Add(
-          host::Layer::Light(AEGP_LightType_PARALLEL, host::IdentityMatrix(), 5.0));
+          host::Layer::Light(AEGP_LightType_PARALLEL, scene::IdentityMatrix(), 5.0));
     }
     frames.push_back(RenderScene(*host_, Depth::k16, input));
   }
-  EXPECT_FALSE(host::SamePixels(frames[0], frames[1]));  // the 19th counts
-  EXPECT_TRUE(host::SamePixels(frames[1], frames[2]));   // the 20th does not
+  EXPECT_FALSE(image::SamePixels(frames[0], frames[1]));  // the 19th counts
+  EXPECT_TRUE(image::SamePixels(frames[1], frames[2]));   // the 20th does not
 }
 
 // ---- the drop layer ------------------------------------------------------------------
@@ -396,7 +396,7 @@ TEST_F(RenderFrameTest, NoDropLayerLeavesTheOutputAlone) {
   const HostImage before = output.Clone();
   host_->SetNoDropLayer();
   ASSERT_EQ(host_->Render(input, output), PF_Err_NONE);
-  EXPECT_TRUE(host::SamePixels(output, before));
+  EXPECT_TRUE(image::SamePixels(output, before));
   EXPECT_EQ(host_->worlds().allocations(), 0);
   EXPECT_TRUE(host_->records().progress.empty());
   EXPECT_EQ(host_->records().iterate_calls, 0);
@@ -521,7 +521,7 @@ TEST_F(RenderFrameTest, OutputOfAnotherSizeIsRefusedBeforeAnythingIsTaken) {
     const HostImage before = output.Clone();
     host_->ClearRecords();
     EXPECT_EQ(host_->Render(input, output), PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_TRUE(host::SamePixels(output, before));
+    EXPECT_TRUE(image::SamePixels(output, before));
     EXPECT_TRUE(host_->records().checkouts.empty());
     EXPECT_EQ(host_->worlds().allocations(), 0);
     ExpectClean();

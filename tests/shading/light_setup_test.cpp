@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/composition.h"
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/software_host.h"
 #include "effect/scale_factors.h"
 #include "effect/effect_context.h"
@@ -86,7 +86,7 @@ void ExpectSameLighting(const ShadingModel& actual, const ShadingModel& expected
 }
 
 A_Matrix4 Axes(Vec3 z_axis, Vec3 position) {
-  A_Matrix4 m = host::IdentityMatrix();
+  A_Matrix4 m = scene::IdentityMatrix();
   m.mat[2][0] = z_axis.x;
   m.mat[2][1] = z_axis.y;
   m.mat[2][2] = z_axis.z;
@@ -110,7 +110,7 @@ class LightSetupTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(host_.Clean()) << host_.Leaks(); }
 
   void UseInput(A_long width, A_long height) {
-    auto next = std::make_unique<host::HostImage>(width, height);
+    auto next = std::make_unique<image::HostImage>(width, height);
     host_.SetInputLayer(*next);
     input_ = std::move(next);
   }
@@ -133,12 +133,12 @@ class LightSetupTest : public ::testing::Test {
                             host_.in_data().time_scale);
   }
 
-  A_long AddLight(AEGP_LightType type, A_Matrix4 to_world = host::IdentityMatrix(),
+  A_long AddLight(AEGP_LightType type, A_Matrix4 to_world = scene::IdentityMatrix(),
                   double intensity = 100.0, AEGP_ColorVal color = kWhiteLight) {
     return host_.composition().Add(Layer::Light(type, to_world, intensity, color));
   }
 
-  std::unique_ptr<host::HostImage> input_;  // outlives the host that borrows it
+  std::unique_ptr<image::HostImage> input_;  // outlives the host that borrows it
   host::SoftwareHost host_{nullptr};
 };
 
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoLightCase{"InactiveLights",
                                   [](host::Composition& comp) {
                                     Layer light =
-                                        Layer::Light(AEGP_LightType_POINT, host::IdentityMatrix());
+                                        Layer::Light(AEGP_LightType_POINT, scene::IdentityMatrix());
                                     light.active = false;
                                     comp.Add(light);
                                     light.light_type = AEGP_LightType_AMBIENT;
@@ -390,13 +390,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     Layer camera = Layer::Av("camera");
                                     camera.object_type = AEGP_ObjectType_CAMERA;
                                     comp.Add(camera);
-                                    comp.Add(Layer::Light(7, host::IdentityMatrix()));
+                                    comp.Add(Layer::Light(7, scene::IdentityMatrix()));
                                   }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LightSetupTest, AmbientLayersAloneLightWithoutTheEffectLight) {
   host_.SetFixed(kAmbient, Fix(50));
-  AddLight(AEGP_LightType_AMBIENT, host::IdentityMatrix(), 50.0, {1.0, 1.0, 0.5, 0.0});
+  AddLight(AEGP_LightType_AMBIENT, scene::IdentityMatrix(), 50.0, {1.0, 1.0, 0.5, 0.0});
   AddLight(AEGP_LightType_AMBIENT);
   const auto model = BuildUsing(kUsingCompLights);
   EXPECT_TRUE(model->ambient_set());
@@ -420,7 +420,7 @@ class BlackCompLightTest : public LightSetupTest,
 
 // An offered light, however dark, stands in for the effect light.
 TEST_P(BlackCompLightTest, ShadesBlack) {
-  AddLight(GetParam().type, host::IdentityMatrix(), GetParam().intensity, GetParam().color);
+  AddLight(GetParam().type, scene::IdentityMatrix(), GetParam().intensity, GetParam().color);
   const auto model = BuildUsing(kUsingCompLights);
   EXPECT_EQ(model->light_count(), 0);
   ExpectRgbNear(model->Shade(kWhite, kFacing, 0.0, 0.0), {0.0, 0.0, 0.0});
@@ -436,9 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LightSetupTest, NineteenLitLightsInLayerOrderAndEveryAmbient) {
   for (int i = 0; i < 22; ++i) {
     const AEGP_ColorVal color = i == 1 ? AEGP_ColorVal{1.0, 0.0, 0.0, 0.0} : kWhiteLight;
-    AddLight(AEGP_LightType_POINT, host::TranslationMatrix({static_cast<double>(i), 0, 0}), 100.0,
+    AddLight(AEGP_LightType_POINT, scene::TranslationMatrix({static_cast<double>(i), 0, 0}), 100.0,
              color);
-    if (i == 20) AddLight(AEGP_LightType_AMBIENT, host::IdentityMatrix(), 40.0);
+    if (i == 20) AddLight(AEGP_LightType_AMBIENT, scene::IdentityMatrix(), 40.0);
   }
   const auto model = BuildUsing(kUsingCompLights);
   EXPECT_EQ(model->lights_offered(), 22);
@@ -500,14 +500,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompLightMatrixTest,
                                            MatrixCase{
                                                "AimedFromTheFront",
                                                AEGP_LightType_SPOT,
-                                               host::LookAtMatrix({960, 540, -500}, {960, 540, 0}),
+                                               scene::LookAtMatrix({960, 540, -500}, {960, 540, 0}),
                                                kLightKindSpot,
                                                {0.0, 0.0, 1.0},
                                                {960.0, 540.0, 500.0}}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LightSetupTest, NegativeIntensityDarkensWithoutHighlight) {
-  AddLight(AEGP_LightType_PARALLEL, host::IdentityMatrix(), -50.0);
+  AddLight(AEGP_LightType_PARALLEL, scene::IdentityMatrix(), -50.0);
   const auto model = BuildUsing(kUsingCompLights);
   ASSERT_EQ(model->light_count(), 1);
   ExpectRgbNear(model->slot(0).diffuse_color, {-0.5, -0.5, -0.5});
@@ -528,7 +528,7 @@ void PrintTo(const ConeCase& c, std::ostream* os) {
 class SpotConeSetupTest : public LightSetupTest, public ::testing::WithParamInterface<ConeCase> {};
 
 TEST_P(SpotConeSetupTest, ConeCosinesFromAngleAndFeather) {
-  Layer spot = Layer::Light(AEGP_LightType_SPOT, host::IdentityMatrix());
+  Layer spot = Layer::Light(AEGP_LightType_SPOT, scene::IdentityMatrix());
   spot.cone_angle = GetParam().angle;
   spot.cone_feather = GetParam().feather;
   host_.composition().Add(spot);
@@ -615,7 +615,7 @@ class CompLightFailureTest : public LightSetupTest,
 // walk: the lights already added stay, and the effect light follows them.
 TEST_P(CompLightFailureTest, FallsBackToTheEffectLightAfterTheLightsAdded) {
   const FailureCase& c = GetParam();
-  AddLight(AEGP_LightType_POINT, host::IdentityMatrix(), 100.0, kRedLight);
+  AddLight(AEGP_LightType_POINT, scene::IdentityMatrix(), 100.0, kRedLight);
   AddLight(AEGP_LightType_SPOT);
   host_.faults().aegp.push_back({c.function, c.at_call, PF_Err_INTERNAL_STRUCT_DAMAGED});
   EXPECT_FALSE(Gather());
@@ -658,7 +658,7 @@ TEST_F(LightSetupTest, MatrixOfEveryLightLayerIsAskedFor) {
   const A_long ambient = AddLight(AEGP_LightType_AMBIENT);
   const A_long point = AddLight(AEGP_LightType_POINT);
   host_.composition().Add(Layer::Av("plate"));
-  const A_long second_ambient = AddLight(AEGP_LightType_AMBIENT, host::IdentityMatrix(), 30.0);
+  const A_long second_ambient = AddLight(AEGP_LightType_AMBIENT, scene::IdentityMatrix(), 30.0);
   ASSERT_TRUE(Gather());
   std::vector<A_long> asked;
   for (const host::AegpCall& call : host_.records().aegp) {

@@ -19,7 +19,7 @@
 namespace vox {
 namespace {
 
-using host::HostImage;
+using image::HostImage;
 using host::SoftwareHost;
 
 // ---- command table ------------------------------------------------------------

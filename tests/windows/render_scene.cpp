@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "host/host_image.h"
+#include "image/host_image.h"
 #include "host/module_loader.h"
 #include "host/software_host.h"
 #include "effect/param_index.h"
 
 namespace {
 
-using vox::host::Depth;
-using vox::host::HostImage;
+using vox::image::Depth;
+using vox::image::HostImage;
 
 constexpr A_long kWidth = 97;  // odd sizes catch row and column mix-ups
 constexpr A_long kHeight = 61;

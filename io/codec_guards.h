@@ -1,0 +1,77 @@
+// What a codec may do behind the renderer's back, kept from the user's screen:
+// its diagnostics on standard error, and an exit() in the middle of a file.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace vox::io {
+
+// Some codecs print their own diagnostics on standard error; the renderer says
+// what went wrong in one line of its own, so they are silenced while any file
+// is read or written (readers may run side by side).
+class SilencedStderr {
+ public:
+  SilencedStderr() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (users_++ > 0) return;
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~SilencedStderr() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (--users_ > 0 || saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline int users_ = 0;
+  static inline int saved_ = -1;
+};
+
+// A codec that calls exit() while encoding still leaves one line saying so;
+// with frames encoded side by side it names the latest.
+class ExitNotice {
+ public:
+  explicit ExitNotice(const std::string& path) {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(Print); });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++users_;
+    std::snprintf(text_, sizeof text_, "voxamere: cannot write %s: the encoder gave up\n",
+                  path.c_str());
+  }
+  ~ExitNotice() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (--users_ == 0) text_[0] = '\0';
+  }
+  ExitNotice(const ExitNotice&) = delete;
+  ExitNotice& operator=(const ExitNotice&) = delete;
+
+ private:
+  // Unlocked: exit() may come from a thread that holds the lock.
+  static void Print() {
+    if (text_[0] != '\0') std::fputs(text_, stderr);
+  }
+  static inline std::mutex mutex_;
+  static inline int users_ = 0;
+  static inline char text_[4200] = {};
+};
+
+// The first line of a library's error text, or a word that there was none.
+std::string FirstLine(std::string text);
+
+}  // namespace vox::io

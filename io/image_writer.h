@@ -1,0 +1,56 @@
+// Image files through OpenImageIO, written from host images.
+//
+// The output keeps the input's windows, pixel aspect, orientation, timecode
+// and other attributes, its pixel type and compression when the format is the
+// same, and (in OpenEXR) its other channels. Writing encodes into memory and
+// hands the bytes to whole_file.h, so a file is written whole or not at all;
+// only the formats of OutputFormats() are offered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "io/image_file.h"
+#include "io/png_level.h"
+
+namespace vox::io {
+
+// Output extensions offered, as "a, b or c", and the check of a name against
+// them; throws FileError, before anything is rendered.
+std::string OutputFormats();
+void CheckOutputFormat(const std::string& path);
+// Whether the format of `path` keeps channels other than colour and alpha.
+bool KeepsOtherChannels(const std::string& path);
+
+struct OutputColour {
+  std::string space;  // the output's tag; empty: the input's, if any
+  // Floating-point files in half (true) or 32-bit (false) floats, as the
+  // render's depth was asked for; unset: the input's, else 32 bits.
+  std::optional<bool> half;
+};
+
+// Whether the output's colour channels would be floating point.
+bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth depth,
+                 std::optional<bool> half);
+
+// The file `path` would hold (its format from the extension): with `like`, a
+// new version of that file (its header, pixel type and other channels). An
+// encoding beyond `byte_limit` fails as memory does; `png_level` (0-9) only
+// changes the size and the time of a PNG file, never its pixels. Throws
+// FileError.
+std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std::string& path,
+                                       const ImageFile* like, std::uint64_t byte_limit,
+                                       const OutputColour& colour = {},
+                                       int png_level = kDefaultPngLevel);
+
+// Encodes within the memory available and writes whole or not at all.
+void WriteImage(const image::HostImage& image, const std::string& path,
+                const ImageFile* like = nullptr, const OutputColour& colour = {},
+                int png_level = kDefaultPngLevel);
+
+}  // namespace vox::io
