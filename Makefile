@@ -5,6 +5,8 @@ CMAKE    ?= cmake
 GENERATOR = -G Ninja
 
 PREFIX   ?= /usr/local
+# Where `make install` puts the OpenFX bundle.
+OFX_PLUGIN_DIR ?= $(PREFIX)/OFX/Plugins
 
 # Debian packages: what the renderer and `make demo` need, and on top of them
 # the test toolchain that `make test` uses (sanitizers, valgrind, the Windows
@@ -19,8 +21,9 @@ TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-
 PACKAGES = $(DEMO_PACKAGES) $(TEST_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-# Installing needs root only where the prefix is not the user's own.
-INSTALL_SUDO = $(shell [ "$$(id -u)" = 0 ] || [ -w "$(PREFIX)" ] || echo sudo)
+# Installing into $(1) needs root only where the part of it that exists is not the user's own.
+install_sudo = $(shell [ "$$(id -u)" = 0 ] || { d="$(1)"; while [ ! -e "$$d" ]; do \
+                 d=$$(dirname "$$d"); done; [ -w "$$d" ]; } || echo sudo)
 
 # The packages of $(1) that are not installed yet, installed.
 define install_missing
@@ -53,9 +56,11 @@ configure-renderer: deps-demo
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_TESTS=OFF \
 	  -DVOX_BUILD_BENCH=OFF
 
-# The renderer, the Linux module and the generator of the README's pictures.
+# The renderer, the Linux module, the OpenFX bundle (with its Windows binary
+# where MinGW-w64 is installed) and the generator of the README's pictures.
 renderer: configure-renderer
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target voxamere_cli voxamere_module vox_make_examples
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target voxamere_cli voxamere_module voxamere_ofx_bundle \
+	  vox_make_examples
 
 build: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
@@ -130,10 +135,13 @@ demo: renderer
 	sh examples/demo.sh $(BUILD)/cli/voxamere $(BUILD)/cli/vox_make_examples $(BUILD)/demo
 	@echo "Rendered into $(BUILD)/demo: default.png, spot.png, sequence/ and the README's pictures"
 
-# The renderer to $(PREFIX)/bin, the Linux module to $(PREFIX)/lib/voxamere and
-# the examples to $(PREFIX)/share/voxamere/examples.
+# The renderer to $(PREFIX)/bin, the Linux module to $(PREFIX)/lib/voxamere,
+# the examples to $(PREFIX)/share/voxamere/examples and the OpenFX bundle to
+# $(OFX_PLUGIN_DIR).
 install: renderer
-	$(INSTALL_SUDO) $(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+	$(call install_sudo,$(PREFIX)) $(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+	$(call install_sudo,$(OFX_PLUGIN_DIR)) $(CMAKE) --install $(BUILD) --component ofx_bundle \
+	  --prefix $(OFX_PLUGIN_DIR)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
