@@ -39,16 +39,20 @@ using OIIO::TypeDesc;
 
 constexpr int kMaxFrameSide = 30000;
 
-// The type a strip of colour is read in: the file's own when every channel
-// read has it (read as stored, without a conversion buffer), else float.
-TypeDesc ReadType(const OIIO::ImageSpec& image_spec, int first, int end) {
+// The type a strip of colour is read in as stored, without the library's
+// conversion: one the host's rows take directly, held by every channel read.
+// UNKNOWN when the strip goes through the library's conversion to float
+// instead (other integer widths, signed integers, doubles, mixed types).
+TypeDesc NativeType(const OIIO::ImageSpec& image_spec, int first, int end) {
   const TypeDesc type = image_spec.channelformat(first);
-  const bool own = type == TypeDesc::UINT8 || type == TypeDesc::UINT16 || type == TypeDesc::HALF ||
-                   type == TypeDesc::FLOAT;
-  for (int c = first; c < end; ++c) {
-    if (image_spec.channelformat(c) != type) return TypeDesc::FLOAT;
+  if (type != TypeDesc::UINT8 && type != TypeDesc::UINT16 && type != TypeDesc::HALF &&
+      type != TypeDesc::FLOAT) {
+    return TypeDesc::UNKNOWN;
   }
-  return own ? type : TypeDesc::FLOAT;
+  for (int c = first; c < end; ++c) {
+    if (image_spec.channelformat(c) != type) return TypeDesc::UNKNOWN;
+  }
+  return type;
 }
 
 void CheckReadable(const std::string& path) {
@@ -180,7 +184,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
   row_layout.green = layout.green - first;
   row_layout.blue = layout.blue - first;
   row_layout.alpha = layout.alpha >= 0 ? layout.alpha - first : -1;
-  const bool native = ReadType(image_spec, first, end) == TypeOf<T>();
+  const bool native = NativeType(image_spec, first, end) == TypeOf<T>();
   row_layout.full = FullOf(TypeOf<T>());
   row_layout.straight =
       layout.alpha >= 0 && image_spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
@@ -279,7 +283,7 @@ ImageFile ImageReader::Read() {
   file.pixels = image::HostImage::ForOverwrite(width, height, depth_);
   file.other_bytes = OtherBytes(image_spec, layout_);
   file.others.resize(static_cast<std::size_t>(width) * height * file.other_bytes);
-  const TypeDesc read_type = ReadType(image_spec, layout_.first(), layout_.last() + 1);
+  const TypeDesc read_type = NativeType(image_spec, layout_.first(), layout_.last() + 1);
   WithPixelType(depth_, [&]<typename Pixel>() {
     if (read_type == TypeDesc::UINT8) {
       DecodeStrips<Pixel, std::uint8_t>(*input_, path_, file);

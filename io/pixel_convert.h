@@ -50,9 +50,10 @@ struct HostPixel<PF_PixelFloat> {
 template <typename Pixel>
 inline constexpr bool kFloatPixel = std::is_same_v<Pixel, PF_PixelFloat>;
 
-// Nearest, halves up, clamped to 0..full.
+// Nearest, halves up, clamped to 0..full; NaN, which has no nearest, is 0.
 inline double Quantize(double fraction, double full) {
-  return std::floor(std::clamp(fraction, 0.0, 1.0) * full + 0.5);
+  if (!(fraction > 0.0)) return 0.0;
+  return std::floor(std::min(fraction, 1.0) * full + 0.5);
 }
 
 // Where a pixel's colour and alpha sit among the channels of a file's row.

@@ -1,8 +1,10 @@
 // 8-bit rows through the tabulated conversion equal the formulas, for every
-// channel value and alpha, wherever the channels sit in the row.
+// channel value and alpha, wherever the channels sit in the row; values no
+// integer holds become the nearest one, and NaN 0.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "io/pixel_convert.h"
@@ -73,5 +75,43 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"abgr_in_five_straight", {5, 3, 2, 1, 0, 255.0, true}},
                     LayoutCase{"rgb_opaque", {3, 0, 1, 2, -1, 255.0, false}}),
     [](const testing::TestParamInfo<LayoutCase>& c) { return std::string(c.param.name); });
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct OddValue {
+  float value;
+  int integer;  // of a full of 65535
+};
+
+// Float host pixels to 16-bit file values, straight and premultiplied, and
+// float file values to 16-bit host pixels: the same nearest integer.
+TEST(OddValues, BecomeTheNearestIntegerAndNanZero) {
+  const OddValue cases[] = {{kNan, 0}, {-kNan, 0}, {kInf, 65535}, {-kInf, 0},
+                            {3e6f, 65535}, {-3e6f, 0}, {0.5f, 32768}};
+  for (const OddValue& c : cases) {
+    SCOPED_TRACE(c.value);
+    for (const bool straight : {false, true}) {
+      const PF_PixelFloat pixel{1.f, c.value, c.value, c.value};
+      std::uint16_t file[4] = {};
+      vox::io::HostToRow<std::uint16_t>(&pixel, 1, true, straight, 65535.0,
+                                        reinterpret_cast<std::byte*>(file), sizeof file);
+      EXPECT_EQ(file[0], c.integer);
+      EXPECT_EQ(file[3], 65535);
+      const PF_PixelFloat clear{c.value, 0.f, 0.f, 0.f};
+      vox::io::HostToRow<std::uint16_t>(&clear, 1, true, straight, 65535.0,
+                                        reinterpret_cast<std::byte*>(file), sizeof file);
+      EXPECT_EQ(file[3], c.integer);
+    }
+    const float row[4] = {c.value, c.value, c.value, 1.f};
+    PF_Pixel16 host{};
+    vox::io::RowToHost(row, 1, RowLayout{4, 0, 1, 2, 3, 1.0, false}, &host);
+    EXPECT_EQ(host.red, (c.integer * 32768 + 32767) / 65535);
+    const float alpha_row[4] = {0.f, 0.f, 0.f, c.value};
+    vox::io::RowToHost(alpha_row, 1, RowLayout{4, 0, 1, 2, 3, 1.0, true}, &host);
+    EXPECT_EQ(host.alpha, (c.integer * 32768 + 32767) / 65535);
+    EXPECT_EQ(host.red, 0);
+  }
+}
 
 }  // namespace
