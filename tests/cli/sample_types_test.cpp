@@ -69,7 +69,7 @@ double Unit(const vox::image::HostImage& image, int x, int y, int channel) {
   if (image.depth() == vox::image::Depth::kFloat) {
     const PF_PixelFloat& p = image.AtFloat(x, y);
     const float values[4] = {p.red, p.green, p.blue, p.alpha};
-    return values[channel];
+    return static_cast<double>(values[channel]);
   }
   const PF_Pixel16& p = image.At16(x, y);
   const int values[4] = {p.red, p.green, p.blue, p.alpha};
