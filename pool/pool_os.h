@@ -58,7 +58,8 @@ void* OsAllocateFixed(std::size_t bytes);
 void OsFreeFixed(void* memory);
 
 // Gives back what the layer keeps from one pool for the next (waiting threads,
-// memory) and returns once every such thread has ended. No pool may exist.
+// memory, the table of thread queues) and returns once every such thread has
+// ended. No pool may exist.
 void OsReleaseReserves();
 
 // ---- test hooks ---------------------------------------------------------------

@@ -64,14 +64,17 @@ struct CommandQueue {
 
 using Registry = std::unordered_map<std::uint32_t, std::shared_ptr<CommandQueue>>;
 
-// Never destroyed: a queue may still be looked up while the process exits.
-std::mutex& RegistryMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
+// The lock is never destroyed, since a queue may still be looked up while the
+// process exits (std::mutex is constant-initialised and trivially destroyed).
+// The map goes with the reserves when the module is unloaded, so that nothing
+// it holds outlives the module's code; a later use makes it again.
+std::mutex g_registry_mutex;
+Registry* g_registry = nullptr;  // under g_registry_mutex
+
+// The registry, made on first use; the caller holds g_registry_mutex.
 Registry& QueueRegistry() {
-  static auto* registry = new Registry;
-  return *registry;
+  if (g_registry == nullptr) g_registry = new Registry;
+  return *g_registry;
 }
 
 std::atomic<std::uint32_t> g_next_thread_id{1};
@@ -83,14 +86,15 @@ std::uint32_t NextThreadId() {
 }
 
 void Unregister(std::uint32_t id) {
-  std::lock_guard lock(RegistryMutex());
-  QueueRegistry().erase(id);
+  std::lock_guard lock(g_registry_mutex);
+  if (g_registry != nullptr) g_registry->erase(id);
 }
 
 std::shared_ptr<CommandQueue> FindQueue(std::uint32_t id) {
-  std::lock_guard lock(RegistryMutex());
-  auto found = QueueRegistry().find(id);
-  return found == QueueRegistry().end() ? nullptr : found->second;
+  std::lock_guard lock(g_registry_mutex);
+  if (g_registry == nullptr) return nullptr;
+  auto found = g_registry->find(id);
+  return found == g_registry->end() ? nullptr : found->second;
 }
 
 // The calling thread's own queue; an outside thread that asks for one keeps it
@@ -178,7 +182,7 @@ ThreadHandle OsCreateThread(ThreadProc proc, void* arg, std::uint32_t* thread_id
     auto queue = std::make_shared<CommandQueue>();
     auto handle = std::make_unique<OsThread>();
     {
-      std::lock_guard lock(RegistryMutex());
+      std::lock_guard lock(g_registry_mutex);
       QueueRegistry().emplace(id, queue);
     }
     pool_os_hooks::NoteThreadStarted();
@@ -251,11 +255,15 @@ bool OsGetThreadCommand(std::uint32_t message, std::intptr_t* command) {
 }
 
 void OsEnsureThreadQueue(std::uint32_t /*message*/) {
-  if (t_current.queue != nullptr) return;
   try {
+    std::lock_guard lock(g_registry_mutex);
+    // A queue kept across an unload is registered again in the new registry.
+    if (t_current.queue != nullptr) {
+      QueueRegistry().emplace(t_current.id, t_current.queue);
+      return;
+    }
     auto queue = std::make_shared<CommandQueue>();
     const std::uint32_t id = NextThreadId();
-    std::lock_guard lock(RegistryMutex());
     QueueRegistry().emplace(id, queue);
     t_current.id = id;
     t_current.queue = std::move(queue);
@@ -321,6 +329,9 @@ void OsFreeFixed(void* memory) {
 void OsReleaseReserves() {
   EndReservedThreads();
   FreeReservedMemory();
+  std::lock_guard lock(g_registry_mutex);
+  delete g_registry;
+  g_registry = nullptr;
 }
 
 }  // namespace vox
