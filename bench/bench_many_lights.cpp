@@ -10,7 +10,7 @@
 #include "image/host_image.h"
 #include "scene/composition_file.h"
 #include "cli/param_values.h"
-#include "cli/render_job.h"
+#include "cli/scene_render.h"
 
 namespace {
 

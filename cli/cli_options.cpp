@@ -9,6 +9,7 @@
 
 #include "cli/closest_name.h"
 #include "cli/errors.h"
+#include "cli/host_time.h"
 #include "cli/version.h"
 
 namespace vox::cli {

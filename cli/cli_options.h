@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/render_job.h"
+#include "cli/render_request.h"
 
 namespace CLI {
 class App;

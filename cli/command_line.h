@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "cli/render_job.h"
+#include "cli/render_request.h"
 
 namespace vox::cli {
 

@@ -2,9 +2,14 @@
 // terminal, stage timings, a log), so that the loop knows none of them.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vox::cli {
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // Seconds each stage of one frame took.
 struct StageTimes {

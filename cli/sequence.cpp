@@ -143,6 +143,10 @@ std::string ExpandFrame(std::string_view path, long frame) {
   return out;
 }
 
+std::string FramePath(const std::string& path, long frame) {
+  return HasFramePattern(path) ? ExpandFrame(path, frame) : path;
+}
+
 std::vector<long> ParseFrameSpec(std::string_view text) {
   const std::size_t amp = std::min(text.find('&'), text.size());
   std::vector<long> frames;

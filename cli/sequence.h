@@ -24,6 +24,9 @@ bool HasFramePattern(std::string_view path);
 // becomes '%' here, while a path without a pattern is used as it is.
 std::string ExpandFrame(std::string_view path, long frame);
 
+// The frame's file: the path expanded where it has a pattern, else as it is.
+std::string FramePath(const std::string& path, long frame);
+
 // A frame list as farms write them: comma-separated items N, A-B, A-BxS or
 // A-B:S (every S-th frame from A). A range with A > B counts down. Frames come
 // in the order given, each once. "LIST&LIST..." keeps the frames of the first

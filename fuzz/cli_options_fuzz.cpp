@@ -15,6 +15,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/errors.h"
+#include "cli/host_time.h"
 #include "io/file_errors.h"
 
 namespace {

@@ -102,10 +102,11 @@ struct Faults {
   // copy: every call fails and writes nothing while non-zero.
   PF_Err copy_status = PF_Err_NONE;
 
-  // AEGP suites. The call log can be turned off: a composition of many lights
-  // would otherwise keep every call of every frame; the counts stay.
+  // AEGP suites. The call log is off unless a test reads it: a composition
+  // of many lights would otherwise keep every call of every frame; the counts
+  // stay.
   std::vector<AegpFault> aegp;
-  bool log_aegp_calls = true;
+  bool log_aegp_calls = false;
   bool no_effect_layer = false;  // AEGP_GetEffectLayer answers success with null
   bool no_parent_comp = false;   // AEGP_GetLayerParentComp answers success with null
 };

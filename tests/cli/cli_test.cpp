@@ -29,6 +29,7 @@
 #include "host/software_host.h"
 #include "shell/main_entry.h"
 #include "effect/param_index.h"
+#include "cli/host_time.h"
 #include "cli/render_job.h"
 #include "tests/cli/scratch_dir.h"
 

@@ -136,6 +136,7 @@ struct Counts {
 Counts CountClean(const Scene& scene) {
   Session session(scene);
   session.host().faults().count_area_samples = true;
+  session.host().faults().log_aegp_calls = true;
   EXPECT_EQ(session.Render(), PF_Err_NONE);
   const host::Records& records = session.host().records();
   const PoolOsCounts pool = GetPoolOsCounts();

@@ -76,6 +76,7 @@ class AegpTest : public ::testing::Test {
     return static_cast<const Suite*>(suite);
   }
   void SetUp() override {
+    host.faults().log_aegp_calls = true;
     Composition& comp = host.composition();
     comp.Add(Layer::Av("background"));
     comp.Add(Layer::Light(AEGP_LightType_PARALLEL, scene::LookAtMatrix({0, 0, -100}, {0, 0, 0})));

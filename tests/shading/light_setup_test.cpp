@@ -100,6 +100,7 @@ A_Matrix4 Axes(Vec3 z_axis, Vec3 position) {
 class LightSetupTest : public ::testing::Test {
  protected:
   LightSetupTest() {
+    host_.faults().log_aegp_calls = true;
     UseInput(8, 6);
     for (const ParamSpec& entry : kParamTable) host_.AppendParam(DefaultParam(entry));
     // Plain coefficients so that slot colours show the light's own colour.

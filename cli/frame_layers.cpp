@@ -1,0 +1,87 @@
+#include "cli/frame_layers.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "image/parallel_rows.h"
+#include "io/downsample.h"
+#include "io/file_errors.h"
+#include "io/memory_budget.h"
+
+namespace vox::cli {
+
+FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
+                       const io::ReadOptions& options, const io::ColorPlan& plan,
+                       ImageCache& inputs, ImageCache& drops) {
+  FrameLayers layers{inputs.Find(input_path), drop_path.empty() ? nullptr : drops.Find(drop_path)};
+  const bool need_drop = !drop_path.empty() && layers.drop == nullptr;
+  if (layers.input != nullptr && !need_drop) return layers;
+
+  std::optional<io::ImageReader> input_reader;
+  image::Depth depth = layers.input != nullptr ? layers.input->pixels.depth()
+                                               : options.depth.value_or(image::Depth::k8);
+  if (layers.input == nullptr) {
+    input_reader.emplace(input_path, options);
+    depth = input_reader->depth();
+  }
+  std::optional<io::ImageReader> drop_reader;
+  if (need_drop) {
+    io::ReadOptions drop_options = options;
+    drop_options.layer.clear();
+    drop_options.keep_other_channels = false;
+    drop_options.depth = depth;
+    drop_reader.emplace(drop_path, drop_options);
+  }
+  const std::uint64_t input_bytes =
+      input_reader ? input_reader->bytes()
+                   : layers.input->pixels.rowbytes() *
+                         static_cast<std::uint64_t>(layers.input->pixels.height());
+  // The input, the drop layer, the output and the effect's own buffers.
+  io::RefuseBeyondMemory(input_bytes * 3 + (drop_reader ? drop_reader->bytes() : 0),
+                         "rendering " + input_path);
+
+  std::optional<io::ImageFile> read[2];
+  std::exception_ptr failure[2];
+  io::ImageReader* readers[2] = {input_reader ? &*input_reader : nullptr,
+                                 drop_reader ? &*drop_reader : nullptr};
+  image::ParallelRows(0, 2, 2, [&](A_long i) {
+    if (readers[i] == nullptr) return;
+    try {
+      read[i] = readers[i]->Read();
+    } catch (...) {
+      failure[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : failure) {
+    if (e) std::rethrow_exception(e);
+  }
+  // Converted before they are kept, so that a failed conversion is not reused.
+  if (read[0]) {
+    plan.ToWorkingSpace(*read[0]);
+    layers.input = inputs.Keep(input_path, std::move(*read[0]));
+  }
+  if (read[1]) {
+    plan.ToWorkingSpace(*read[1]);
+    layers.drop = drops.Keep(drop_path, std::move(*read[1]));
+  }
+  return layers;
+}
+
+bool OutputIsComplete(const std::string& path, const std::string& input,
+                      const io::ReadOptions& options) {
+  const OIIO::ImageSpec header = io::ImageReader(input, options).header();
+  // The output as written: the same layer, at its own size.
+  io::ReadOptions as_written;
+  as_written.layer = options.layer;
+  try {
+    const io::ImageFile existing = io::ReadImage(path, as_written);
+    return existing.pixels.width() == io::Reduced(header.width, options.downsample_x) &&
+           existing.pixels.height() == io::Reduced(header.height, options.downsample_y);
+  } catch (const io::FileError&) {
+    return false;
+  }
+}
+
+}  // namespace vox::cli

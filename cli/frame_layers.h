@@ -1,0 +1,55 @@
+// A frame's layers read from their files, a still read once for a whole
+// sequence.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "io/color_plan.h"
+#include "io/image_file.h"
+#include "io/image_reader.h"
+
+namespace vox::cli {
+
+// Keeps the last file read, for sequences whose input or drop layer is a
+// still; frames still rendering or encoding hold on to their own. Frames are
+// read side by side, each after the first is read.
+class ImageCache {
+ public:
+  std::shared_ptr<io::ImageFile> Find(const std::string& path) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return path == path_ ? image_ : nullptr;
+  }
+  std::shared_ptr<io::ImageFile> Keep(const std::string& path, io::ImageFile image) {
+    auto kept = std::make_shared<io::ImageFile>(std::move(image));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+    image_ = kept;
+    return kept;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string path_;
+  std::shared_ptr<io::ImageFile> image_;
+};
+
+struct FrameLayers {
+  std::shared_ptr<io::ImageFile> input;
+  std::shared_ptr<io::ImageFile> drop;  // null: the input
+};
+
+// Reads a frame's input and drop layer side by side into the working space,
+// after checking that both, and the output, fit in memory. Throws
+// io::FileError.
+FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
+                       const io::ReadOptions& options, const io::ColorPlan& plan,
+                       ImageCache& inputs, ImageCache& drops);
+
+// A finished render of the frame is on disk: the file reads whole, at the
+// size the render would have. A torn or foreign file is rendered again.
+bool OutputIsComplete(const std::string& path, const std::string& input,
+                      const io::ReadOptions& options);
+
+}  // namespace vox::cli

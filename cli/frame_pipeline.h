@@ -1,0 +1,99 @@
+// The frames of a render in flight: reads a few frames ahead of the render,
+// encodes several frames side by side as memory allows, writes each file
+// whole and in frame order, and accounts for an interrupt in what it keeps.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/frame_layers.h"
+#include "cli/frame_log.h"
+#include "cli/frame_report.h"
+#include "cli/render_request.h"
+
+namespace vox::cli {
+
+// What reading a frame hands on: its layers, or that its output is done.
+struct ReadFrame {
+  bool skipped = false;
+  FrameLayers layers;
+  double seconds = 0;
+};
+
+// A rendered frame on its way to its bytes.
+struct EncodingFrame {
+  std::future<std::vector<unsigned char>> encoded;
+  std::chrono::steady_clock::time_point start;  // writing counts from here
+  std::uint64_t image_bytes = 0;                // of the rendered image the encoding holds
+  double render_seconds = 0;
+};
+
+class FramePipeline {
+ public:
+  // Reads one frame, on a thread of its own.
+  using Reader = std::function<ReadFrame(long frame)>;
+  // Renders a frame that was read and starts its encoding.
+  using Renderer = std::function<EncodingFrame(long frame, const FrameLayers& layers)>;
+
+  // Both may throw io::FileError, RenderError or std::bad_alloc for a failed
+  // frame; whatever they refer to outlives the pipeline.
+  FramePipeline(const RenderRequest& request, std::vector<long> frames, Reader read,
+                Renderer render, FrameReport& report, FrameLog& log);
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+
+  // Every frame to its file. A failed frame stops the run there with a
+  // RenderError naming it, unless the request keeps going; an interrupt
+  // throws Interrupted saying what was kept once every rendered frame is
+  // written.
+  void Run();
+
+  // The frames written, in order.
+  const std::vector<long>& written() const { return written_; }
+
+ private:
+  // A frame on its way to its file: encoding, skipped or failed.
+  struct PendingFrame {
+    long frame = 0;
+    std::string output;
+    std::chrono::steady_clock::time_point start;
+    bool skipped = false;
+    std::string failure;
+    EncodingFrame encoding;
+    StageTimes times;
+
+    bool Ready() const;
+    // Puts the file in place; the failure, or empty.
+    std::string Write();
+  };
+
+  PendingFrame Process(long frame, std::size_t index);
+  void ReadAhead(std::size_t end);
+  // Writes the earliest frames that are encoded, and waits for the earliest
+  // while more than `keep` are in flight.
+  void WriteFinished(std::size_t keep);
+  // Frames already rendered are kept: they are written before the run ends.
+  Interrupted StopAt(long frame, std::size_t index);
+
+  const RenderRequest& request_;
+  const std::vector<long> frames_;
+  const bool keep_going_;
+  const Reader read_;
+  const Renderer render_;
+  FrameReport& report_;
+  FrameLog& log_;
+  std::vector<long> written_;
+  std::deque<PendingFrame> pending_;  // in frame order
+  // Declared last: a read still running finishes before the reader goes.
+  std::deque<std::future<ReadFrame>> reads_;
+  std::size_t next_read_ = 0;
+};
+
+}  // namespace vox::cli

@@ -1,0 +1,51 @@
+// What the render sub-command is asked to do, as the command line reads it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/param_values.h"
+#include "cli/sequence.h"
+#include "host_api/effect_api.h"
+#include "image/host_image.h"
+#include "io/png_level.h"
+
+namespace vox::cli {
+
+struct RenderRequest {
+  std::string input;
+  std::string output;
+  std::string drop;  // empty: the drop layer is the input (the parameter's default)
+  std::vector<ParamSetting> settings;
+  std::optional<image::Depth> depth;  // default: the input's
+  bool half = false;                  // floating-point output files in half floats
+  bool high_quality = false;
+  int downsample_x = 1;
+  int downsample_y = 1;
+  std::optional<PF_RationalScale> pixel_aspect;  // default: the input's
+  std::string layer;                             // "" for the plain R, G, B channels
+  std::string comp;                              // composition file; empty for none
+  double seconds = 0;                            // the time of a single render
+  std::optional<std::vector<long>> frames;       // in render order, each once
+  double fps = kDefaultFps;
+  int png_level = io::kDefaultPngLevel;  // zlib's, 0-9: size against time, same pixels
+  bool skip_existing = false;            // frames whose output is a whole image of the right size
+  bool keep_going = false;               // past failed frames, which are listed at the end
+  int threads = 0;                       // the host's loop and the effect's pool; 0: every core
+  bool quiet = false;
+  // Colour spaces; empty: as each file says, the values as stored, the render's.
+  std::string input_space;
+  std::string working_space;
+  std::string output_space;
+  std::string ocio;           // empty: $OCIO or the built-in spaces
+  bool verbose = false;       // stage timings of every frame
+  bool no_overwrite = false;  // refuse existing outputs
+};
+
+// Frame f's output: the pattern expanded in a sequence.
+inline std::string OutputPath(const RenderRequest& request, long frame) {
+  return request.frames ? FramePath(request.output, frame) : request.output;
+}
+
+}  // namespace vox::cli

@@ -1,0 +1,65 @@
+#include "cli/scene_render.h"
+
+#include <string>
+
+#include "cli/errors.h"
+#include "cli/host_time.h"
+#include "host/scene_composition.h"
+#include "shell/main_entry.h"
+
+namespace vox::cli {
+
+image::HostImage RenderScene(const FrameScene& frame) {
+  host::SoftwareHost host(&MainEntry);
+  if (const PF_Err err = host.GlobalSetup(); err != PF_Err_NONE) {
+    throw RenderError("the effect refused to start (status " + std::to_string(err) + ")");
+  }
+  if (const PF_Err err = host.ParamsSetup(); err != PF_Err_NONE) {
+    throw RenderError("the effect could not describe its parameters (status " +
+                      std::to_string(err) + ")");
+  }
+
+  // The host hands the effect reduced layers and scales points with them.
+  image::HostImage& input = *frame.input;
+  const double point_x = 1.0 / frame.downsample_x;
+  const double point_y = 1.0 / frame.downsample_y;
+
+  const ParamSpec& position = *FindParam("light_position");
+  // A point's default is a percentage of the layer's size.
+  ApplyValue(host, position,
+             {FromFixed(position.point.x_dephault) * 0.01 * frame.full_width,
+              FromFixed(position.point.y_dephault) * 0.01 * frame.full_height, 0},
+             point_x, point_y);
+  for (const ParamSetting& setting : *frame.settings) {
+    ApplyValue(host, *setting.entry, ValueAt(setting, frame.seconds), point_x, point_y);
+  }
+
+  if (frame.scene != nullptr) {
+    const double par = static_cast<double>(frame.pixel_aspect.num) / frame.pixel_aspect.den;
+    host::AddToComposition(*frame.scene, host.composition(),
+                           {frame.full_width * par * 0.5, frame.full_height * 0.5, 0.0});
+  }
+
+  host.SetIterationThreads(frame.threads);
+  host.SetProgressListener(frame.progress);
+  host.SetQuality(frame.high_quality ? PF_Quality_HI : PF_Quality_LO);
+  host.SetTime(Ticks(frame.seconds), Ticks(1.0 / frame.fps), kTimeScale);
+  host.SetDownsample({1, static_cast<A_u_long>(frame.downsample_x)},
+                     {1, static_cast<A_u_long>(frame.downsample_y)});
+  host.SetPixelAspectRatio(frame.pixel_aspect);
+  host.SetInputLayer(input);
+  if (frame.drop) {
+    host.SetDropLayer(*frame.drop);
+  } else {
+    host.SetDropLayerMyself();
+  }
+
+  image::HostImage output(input.width(), input.height(), input.depth());
+  if (const PF_Err err = host.Render(input, output); err != PF_Err_NONE) {
+    throw RenderError("the render failed with status " + std::to_string(err) +
+                      (err == PF_Err_OUT_OF_MEMORY ? " (out of memory); try --downsample" : ""));
+  }
+  return output;
+}
+
+}  // namespace vox::cli

@@ -1,0 +1,51 @@
+#include "io/color_plan.h"
+
+#include <utility>
+
+#include "io/image_writer.h"
+
+namespace vox::io {
+
+ColorPlan::ColorPlan(const ColourRequest& request) : request_(request) {
+  if (request.input_space.empty() && request.working_space.empty() &&
+      request.output_space.empty() && request.ocio.empty()) {
+    return;
+  }
+  spaces_ = std::make_unique<ColorSpaces>(request.ocio);
+  const std::pair<const std::string*, const char*> named[] = {
+      {&request.input_space, "--input-space"},
+      {&request.working_space, "--working-space"},
+      {&request.output_space, "--output-space"}};
+  for (const auto& [name, option] : named) {
+    if (!name->empty()) spaces_->Check(*name, option);
+  }
+}
+
+std::string ColorPlan::StoredIn(const ImageFile& file) const {
+  return request_.input_space.empty() ? StoredSpace(ColourSpaceTag(file), HoldsFloat(file))
+                                      : request_.input_space;
+}
+
+std::string ColorPlan::RenderedIn(const ImageFile& file) const {
+  return request_.working_space.empty() ? StoredIn(file) : request_.working_space;
+}
+
+void ColorPlan::ToWorkingSpace(ImageFile& file) const {
+  if (!request_.working_space.empty()) Convert(file.pixels, StoredIn(file), request_.working_space);
+}
+
+std::string ColorPlan::OutputSpace(const std::string& path, const ImageFile& like,
+                                   image::Depth depth, std::optional<bool> half) const {
+  if (!request_.output_space.empty()) return request_.output_space;
+  return request_.working_space.empty() ? RenderedIn(like)
+                                        : StoredSpace("", WritesFloat(path, &like, depth, half));
+}
+
+void ColorPlan::Convert(image::HostImage& image, const std::string& from,
+                        const std::string& to) const {
+  if (!spaces_) return;
+  const std::lock_guard<std::mutex> lock(converting_);
+  spaces_->Convert(image, from, to);
+}
+
+}  // namespace vox::io
