@@ -155,7 +155,8 @@ OfxStatus Describe(const HostSuites& suites, OfxImageEffectHandle descriptor) {
                    "through it, refracted, mirrored at the borders and lit.");
   effect.SetStrings(kOfxImageEffectPropSupportedContexts,
                     {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral});
-  effect.SetStrings(kOfxImageEffectPropSupportedPixelDepths, {kOfxBitDepthByte, kOfxBitDepthShort});
+  effect.SetStrings(kOfxImageEffectPropSupportedPixelDepths,
+                    {kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat});
   effect.SetInt(kOfxImageEffectPropSupportsMultipleClipDepths, 0);
   effect.SetInt(kOfxImageEffectPropSupportsMultiResolution, 1);
   effect.SetInt(kOfxImageEffectPropSupportsTiles, 1);

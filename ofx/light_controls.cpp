@@ -60,8 +60,13 @@ OfxStatus ShowLightControls(const HostSuites& suites, OfxImageEffectHandle insta
   std::vector<const char*> shown;
   for (const std::string& label : labels) shown.push_back(label.c_str());
   if (!has_file) shown.resize(static_cast<std::size_t>(kUsingCompLights - 1));
-  OfxStatus status = suites.property->propSetStringN(choice_props, kOfxParamPropChoiceOption,
-                                                     static_cast<int>(shown.size()), shown.data());
+  // Setting fewer options than there are leaves the others (as the standard's
+  // own host library has it): they go first.
+  OfxStatus status = suites.property->propReset(choice_props, kOfxParamPropChoiceOption);
+  if (status == kOfxStatOK) {
+    status = suites.property->propSetStringN(choice_props, kOfxParamPropChoiceOption,
+                                             static_cast<int>(shown.size()), shown.data());
+  }
 
   // Choices count from 0 here, from 1 in the table's enums.
   const bool effect_light = !has_file || using_choice + 1 == kUsingEffectLight;

@@ -98,4 +98,8 @@ inline constexpr char kOfxPropVersionLabel[] = "OfxPropVersionLabel";
 inline constexpr char kOfxPropTime[] = "OfxPropTime";
 inline constexpr char kOfxPropChangeReason[] = "OfxPropChangeReason";
 inline constexpr char kOfxPropInstanceData[] = "OfxPropInstanceData";
+inline constexpr char kOfxPropIsInteractive[] = "OfxPropIsInteractive";
 inline constexpr char kOfxPluginPropFilePath[] = "OfxPluginPropFilePath";
+
+// Reasons for a change.
+inline constexpr char kOfxChangeUserEdited[] = "OfxChangeUserEdited";

@@ -107,18 +107,28 @@ inline constexpr char kOfxImageEffectPropSupportedComponents[] =
 // The standard's name of this one lacks the "Supports" of its constant.
 inline constexpr char kOfxImageEffectPropSupportsMultipleClipDepths[] =
     "OfxImageEffectPropMultipleClipDepths";
+inline constexpr char kOfxImageEffectPropSupportsMultipleClipPARs[] =
+    "OfxImageEffectPropSupportsMultipleClipPARs";
 inline constexpr char kOfxImageEffectPropSupportsMultiResolution[] =
     "OfxImageEffectPropSupportsMultiResolution";
 inline constexpr char kOfxImageEffectPropSupportsTiles[] = "OfxImageEffectPropSupportsTiles";
 inline constexpr char kOfxImageEffectPropTemporalClipAccess[] =
     "OfxImageEffectPropTemporalClipAccess";
 inline constexpr char kOfxImageEffectPropContext[] = "OfxImageEffectPropContext";
+inline constexpr char kOfxImageEffectPropFrameRate[] = "OfxImageEffectPropFrameRate";
+inline constexpr char kOfxImageEffectPropFrameRange[] = "OfxImageEffectPropFrameRange";
+
+// Properties of the host.
+inline constexpr char kOfxImageEffectPropSetableFrameRate[] = "OfxImageEffectPropSetableFrameRate";
+inline constexpr char kOfxImageEffectPropSetableFielding[] = "OfxImageEffectPropSetableFielding";
 
 // Properties of clips.
 inline constexpr char kOfxImageClipPropOptional[] = "OfxImageClipPropOptional";
 inline constexpr char kOfxImageClipPropIsMask[] = "OfxImageClipPropIsMask";
 inline constexpr char kOfxImageClipPropConnected[] = "OfxImageClipPropConnected";
 inline constexpr char kOfxImageClipPropUnmappedPixelDepth[] = "OfxImageClipPropUnmappedPixelDepth";
+inline constexpr char kOfxImageClipPropUnmappedComponents[] = "OfxImageClipPropUnmappedComponents";
+inline constexpr char kOfxImageClipPropFieldOrder[] = "OfxImageClipPropFieldOrder";
 inline constexpr char kOfxImageClipPropFieldExtraction[] = "OfxImageClipPropFieldExtraction";
 // Region-of-interest answers are named by this prefix and the clip's name.
 inline constexpr char kOfxImageClipPropRoI_[] = "OfxImageClipPropRoI_";
@@ -141,6 +151,7 @@ inline constexpr char kOfxImageEffectPropRenderScale[] = "OfxImageEffectPropRend
 
 // Arguments of the actions.
 inline constexpr char kOfxImageEffectPropRenderWindow[] = "OfxImageEffectPropRenderWindow";
+inline constexpr char kOfxImageEffectPropFrameStep[] = "OfxImageEffectPropFrameStep";
 inline constexpr char kOfxImageEffectPropFieldToRender[] = "OfxImageEffectPropFieldToRender";
 inline constexpr char kOfxImageEffectPropRegionOfInterest[] = "OfxImageEffectPropRegionOfInterest";
 inline constexpr char kOfxImageEffectPropRegionOfDefinition[] =
@@ -151,4 +162,15 @@ inline constexpr char kOfxImageEffectPropSequentialRenderStatus[] =
     "OfxImageEffectPropSequentialRenderStatus";
 inline constexpr char kOfxImageEffectPropInteractiveRenderStatus[] =
     "OfxImageEffectPropInteractiveRenderStatus";
+
+// Fields.
 inline constexpr char kOfxImageFieldNone[] = "OfxFieldNone";
+inline constexpr char kOfxImageFieldDoubled[] = "OfxFieldDoubled";
+
+// Clip preferences: per clip, named by these prefixes and the clip's name, and
+// for the output.
+inline constexpr char kOfxImageClipPropComponents_[] = "OfxImageClipPropComponents_";
+inline constexpr char kOfxImageClipPropDepth_[] = "OfxImageClipPropDepth_";
+inline constexpr char kOfxImageClipPropPAR_[] = "OfxImageClipPropPAR_";
+inline constexpr char kOfxImageClipPropContinuousSamples[] = "OfxImageClipPropContinuousSamples";
+inline constexpr char kOfxImageEffectFrameVarying[] = "OfxImageEffectFrameVarying";

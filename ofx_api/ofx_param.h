@@ -39,6 +39,10 @@ struct OfxParameterSuiteV1 {
 
 }  // extern "C"
 
+// Object types.
+inline constexpr char kOfxTypeParameter[] = "OfxTypeParameter";
+inline constexpr char kOfxTypeParameterInstance[] = "OfxTypeParameterInstance";
+
 // Parameter types.
 inline constexpr char kOfxParamTypeInteger[] = "OfxParamTypeInteger";
 inline constexpr char kOfxParamTypeDouble[] = "OfxParamTypeDouble";

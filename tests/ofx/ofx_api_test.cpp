@@ -28,7 +28,8 @@ struct Number {
   int standard;
 };
 
-#define VOX_OFX(constant, standard) {#constant, constant, standard}
+#define VOX_OFX(constant, standard) \
+  { #constant, constant, standard }
 
 // clang-format off
 const Text kTexts[] = {
@@ -65,6 +66,8 @@ const Text kTexts[] = {
     VOX_OFX(kOfxPropChangeReason, "OfxPropChangeReason"),
     VOX_OFX(kOfxPropInstanceData, "OfxPropInstanceData"),
     VOX_OFX(kOfxPluginPropFilePath, "OfxPluginPropFilePath"),
+    VOX_OFX(kOfxPropIsInteractive, "OfxPropIsInteractive"),
+    VOX_OFX(kOfxChangeUserEdited, "OfxChangeUserEdited"),
     // image effect actions
     VOX_OFX(kOfxImageEffectActionDescribeInContext, "OfxImageEffectActionDescribeInContext"),
     VOX_OFX(kOfxImageEffectActionGetRegionOfDefinition, "OfxImageEffectActionGetRegionOfDefinition"),
@@ -97,6 +100,7 @@ const Text kTexts[] = {
     VOX_OFX(kOfxImagePreMultiplied, "OfxImageAlphaPremultiplied"),
     VOX_OFX(kOfxImageUnPreMultiplied, "OfxImageAlphaUnPremultiplied"),
     VOX_OFX(kOfxImageFieldNone, "OfxFieldNone"),
+    VOX_OFX(kOfxImageFieldDoubled, "OfxFieldDoubled"),
     // render thread safety
     VOX_OFX(kOfxImageEffectRenderUnsafe, "OfxImageEffectRenderUnsafe"),
     VOX_OFX(kOfxImageEffectRenderInstanceSafe, "OfxImageEffectRenderInstanceSafe"),
@@ -113,14 +117,28 @@ const Text kTexts[] = {
     VOX_OFX(kOfxImageEffectPropSupportsMultiResolution, "OfxImageEffectPropSupportsMultiResolution"),
     VOX_OFX(kOfxImageEffectPropSupportsTiles, "OfxImageEffectPropSupportsTiles"),
     VOX_OFX(kOfxImageEffectPropTemporalClipAccess, "OfxImageEffectPropTemporalClipAccess"),
+    VOX_OFX(kOfxImageEffectPropSupportsMultipleClipPARs, "OfxImageEffectPropSupportsMultipleClipPARs"),
     VOX_OFX(kOfxImageEffectPropContext, "OfxImageEffectPropContext"),
+    VOX_OFX(kOfxImageEffectPropFrameRate, "OfxImageEffectPropFrameRate"),
+    VOX_OFX(kOfxImageEffectPropFrameRange, "OfxImageEffectPropFrameRange"),
+    // the host
+    VOX_OFX(kOfxImageEffectPropSetableFrameRate, "OfxImageEffectPropSetableFrameRate"),
+    VOX_OFX(kOfxImageEffectPropSetableFielding, "OfxImageEffectPropSetableFielding"),
     // clips
     VOX_OFX(kOfxImageClipPropOptional, "OfxImageClipPropOptional"),
     VOX_OFX(kOfxImageClipPropIsMask, "OfxImageClipPropIsMask"),
     VOX_OFX(kOfxImageClipPropConnected, "OfxImageClipPropConnected"),
     VOX_OFX(kOfxImageClipPropUnmappedPixelDepth, "OfxImageClipPropUnmappedPixelDepth"),
+    VOX_OFX(kOfxImageClipPropUnmappedComponents, "OfxImageClipPropUnmappedComponents"),
+    VOX_OFX(kOfxImageClipPropFieldOrder, "OfxImageClipPropFieldOrder"),
     VOX_OFX(kOfxImageClipPropFieldExtraction, "OfxImageClipPropFieldExtraction"),
     VOX_OFX(kOfxImageClipPropRoI_, "OfxImageClipPropRoI_"),
+    // clip preferences
+    VOX_OFX(kOfxImageClipPropComponents_, "OfxImageClipPropComponents_"),
+    VOX_OFX(kOfxImageClipPropDepth_, "OfxImageClipPropDepth_"),
+    VOX_OFX(kOfxImageClipPropPAR_, "OfxImageClipPropPAR_"),
+    VOX_OFX(kOfxImageClipPropContinuousSamples, "OfxImageClipPropContinuousSamples"),
+    VOX_OFX(kOfxImageEffectFrameVarying, "OfxImageEffectFrameVarying"),
     // clips and images
     VOX_OFX(kOfxImageEffectPropPixelDepth, "OfxImageEffectPropPixelDepth"),
     VOX_OFX(kOfxImageEffectPropComponents, "OfxImageEffectPropComponents"),
@@ -136,6 +154,7 @@ const Text kTexts[] = {
     VOX_OFX(kOfxImageEffectPropRenderScale, "OfxImageEffectPropRenderScale"),
     // arguments of the actions
     VOX_OFX(kOfxImageEffectPropRenderWindow, "OfxImageEffectPropRenderWindow"),
+    VOX_OFX(kOfxImageEffectPropFrameStep, "OfxImageEffectPropFrameStep"),
     VOX_OFX(kOfxImageEffectPropFieldToRender, "OfxImageEffectPropFieldToRender"),
     VOX_OFX(kOfxImageEffectPropRegionOfInterest, "OfxImageEffectPropRegionOfInterest"),
     VOX_OFX(kOfxImageEffectPropRegionOfDefinition, "OfxImageEffectPropRegionOfDefinition"),
@@ -148,7 +167,9 @@ const Text kTexts[] = {
     VOX_OFX(kOfxMessageMessage, "OfxMessageMessage"),
     VOX_OFX(kOfxMessageLog, "OfxMessageLog"),
     VOX_OFX(kOfxMessageQuestion, "OfxMessageQuestion"),
-    // parameter types
+    // parameters
+    VOX_OFX(kOfxTypeParameter, "OfxTypeParameter"),
+    VOX_OFX(kOfxTypeParameterInstance, "OfxTypeParameterInstance"),
     VOX_OFX(kOfxParamTypeInteger, "OfxParamTypeInteger"),
     VOX_OFX(kOfxParamTypeDouble, "OfxParamTypeDouble"),
     VOX_OFX(kOfxParamTypeBoolean, "OfxParamTypeBoolean"),

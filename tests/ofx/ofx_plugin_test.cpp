@@ -249,6 +249,12 @@ class OfxBundle : public testing::Test {
     EXPECT_EQ(host_->memory_held(), 0);
   }
 
+  // Whatever a test renders, the plug-in keeps to the standard.
+  void TearDown() override {
+    if (host_ == nullptr) return;
+    for (const std::string& violation : host_->violations()) ADD_FAILURE() << violation;
+  }
+
   std::unique_ptr<TestHost> host_;
   std::optional<Image> source_;
   std::optional<Image> drop_;
@@ -397,27 +403,22 @@ TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
   EXPECT_EQ(plugin.apiVersion, 1);
   EXPECT_STREQ(plugin.pluginIdentifier, "com.orvenna.Voxamere");
 
-  auto& props = host_->effect().props.values;
-  const auto strings = [&](const char* name) {
-    std::vector<std::string> out;
-    for (const auto& v : props[name]) out.push_back(std::get<std::string>(v));
-    return out;
-  };
+  const OfxPropertySetStruct& props = host_->descriptor().props;
+  const auto strings = [&](const char* name) { return props.Strings(name); };
   EXPECT_EQ(strings(kOfxImageEffectPluginPropGrouping), std::vector<std::string>{"Distort"});
   EXPECT_EQ(
       strings(kOfxImageEffectPropSupportedContexts),
       (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
   EXPECT_EQ(strings(kOfxImageEffectPluginRenderThreadSafety),
             std::vector<std::string>{kOfxImageEffectRenderFullySafe});
-  EXPECT_EQ(std::get<int>(props[kOfxImageEffectPropSupportsTiles].at(0)), 1);
-  EXPECT_EQ(std::get<int>(props[kOfxImageEffectPropSupportsMultipleClipDepths].at(0)), 0);
+  EXPECT_EQ(props.Int(kOfxImageEffectPropSupportsTiles), 1);
+  EXPECT_EQ(props.Int(kOfxImageEffectPropSupportsMultipleClipDepths), 0);
 
   for (const auto& [clip, optional] :
        {std::pair{"Source", 0}, std::pair{"Drop", 1}, std::pair{"Output", 0}}) {
-    auto& clip_props = host_->clip(clip).props.values;
-    EXPECT_EQ(std::get<int>(clip_props[kOfxImageClipPropOptional].at(0)), optional) << clip;
-    EXPECT_EQ(std::get<std::string>(clip_props[kOfxImageEffectPropSupportedComponents].at(0)),
-              kOfxImageComponentRGBA);
+    const OfxPropertySetStruct& clip_props = host_->clip(clip).props;
+    EXPECT_EQ(clip_props.Int(kOfxImageClipPropOptional), optional) << clip;
+    EXPECT_EQ(clip_props.String(kOfxImageEffectPropSupportedComponents), kOfxImageComponentRGBA);
   }
 }
 
@@ -427,11 +428,9 @@ TEST_F(OfxBundle, DescribesTheParameterTable) {
   HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
   ASSERT_NO_FATAL_FAILURE(Open(source));
-  const auto text = [](OfxParamStruct& p, const char* name) {
-    return std::get<std::string>(p.props.values.at(name).at(0));
-  };
+  const auto text = [](OfxParamStruct& p, const char* name) { return p.props.String(name); };
   const auto number = [](OfxParamStruct& p, const char* name, std::size_t i = 0) {
-    return std::get<double>(p.props.values.at(name).at(i));
+    return p.props.Double(name, static_cast<int>(i));
   };
   int described = 0;
   for (const ParamSpec& e : kParamTable) {
@@ -451,13 +450,12 @@ TEST_F(OfxBundle, DescribesTheParameterTable) {
         break;
       case PF_Param_POPUP: {
         EXPECT_EQ(p.type, kOfxParamTypeChoice);
-        const auto& options = p.props.values.at(kOfxParamPropChoiceOption);
+        const std::vector<std::string> options = p.props.Strings(kOfxParamPropChoiceOption);
         // Without a composition file the choice offers the effect's light alone.
         EXPECT_EQ(static_cast<int>(options.size()), e.index == kUsing ? 1 : e.popup.num_choices);
         const std::string choices = e.popup.choices_utf8;
-        EXPECT_EQ(std::get<std::string>(options.at(0)), choices.substr(0, choices.find('|')));
-        EXPECT_EQ(std::get<int>(p.props.values.at(kOfxParamPropDefault).at(0)),
-                  e.popup.dephault - 1);
+        EXPECT_EQ(options.at(0), choices.substr(0, choices.find('|')));
+        EXPECT_EQ(p.props.Int(kOfxParamPropDefault), e.popup.dephault - 1);
         break;
       }
       case PF_Param_POINT:
@@ -514,11 +512,11 @@ TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) 
     { "type": "spot", "position": [40, 30, -50], "cone_angle": 40 } ] })";
   const std::vector<std::byte> effect_light = RenderWhole(source);
   const auto choices = [&] {
-    return host_->param("using").props.values.at(kOfxParamPropChoiceOption).size();
+    return host_->param("using").props.Values(kOfxParamPropChoiceOption).size();
   };
   EXPECT_EQ(choices(), 1u);
   host_->SetString("composition_file", path);
-  ASSERT_EQ(host_->Call(kOfxActionInstanceChanged), kOfxStatOK);
+  ASSERT_EQ(host_->ParamChanged("composition_file"), kOfxStatOK);
   EXPECT_EQ(choices(), 2u);
   host_->SetDouble("using", {kUsingCompLights - 1});
   const std::vector<std::byte> comp_lights = RenderWhole(source);
@@ -580,7 +578,7 @@ TEST_F(OfxBundle, LightControlsFollowTheLightChoices) {
       {true, 1, 0, false, false, false}, {true, 1, 1, false, false, false},
   };
   const auto enabled = [&](const char* name) {
-    return std::get<int>(host_->param(name).props.values.at(kOfxParamPropEnabled).at(0)) != 0;
+    return host_->param(name).props.Int(kOfxParamPropEnabled) != 0;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -588,15 +586,32 @@ TEST_F(OfxBundle, LightControlsFollowTheLightChoices) {
     host_->SetString("composition_file", c.file ? "lights.json" : "");
     host_->SetDouble("using", {static_cast<double>(c.using_choice)});
     host_->SetDouble("light_type", {static_cast<double>(c.light_type)});
-    ASSERT_EQ(host_->Call(kOfxActionInstanceChanged), kOfxStatOK);
+    ASSERT_EQ(host_->ParamChanged("light_type"), kOfxStatOK);
     for (const char* name : {"light_intensity", "light_color", "light_type", "light_height"}) {
       EXPECT_EQ(enabled(name), c.shared) << name;
     }
     EXPECT_EQ(enabled("light_position"), c.position);
     EXPECT_EQ(enabled("light_direction"), c.direction);
-    EXPECT_EQ(host_->param("using").props.values.at(kOfxParamPropChoiceOption).size(),
+    EXPECT_EQ(host_->param("using").props.Values(kOfxParamPropChoiceOption).size(),
               c.file ? 2u : 1u);
   }
+}
+
+// Clips of several depths: the plug-in keeps to one, so the host maps every
+// clip to the deepest input's, and the plug-in renders at it.
+TEST_F(OfxBundle, RendersEveryClipAtTheDeepestInputsDepth) {
+  Image source = ToOfx(Picture(kWidth, kHeight, image::Depth::k8, 1));
+  Image drop = ToOfx(Picture(kWidth, kHeight, image::Depth::kFloat, 2));
+  ASSERT_NO_FATAL_FAILURE(Open(source, &drop));
+  for (const char* clip : {"Source", "Drop", "Output"}) {
+    EXPECT_EQ(host_->DepthOf(clip), Depth::kFloat) << clip;
+  }
+  const std::vector<std::byte> mixed = RenderWhole(source);
+  // The same footage in float from the start.
+  Image float_source = Converted(source, Depth::kFloat);
+  host_->SetSource(&float_source);
+  EXPECT_TRUE(RenderWhole(float_source) == mixed);
+  ExpectNothingHeld();
 }
 
 // The host starts exactly the threads asked for: the plug-in asks for its
@@ -701,7 +716,7 @@ TEST(OfxUnload, NoThreadOfThePluginOutlivesUnload) {
   // Smoothed, so that the pool's workers run.
   host.SetDouble("softness", {5});
   ASSERT_EQ(host.Render(source.bounds), kOfxStatOK);
-  ASSERT_EQ(host.Call(kOfxActionDestroyInstance), kOfxStatOK);
+  ASSERT_EQ(host.DestroyInstance(), kOfxStatOK);
   ASSERT_EQ(host.Unload(), kOfxStatOK);
   EXPECT_EQ(threads_running(), before);
 #endif

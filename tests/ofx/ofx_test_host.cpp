@@ -1,13 +1,13 @@
-// The test host's suites, over plain maps and vectors.
+// The test host: the binary, the actions in a host's order, clips, images
+// and what is held.
 #include "ofx_test_host.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
-#include <thread>
+
+#include "ofx_host_suites.h"
+#include "ofx_property_specs.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -20,393 +20,9 @@ namespace {
 
 TestHost* g_current = nullptr;
 
-// ---- property suite -------------------------------------------------------------
-
-template <typename T>
-OfxStatus SetValue(OfxPropertySetHandle props, const char* name, int index, T value) {
-  if (props == nullptr || name == nullptr || index < 0) return kOfxStatErrBadHandle;
-  auto& values = props->values[name];
-  if (static_cast<std::size_t>(index) >= values.size())
-    values.resize(static_cast<std::size_t>(index) + 1);
-  values[static_cast<std::size_t>(index)] = value;
-  return kOfxStatOK;
-}
-
-template <typename T>
-OfxStatus GetValue(OfxPropertySetHandle props, const char* name, int index, T* out) {
-  if (props == nullptr || name == nullptr || out == nullptr) return kOfxStatErrBadHandle;
-  const auto it = props->values.find(name);
-  if (it == props->values.end()) return kOfxStatErrUnknown;
-  if (index < 0 || static_cast<std::size_t>(index) >= it->second.size()) return kOfxStatErrBadIndex;
-  const OfxPropertyValue& v = it->second[static_cast<std::size_t>(index)];
-  if (const T* typed = std::get_if<T>(&v)) {
-    *out = *typed;
-    return kOfxStatOK;
-  }
-  if constexpr (std::is_same_v<T, double>) {
-    if (const int* i = std::get_if<int>(&v)) {
-      *out = *i;
-      return kOfxStatOK;
-    }
-  }
-  return kOfxStatErrValue;
-}
-
-OfxStatus PropSetPointer(OfxPropertySetHandle p, const char* n, int i, void* v) {
-  return SetValue(p, n, i, v);
-}
-OfxStatus PropSetString(OfxPropertySetHandle p, const char* n, int i, const char* v) {
-  return SetValue(p, n, i, std::string(v != nullptr ? v : ""));
-}
-OfxStatus PropSetDouble(OfxPropertySetHandle p, const char* n, int i, double v) {
-  return SetValue(p, n, i, v);
-}
-OfxStatus PropSetInt(OfxPropertySetHandle p, const char* n, int i, int v) {
-  return SetValue(p, n, i, v);
-}
-template <typename T, typename In>
-OfxStatus SetN(OfxPropertySetHandle p, const char* n, int count, const In* v) {
-  if (p == nullptr || n == nullptr || count < 0 || (count > 0 && v == nullptr)) {
-    return kOfxStatErrBadHandle;
-  }
-  auto& values = p->values[n];
-  values.clear();
-  for (int i = 0; i < count; ++i) values.emplace_back(T(v[i]));
-  return kOfxStatOK;
-}
-OfxStatus PropSetPointerN(OfxPropertySetHandle p, const char* n, int c, void* const* v) {
-  return SetN<void*>(p, n, c, v);
-}
-OfxStatus PropSetStringN(OfxPropertySetHandle p, const char* n, int c, const char* const* v) {
-  return SetN<std::string>(p, n, c, v);
-}
-OfxStatus PropSetDoubleN(OfxPropertySetHandle p, const char* n, int c, const double* v) {
-  return SetN<double>(p, n, c, v);
-}
-OfxStatus PropSetIntN(OfxPropertySetHandle p, const char* n, int c, const int* v) {
-  return SetN<int>(p, n, c, v);
-}
-OfxStatus PropGetPointer(OfxPropertySetHandle p, const char* n, int i, void** v) {
-  return GetValue(p, n, i, v);
-}
-OfxStatus PropGetString(OfxPropertySetHandle p, const char* n, int i, char** v) {
-  if (p == nullptr || n == nullptr || v == nullptr) return kOfxStatErrBadHandle;
-  const auto it = p->values.find(n);
-  if (it == p->values.end()) return kOfxStatErrUnknown;
-  if (i < 0 || static_cast<std::size_t>(i) >= it->second.size()) return kOfxStatErrBadIndex;
-  auto* s = std::get_if<std::string>(&it->second[static_cast<std::size_t>(i)]);
-  if (s == nullptr) return kOfxStatErrValue;
-  *v = s->data();
-  return kOfxStatOK;
-}
-OfxStatus PropGetDouble(OfxPropertySetHandle p, const char* n, int i, double* v) {
-  return GetValue(p, n, i, v);
-}
-OfxStatus PropGetInt(OfxPropertySetHandle p, const char* n, int i, int* v) {
-  return GetValue(p, n, i, v);
-}
-template <typename T, typename Getter>
-OfxStatus GetN(OfxPropertySetHandle p, const char* n, int count, T* v, Getter get) {
-  for (int i = 0; i < count; ++i) {
-    if (const OfxStatus s = get(p, n, i, v + i); s != kOfxStatOK) return s;
-  }
-  return kOfxStatOK;
-}
-OfxStatus PropGetPointerN(OfxPropertySetHandle p, const char* n, int c, void** v) {
-  return GetN(p, n, c, v, PropGetPointer);
-}
-OfxStatus PropGetStringN(OfxPropertySetHandle p, const char* n, int c, char** v) {
-  return GetN(p, n, c, v, PropGetString);
-}
-OfxStatus PropGetDoubleN(OfxPropertySetHandle p, const char* n, int c, double* v) {
-  return GetN(p, n, c, v, PropGetDouble);
-}
-OfxStatus PropGetIntN(OfxPropertySetHandle p, const char* n, int c, int* v) {
-  return GetN(p, n, c, v, PropGetInt);
-}
-OfxStatus PropReset(OfxPropertySetHandle p, const char* n) {
-  if (p == nullptr || n == nullptr) return kOfxStatErrBadHandle;
-  p->values.erase(n);
-  return kOfxStatOK;
-}
-OfxStatus PropGetDimension(OfxPropertySetHandle p, const char* n, int* count) {
-  if (p == nullptr || n == nullptr || count == nullptr) return kOfxStatErrBadHandle;
-  const auto it = p->values.find(n);
-  if (it == p->values.end()) return kOfxStatErrUnknown;
-  *count = static_cast<int>(it->second.size());
-  return kOfxStatOK;
-}
-
-const OfxPropertySuiteV1 kPropertySuite{
-    PropSetPointer, PropSetString,  PropSetDouble,   PropSetInt,     PropSetPointerN,
-    PropSetStringN, PropSetDoubleN, PropSetIntN,     PropGetPointer, PropGetString,
-    PropGetDouble,  PropGetInt,     PropGetPointerN, PropGetStringN, PropGetDoubleN,
-    PropGetIntN,    PropReset,      PropGetDimension};
-
-// ---- image effect suite -----------------------------------------------------------
-
-OfxStatus GetPropertySet(OfxImageEffectHandle effect, OfxPropertySetHandle* props) {
-  if (effect == nullptr || props == nullptr) return kOfxStatErrBadHandle;
-  *props = &effect->props;
-  return kOfxStatOK;
-}
-OfxStatus GetParamSet(OfxImageEffectHandle effect, OfxParamSetHandle* params) {
-  if (effect == nullptr || params == nullptr) return kOfxStatErrBadHandle;
-  *params = &effect->params;
-  return kOfxStatOK;
-}
-OfxStatus ClipDefine(OfxImageEffectHandle effect, const char* name, OfxPropertySetHandle* props) {
-  if (effect == nullptr || name == nullptr) return kOfxStatErrBadHandle;
-  auto& clip = effect->clips[name];
-  if (!clip) {
-    clip = std::make_unique<OfxImageClipStruct>();
-    clip->name = name;
-  }
-  if (props != nullptr) *props = &clip->props;
-  return kOfxStatOK;
-}
-OfxStatus ClipGetHandle(OfxImageEffectHandle effect, const char* name, OfxImageClipHandle* clip,
-                        OfxPropertySetHandle* props) {
-  if (effect == nullptr || name == nullptr || clip == nullptr) return kOfxStatErrBadHandle;
-  const auto it = effect->clips.find(name);
-  if (it == effect->clips.end()) return kOfxStatErrUnknown;
-  *clip = it->second.get();
-  if (props != nullptr) *props = &it->second->props;
-  return kOfxStatOK;
-}
-OfxStatus ClipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* props) {
-  if (clip == nullptr || props == nullptr) return kOfxStatErrBadHandle;
-  *props = &clip->props;
-  return kOfxStatOK;
-}
-OfxStatus ClipGetImage(OfxImageClipHandle clip, OfxTime, const OfxRectD*,
-                       OfxPropertySetHandle* image) {
-  return TestHost::Current().GetImage(clip, image);
-}
-OfxStatus ClipReleaseImage(OfxPropertySetHandle image) {
-  return TestHost::Current().ReleaseImage(image);
-}
-OfxStatus ClipGetRegionOfDefinition(OfxImageClipHandle clip, OfxTime, OfxRectD* rod) {
-  return TestHost::Current().GetRod(clip, rod);
-}
-int Abort(OfxImageEffectHandle) {
-  return TestHost::Current().Abort();
-}
-OfxStatus ImageMemoryAlloc(OfxImageEffectHandle, std::size_t, OfxImageMemoryHandle*) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ImageMemoryHandleOnly(OfxImageMemoryHandle) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ImageMemoryLock(OfxImageMemoryHandle, void**) {
-  return kOfxStatErrUnsupported;
-}
-
-const OfxImageEffectSuiteV1 kImageEffectSuite{GetPropertySet,
-                                              GetParamSet,
-                                              ClipDefine,
-                                              ClipGetHandle,
-                                              ClipGetPropertySet,
-                                              ClipGetImage,
-                                              ClipReleaseImage,
-                                              ClipGetRegionOfDefinition,
-                                              Abort,
-                                              ImageMemoryAlloc,
-                                              ImageMemoryHandleOnly,
-                                              ImageMemoryLock,
-                                              ImageMemoryHandleOnly};
-
-// ---- parameter suite -------------------------------------------------------------
-
-OfxStatus ParamDefine(OfxParamSetHandle set, const char* type, const char* name,
-                      OfxPropertySetHandle* props) {
-  if (set == nullptr || type == nullptr || name == nullptr) return kOfxStatErrBadHandle;
-  if (set->params.count(name) != 0) return kOfxStatErrExists;
-  auto param = std::make_unique<OfxParamStruct>();
-  param->type = type;
-  if (props != nullptr) *props = &param->props;
-  set->order.emplace_back(name);
-  set->params[name] = std::move(param);
-  return kOfxStatOK;
-}
-OfxStatus ParamGetHandle(OfxParamSetHandle set, const char* name, OfxParamHandle* param,
-                         OfxPropertySetHandle* props) {
-  if (set == nullptr || name == nullptr || param == nullptr) return kOfxStatErrBadHandle;
-  const auto it = set->params.find(name);
-  if (it == set->params.end()) return kOfxStatErrUnknown;
-  *param = it->second.get();
-  if (props != nullptr) *props = &it->second->props;
-  return kOfxStatOK;
-}
-OfxStatus ParamSetGetPropertySet(OfxParamSetHandle set, OfxPropertySetHandle* props) {
-  if (set == nullptr || props == nullptr) return kOfxStatErrBadHandle;
-  *props = &set->props;
-  return kOfxStatOK;
-}
-OfxStatus ParamGetPropertySet(OfxParamHandle param, OfxPropertySetHandle* props) {
-  if (param == nullptr || props == nullptr) return kOfxStatErrBadHandle;
-  *props = &param->props;
-  return kOfxStatOK;
-}
-OfxStatus ReadValues(OfxParamHandle param, va_list args) {
-  if (param == nullptr) return kOfxStatErrBadHandle;
-  if (param->type == kOfxParamTypeString) {
-    *va_arg(args, char**) = param->text.data();
-    return kOfxStatOK;
-  }
-  if (param->type == kOfxParamTypeChoice || param->type == kOfxParamTypeInteger ||
-      param->type == kOfxParamTypeBoolean) {
-    *va_arg(args, int*) = static_cast<int>(param->numbers.at(0));
-    return kOfxStatOK;
-  }
-  if (param->type == kOfxParamTypeGroup || param->type == kOfxParamTypePage) {
-    return kOfxStatErrBadHandle;
-  }
-  for (const double v : param->numbers) *va_arg(args, double*) = v;
-  return kOfxStatOK;
-}
-OfxStatus ParamGetValue(OfxParamHandle param, ...) {
-  va_list args;
-  va_start(args, param);
-  const OfxStatus s = ReadValues(param, args);
-  va_end(args);
-  return s;
-}
-OfxStatus ParamGetValueAtTime(OfxParamHandle param, OfxTime time, ...) {
-  va_list args;
-  va_start(args, time);
-  const OfxStatus s = ReadValues(param, args);
-  va_end(args);
-  return s;
-}
-OfxStatus ParamUnsupportedAt(OfxParamHandle, OfxTime, ...) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ParamUnsupportedBetween(OfxParamHandle, OfxTime, OfxTime, ...) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ParamUnsupported(OfxParamHandle, ...) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ParamGetNumKeys(OfxParamHandle, unsigned int* keys) {
-  if (keys != nullptr) *keys = 0;
-  return kOfxStatOK;
-}
-OfxStatus ParamGetKeyTime(OfxParamHandle, unsigned int, OfxTime*) {
-  return kOfxStatErrBadIndex;
-}
-OfxStatus ParamGetKeyIndex(OfxParamHandle, OfxTime, int, int*) {
-  return kOfxStatFailed;
-}
-OfxStatus ParamDeleteKey(OfxParamHandle, OfxTime) {
-  return kOfxStatErrBadIndex;
-}
-OfxStatus ParamDeleteAllKeys(OfxParamHandle) {
-  return kOfxStatOK;
-}
-OfxStatus ParamCopy(OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) {
-  return kOfxStatErrUnsupported;
-}
-OfxStatus ParamEditBegin(OfxParamSetHandle, const char*) {
-  return kOfxStatOK;
-}
-OfxStatus ParamEditEnd(OfxParamSetHandle) {
-  return kOfxStatOK;
-}
-
-const OfxParameterSuiteV1 kParameterSuite{
-    ParamDefine,      ParamGetHandle,      ParamSetGetPropertySet, ParamGetPropertySet,
-    ParamGetValue,    ParamGetValueAtTime, ParamUnsupportedAt,     ParamUnsupportedBetween,
-    ParamUnsupported, ParamUnsupportedAt,  ParamGetNumKeys,        ParamGetKeyTime,
-    ParamGetKeyIndex, ParamDeleteKey,      ParamDeleteAllKeys,     ParamCopy,
-    ParamEditBegin,   ParamEditEnd};
-
-// ---- memory, threads, messages ---------------------------------------------------------
-
-OfxStatus MemoryAlloc(void*, std::size_t bytes, void** data) {
-  return TestHost::Current().Alloc(bytes, data);
-}
-OfxStatus MemoryFree(void* data) {
-  return TestHost::Current().Free(data);
-}
-const OfxMemorySuiteV1 kMemorySuite{MemoryAlloc, MemoryFree};
-
-thread_local unsigned t_thread_index = 0;
-thread_local bool t_spawned = false;
-
-// Exactly the threads asked for, as the standard has it: none for 0, and no
-// call from one of its own threads.
-OfxStatus MultiThread(OfxThreadFunctionV1 func, unsigned int n, void* arg) {
-  if (func == nullptr) return kOfxStatErrBadHandle;
-  if (t_spawned) return kOfxStatErrExists;
-  TestHost::Current().ThreadsAsked(n);
-  std::vector<std::thread> threads;
-  threads.reserve(n);
-  for (unsigned i = 0; i < n; ++i) {
-    threads.emplace_back([=] {
-      t_thread_index = i;
-      t_spawned = true;
-      func(i, n, arg);
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  return kOfxStatOK;
-}
-OfxStatus MultiThreadNumCPUs(unsigned int* n) {
-  if (n == nullptr) return kOfxStatErrBadHandle;
-  const unsigned cpus = TestHost::Current().faults().threads;
-  *n = cpus != 0 ? cpus : std::max(1u, std::thread::hardware_concurrency());
-  return kOfxStatOK;
-}
-OfxStatus MultiThreadIndex(unsigned int* index) {
-  if (index == nullptr) return kOfxStatErrBadHandle;
-  *index = t_thread_index;
-  return kOfxStatOK;
-}
-int MultiThreadIsSpawnedThread() {
-  return t_spawned ? 1 : 0;
-}
-OfxStatus MutexCreate(OfxMutexHandle* mutex, int) {
-  if (mutex == nullptr) return kOfxStatErrBadHandle;
-  *mutex = reinterpret_cast<OfxMutexHandle>(new std::recursive_mutex);
-  return kOfxStatOK;
-}
-OfxStatus MutexDestroy(OfxMutexHandle mutex) {
-  delete reinterpret_cast<std::recursive_mutex*>(mutex);
-  return kOfxStatOK;
-}
-OfxStatus MutexLock(OfxMutexHandle mutex) {
-  reinterpret_cast<std::recursive_mutex*>(mutex)->lock();
-  return kOfxStatOK;
-}
-OfxStatus MutexUnLock(OfxMutexHandle mutex) {
-  reinterpret_cast<std::recursive_mutex*>(mutex)->unlock();
-  return kOfxStatOK;
-}
-OfxStatus MutexTryLock(OfxMutexHandle mutex) {
-  return reinterpret_cast<std::recursive_mutex*>(mutex)->try_lock() ? kOfxStatOK : kOfxStatFailed;
-}
-const OfxMultiThreadSuiteV1 kMultiThreadSuite{
-    MultiThread, MultiThreadNumCPUs, MultiThreadIndex, MultiThreadIsSpawnedThread,
-    MutexCreate, MutexDestroy,       MutexLock,        MutexUnLock,
-    MutexTryLock};
-
-OfxStatus Message(void*, const char*, const char*, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  TestHost::Current().Message(text);
-  return kOfxStatOK;
-}
-const OfxMessageSuiteV1 kMessageSuite{Message};
-
 const void* FetchSuiteIn(OfxPropertySetHandle, const char* name, int version) {
   return TestHost::Current().FetchSuite(name, version);
 }
-
-// ---- the binary ------------------------------------------------------------------------
 
 void* OpenLibrary(const std::string& path) {
 #if defined(_WIN32)
@@ -432,35 +48,23 @@ void CloseLibrary(void* library) {
 #endif
 }
 
+bool IsOutput(const std::string& clip) {
+  return clip == kOfxImageEffectOutputClipName;
+}
+
+std::vector<PropValue> Rect(const OfxRectD& r) {
+  return {r.x1, r.y1, r.x2, r.y2};
+}
+
+std::vector<PropValue> Rect(const OfxRectI& r) {
+  return {r.x1, r.y1, r.x2, r.y2};
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 }  // namespace
-
-std::size_t PixelBytes(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return 4;
-    case Depth::kShort:
-      return 8;
-    default:
-      return 16;
-  }
-}
-
-const char* DepthName(Depth depth) {
-  switch (depth) {
-    case Depth::kByte:
-      return kOfxBitDepthByte;
-    case Depth::kShort:
-      return kOfxBitDepthShort;
-    default:
-      return kOfxBitDepthFloat;
-  }
-}
-
-Image::Image(OfxRectI b, Depth d)
-    : bounds(b),
-      depth(d),
-      row_bytes(static_cast<int>(static_cast<std::size_t>(b.x2 - b.x1) * PixelBytes(d))),
-      pixels(static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(b.y2 - b.y1)) {}
 
 TestHost::TestHost(const std::string& binary_path) {
   library_ = OpenLibrary(binary_path);
@@ -479,13 +83,15 @@ TestHost::TestHost(const std::string& binary_path) {
     throw std::runtime_error(binary_path + " offers no plug-in");
   }
   g_current = this;
-  host_props_.values[kOfxPropName] = {std::string("vox.ofxtest")};
+  host_props_.Add(HostProps());
+  descriptor_.props.Add(EffectDescriptorProps());
+  descriptor_.props.Set(kOfxPluginPropFilePath, {binary_path});
   host_ = {&host_props_, &FetchSuiteIn};
   plugin_->setHost(&host_);
 }
 
-// As a host does before it lets the binary go.
 TestHost::~TestHost() {
+  if (instance_ != nullptr) DestroyInstance();
   if (loaded_) Unload();
   CloseLibrary(library_);
   if (g_current == this) g_current = nullptr;
@@ -497,20 +103,32 @@ TestHost& TestHost::Current() {
 
 const void* TestHost::FetchSuite(const char* name, int version) {
   if (name == nullptr || version != 1 || faults_.refuse_suite == name) return nullptr;
-  const std::string n = name;
-  if (n == kOfxPropertySuite) return &kPropertySuite;
-  if (n == kOfxImageEffectSuite) return &kImageEffectSuite;
-  if (n == kOfxParameterSuite) return &kParameterSuite;
-  if (n == kOfxMemorySuite) return &kMemorySuite;
-  if (n == kOfxMultiThreadSuite) return &kMultiThreadSuite;
-  if (n == kOfxMessageSuite) return &kMessageSuite;
-  return nullptr;
+  return SuiteNamed(name);
 }
 
 OfxStatus TestHost::Call(const char* action, OfxPropertySetHandle in_args,
                          OfxPropertySetHandle out_args) {
-  return plugin_->mainEntry(action, &effect_, in_args, out_args);
+  OfxImageEffectStruct* effect = instance_ != nullptr ? instance_.get() : &descriptor_;
+  return plugin_->mainEntry(action, effect, in_args, out_args);
 }
+
+bool TestHost::Trapped(const char* action, OfxStatus status) {
+  if (status == kOfxStatOK || status == kOfxStatReplyDefault) return true;
+  Violation(std::string(action) + " failed with status " + std::to_string(status));
+  return false;
+}
+
+void TestHost::Violation(const std::string& what) {
+  std::lock_guard lock(mutex_);
+  violations_.push_back(what);
+}
+
+std::vector<std::string> TestHost::violations() const {
+  std::lock_guard lock(mutex_);
+  return violations_;
+}
+
+// ---- the plug-in's life ----------------------------------------------------------------
 
 OfxStatus TestHost::Load() {
   const OfxStatus status = plugin_->mainEntry(kOfxActionLoad, nullptr, nullptr, nullptr);
@@ -524,66 +142,87 @@ OfxStatus TestHost::Unload() {
 }
 
 OfxStatus TestHost::Describe() {
-  return Call(kOfxActionDescribe);
+  return plugin_->mainEntry(kOfxActionDescribe, &descriptor_, nullptr, nullptr);
 }
 
 OfxStatus TestHost::DescribeInContext(const char* context) {
-  OfxPropertySetStruct args;
-  args.values[kOfxImageEffectPropContext] = {std::string(context)};
-  return Call(kOfxImageEffectActionDescribeInContext, &args);
+  context_ = context;
+  OfxPropertySetStruct args(DescribeInContextArgs());
+  args.Set(kOfxImageEffectPropContext, {context_});
+  return plugin_->mainEntry(kOfxImageEffectActionDescribeInContext, &descriptor_, &args, nullptr);
 }
 
 OfxStatus TestHost::CreateInstance() {
-  // Values start at the defaults; normalised defaults scale to the source.
-  for (auto& [name, param] : effect_.params.params) {
-    const auto it = param->props.values.find(kOfxParamPropDefault);
-    if (it == param->props.values.end()) continue;
-    param->numbers.clear();
-    for (const OfxPropertyValue& v : it->second) {
-      if (const auto* d = std::get_if<double>(&v)) param->numbers.push_back(*d);
-      if (const auto* i = std::get_if<int>(&v)) param->numbers.push_back(*i);
-      if (const auto* s = std::get_if<std::string>(&v)) param->text = *s;
-    }
-    const auto system = param->props.values.find(kOfxParamPropDefaultCoordinateSystem);
-    if (system != param->props.values.end() && clip("Source").image != nullptr &&
-        std::get<std::string>(system->second.at(0)) == kOfxParamCoordinatesNormalised) {
-      const Image& source = *clip("Source").image;
-      param->numbers[0] = source.bounds.x1 + param->numbers[0] * source.width();
-      param->numbers[1] = source.bounds.y1 + param->numbers[1] * source.height();
-    }
+  instance_ = std::make_unique<OfxImageEffectStruct>(true);
+  instance_->props.Add(EffectInstanceProps());
+  instance_->props.Set(kOfxImageEffectPropContext, {context_});
+  instance_->props.CopyFrom(descriptor_.props, kOfxImageEffectPropSupportsTiles);
+  MakeInstanceClips();
+  MakeInstanceParams();
+  if (const OfxStatus s = Call(kOfxActionCreateInstance); s != kOfxStatOK) {
+    // An instance that failed to be made is never destroyed.
+    instance_.reset();
+    return s;
   }
-  effect_.props.values[kOfxPropType] = {std::string(kOfxTypeImageEffectInstance)};
-  return Call(kOfxActionCreateInstance);
+  return NeedsMoreClips() ? kOfxStatOK : ClipPreferences();
+}
+
+OfxStatus TestHost::DestroyInstance() {
+  const OfxStatus status = Call(kOfxActionDestroyInstance);
+  instance_.reset();
+  depths_.clear();
+  return status;
+}
+
+void TestHost::MakeInstanceClips() {
+  for (const auto& [name, described] : descriptor_.clips) {
+    auto clip = std::make_unique<OfxImageClipStruct>();
+    clip->name = name;
+    clip->props.Add(ClipInstanceProps());
+    for (const auto& [property, value] : described->props.properties) {
+      clip->props.CopyFrom(described->props, property);
+    }
+    instance_->clips[name] = std::move(clip);
+    UpdateClip(name);
+  }
+}
+
+// Values start at the defaults; normalised defaults scale to the source.
+void TestHost::MakeInstanceParams() {
+  const Image* source = footage_[kOfxImageEffectSimpleSourceClipName];
+  for (const std::string& name : descriptor_.params.order) {
+    const OfxParamStruct& described = *descriptor_.params.params.at(name);
+    auto param = std::make_unique<OfxParamStruct>();
+    param->type = described.type;
+    param->props.Add(ParamInstanceProps(described.type));
+    for (const auto& [property, value] : param->props.properties) {
+      if (property != kOfxPropType) param->props.CopyFrom(described.props, property);
+    }
+    if (param->props.Has(kOfxParamPropDefault)) {
+      for (const PropValue& v : param->props.Values(kOfxParamPropDefault)) {
+        if (const auto* d = std::get_if<double>(&v)) param->numbers.push_back(*d);
+        if (const auto* i = std::get_if<int>(&v)) param->numbers.push_back(*i);
+        if (const auto* s = std::get_if<std::string>(&v)) param->text = *s;
+      }
+    }
+    if (param->props.Has(kOfxParamPropDefaultCoordinateSystem) && source != nullptr &&
+        param->props.String(kOfxParamPropDefaultCoordinateSystem) ==
+            kOfxParamCoordinatesNormalised) {
+      param->numbers[0] = source->bounds.x1 + param->numbers[0] * source->width();
+      param->numbers[1] = source->bounds.y1 + param->numbers[1] * source->height();
+    }
+    instance_->params.order.push_back(name);
+    instance_->params.params[name] = std::move(param);
+  }
 }
 
 OfxImageClipStruct& TestHost::clip(const std::string& name) {
-  auto& clip = effect_.clips[name];
-  if (!clip) {
-    clip = std::make_unique<OfxImageClipStruct>();
-    clip->name = name;
-  }
-  return *clip;
-}
-
-// Clips change only between renders; renders may run side by side.
-void TestHost::Connect(const std::string& clip_name, Image* image) {
-  OfxImageClipStruct& c = clip(clip_name);
-  c.image = image;
-  std::vector<OfxPropertyValue>& connected = c.props.values[kOfxImageClipPropConnected];
-  connected.clear();
-  connected.emplace_back(std::in_place_type<int>, image != nullptr ? 1 : 0);
+  const OfxImageEffectStruct& effect = instance_ != nullptr ? *instance_ : descriptor_;
+  return *effect.clips.at(name);
 }
 
 OfxParamStruct& TestHost::param(const std::string& name) {
-  return *effect_.params.params.at(name);
-}
-
-Image& TestHost::MakeOutput(std::byte fill) {
-  const Image& source = *clip("Source").image;
-  output_ = std::make_unique<Image>(source.bounds, source.depth);
-  std::fill(output_->pixels.begin(), output_->pixels.end(), fill);
-  Connect("Output", output_.get());
-  return *output_;
+  return *instance_->params.params.at(name);
 }
 
 void TestHost::SetDouble(const std::string& name, std::vector<double> values) {
@@ -594,36 +233,250 @@ void TestHost::SetString(const std::string& name, const std::string& text) {
   param(name).text = text;
 }
 
+OfxStatus TestHost::ParamChanged(const std::string& name) {
+  OfxPropertySetStruct bracket(InstanceChangesArgs());
+  OfxPropertySetStruct args(InstanceChangedArgs());
+  args.Set(kOfxPropType, {std::string(kOfxTypeParameter)});
+  args.Set(kOfxPropName, {name});
+  args.Set(kOfxPropTime, {0.0});
+  OfxStatus status = Call(kOfxActionBeginInstanceChanged, &bracket);
+  if (Trapped(kOfxActionBeginInstanceChanged, status)) {
+    status = Call(kOfxActionInstanceChanged, &args);
+    Trapped(kOfxActionInstanceChanged, status);
+    const OfxStatus end = Call(kOfxActionEndInstanceChanged, &bracket);
+    if (!Trapped(kOfxActionEndInstanceChanged, end) && status == kOfxStatOK) status = end;
+  }
+  return status;
+}
+
+// ---- clips and their preferences -----------------------------------------------------------
+
+void TestHost::Connect(const std::string& name, Image* image) {
+  footage_[name] = image;
+  if (instance_ == nullptr) return;
+  UpdateClip(name);
+  if (!NeedsMoreClips()) ClipPreferences();
+}
+
+bool TestHost::NeedsMoreClips() const {
+  for (const auto& [name, clip] : descriptor_.clips) {
+    if (IsOutput(name) || clip->props.Int(kOfxImageClipPropOptional) != 0) continue;
+    const auto it = footage_.find(name);
+    if (it == footage_.end() || it->second == nullptr) return true;
+  }
+  return false;
+}
+
+// What the host says of a clip: its footage, and what the clip preferences
+// made of it.
+void TestHost::UpdateClip(const std::string& name) {
+  OfxPropertySetStruct& props = instance_->clips.at(name)->props;
+  const auto found = footage_.find(name);
+  const Image* footage = found != footage_.end() ? found->second : nullptr;
+  const bool connected = IsOutput(name) || footage != nullptr;
+  const auto mapped = depths_.find(name);
+  props.Set(kOfxImageClipPropConnected, {connected ? 1 : 0});
+  props.Set(kOfxImageClipPropUnmappedPixelDepth,
+            {std::string(footage != nullptr ? DepthName(footage->depth) : kOfxBitDepthNone)});
+  props.Set(kOfxImageClipPropUnmappedComponents,
+            {std::string(connected ? kOfxImageComponentRGBA : kOfxImageComponentNone)});
+  props.Set(kOfxImageEffectPropPixelDepth,
+            {std::string(mapped != depths_.end() ? DepthName(mapped->second) : kOfxBitDepthNone)});
+  props.Set(kOfxImageEffectPropComponents,
+            {std::string(connected ? kOfxImageComponentRGBA : kOfxImageComponentNone)});
+  props.Set(kOfxImagePropPixelAspectRatio, {pixel_aspect_});
+  // Our footage is premultiplied; the output is what the plug-in said.
+  std::string premultiplication = kOfxImageOpaque;
+  if (IsOutput(name) && !output_premultiplication_.empty()) {
+    premultiplication = output_premultiplication_;
+  } else if (footage != nullptr) {
+    premultiplication = kOfxImagePreMultiplied;
+  }
+  props.Set(kOfxImageEffectPropPreMultiplication, {premultiplication});
+}
+
+// The host offers its defaults, the plug-in may change what the standard
+// lets it change, and the host checks what comes back before it holds to it.
+OfxStatus TestHost::ClipPreferences() {
+  std::vector<Depth> supported;
+  for (const std::string& name :
+       descriptor_.props.Strings(kOfxImageEffectPropSupportedPixelDepths)) {
+    Depth d;
+    if (ParseDepth(name, &d)) supported.push_back(d);
+  }
+  std::vector<std::string> clips;
+  std::vector<Depth> inputs;
+  for (const auto& [name, clip] : descriptor_.clips) {
+    if (IsOutput(name) || footage_[name] == nullptr) continue;
+    clips.push_back(name);
+    inputs.push_back(footage_[name]->depth);
+  }
+  clips.push_back(kOfxImageEffectOutputClipName);
+  if (supported.empty() || inputs.empty()) {
+    Violation("clip preferences asked with no depth the plug-in supports, or no input");
+    return kOfxStatErrFormat;
+  }
+  const Depth common = CommonDepth(inputs, supported);
+  // Each clip its own depth only if both sides support it.
+  const bool own_depths =
+      descriptor_.props.Int(kOfxImageEffectPropSupportsMultipleClipDepths) != 0 &&
+      host_props_.Int(kOfxImageEffectPropSupportsMultipleClipDepths) != 0;
+  OfxPropertySetStruct out(ClipPreferencesOfOutput());
+  for (const std::string& name : clips) {
+    // Components of optional inputs always, of others in the general context only.
+    const bool optional =
+        !IsOutput(name) && descriptor_.clips.at(name)->props.Int(kOfxImageClipPropOptional) != 0;
+    out.Add(ClipPreferencesOfClip(name, own_depths,
+                                  optional || context_ == kOfxImageEffectContextGeneral));
+    out.Set(kOfxImageClipPropComponents_ + name, {std::string(kOfxImageComponentRGBA)});
+    out.Set(kOfxImageClipPropDepth_ + name, {std::string(DepthName(common))});
+    out.Set(kOfxImageClipPropPAR_ + name, {pixel_aspect_});
+  }
+  out.Set(kOfxImageEffectPropPreMultiplication, {std::string(kOfxImagePreMultiplied)});
+  const OfxStatus status = Call(kOfxImageEffectActionGetClipPreferences, nullptr, &out);
+  if (!Trapped(kOfxImageEffectActionGetClipPreferences, status)) return status;
+
+  bool valid = true;
+  std::map<std::string, Depth> depths;
+  for (const std::string& name : clips) {
+    const std::string depth = out.String(kOfxImageClipPropDepth_ + name);
+    Depth d;
+    if (!ParseDepth(depth, &d) ||
+        std::find(supported.begin(), supported.end(), d) == supported.end()) {
+      Violation("clip preferences give " + name + " the depth " + depth);
+      valid = false;
+    }
+    depths[name] = d;
+    const std::string components = out.String(kOfxImageClipPropComponents_ + name);
+    if (!Contains(descriptor_.clips.at(name)->props.Strings(kOfxImageEffectPropSupportedComponents),
+                  components) ||
+        !Contains(host_props_.Strings(kOfxImageEffectPropSupportedComponents), components)) {
+      Violation("clip preferences give " + name + " the components " + components);
+      valid = false;
+    }
+  }
+  const std::string premultiplication = out.String(kOfxImageEffectPropPreMultiplication);
+  if (premultiplication != kOfxImageOpaque && premultiplication != kOfxImagePreMultiplied &&
+      premultiplication != kOfxImageUnPreMultiplied) {
+    Violation("clip preferences give the output the premultiplication " + premultiplication);
+    valid = false;
+  }
+  if (!valid) return kOfxStatErrValue;
+  depths_ = depths;
+  output_premultiplication_ = premultiplication;
+  for (const auto& [name, clip] : instance_->clips) UpdateClip(name);
+  return kOfxStatOK;
+}
+
+Depth TestHost::DepthOf(const std::string& name) const {
+  return depths_.at(name);
+}
+
+Image& TestHost::MakeOutput(std::byte fill) {
+  const Image& source = *footage_.at(kOfxImageEffectSimpleSourceClipName);
+  output_ = std::make_unique<Image>(source.bounds, DepthOf(kOfxImageEffectOutputClipName));
+  std::fill(output_->pixels.begin(), output_->pixels.end(), fill);
+  return *output_;
+}
+
+// ---- rendering -------------------------------------------------------------------------
+
+OfxRectD TestHost::CanonicalOf(const OfxRectI& b) const {
+  // Canonical coordinates: full-resolution square pixels.
+  const double scale = scale_;
+  return {b.x1 / scale * pixel_aspect_, b.y1 / scale, b.x2 / scale * pixel_aspect_, b.y2 / scale};
+}
+
 OfxStatus TestHost::Render(OfxRectI window, double scale, OfxTime time) {
   scale_ = scale;
-  OfxPropertySetStruct args;
-  args.values[kOfxPropTime] = {time};
-  args.values[kOfxImageEffectPropFieldToRender] = {std::string(kOfxImageFieldNone)};
-  args.values[kOfxImageEffectPropRenderWindow] = {window.x1, window.y1, window.x2, window.y2};
-  args.values[kOfxImageEffectPropRenderScale] = {scale, scale};
-  return Call(kOfxImageEffectActionRender, &args);
+  const std::vector<PropValue> scales{scale, scale};
+  const Image& source = *footage_.at(kOfxImageEffectSimpleSourceClipName);
+
+  OfxPropertySetStruct rod_args(RegionOfDefinitionArgs());
+  rod_args.Set(kOfxPropTime, {time});
+  rod_args.Set(kOfxImageEffectPropRenderScale, scales);
+  OfxPropertySetStruct rod(RegionOfDefinitionResult());
+  rod.Set(kOfxImageEffectPropRegionOfDefinition, Rect(CanonicalOf(source.bounds)));
+  OfxStatus s = Call(kOfxImageEffectActionGetRegionOfDefinition, &rod_args, &rod);
+  if (!Trapped(kOfxImageEffectActionGetRegionOfDefinition, s)) return s;
+
+  OfxPropertySetStruct roi_args(RegionsOfInterestArgs());
+  roi_args.Set(kOfxPropTime, {time});
+  roi_args.Set(kOfxImageEffectPropRenderScale, scales);
+  roi_args.Set(kOfxImageEffectPropRegionOfInterest, Rect(CanonicalOf(window)));
+  OfxPropertySetStruct rois;
+  for (const auto& [name, image] : footage_) {
+    if (image == nullptr) continue;
+    rois.Add(RegionOfInterestResult(name));
+    rois.Set(kOfxImageClipPropRoI_ + name, Rect(CanonicalOf(window)));
+  }
+  s = Call(kOfxImageEffectActionGetRegionsOfInterest, &roi_args, &rois);
+  if (!Trapped(kOfxImageEffectActionGetRegionsOfInterest, s)) return s;
+
+  OfxPropertySetStruct identity_args(IsIdentityArgs());
+  identity_args.Set(kOfxPropTime, {time});
+  identity_args.Set(kOfxImageEffectPropRenderScale, scales);
+  identity_args.Set(kOfxImageEffectPropRenderWindow, Rect(window));
+  OfxPropertySetStruct identity(IsIdentityResult());
+  identity.Set(kOfxPropTime, {time});
+  s = Call(kOfxImageEffectActionIsIdentity, &identity_args, &identity);
+  if (!Trapped(kOfxImageEffectActionIsIdentity, s)) return s;
+  if (s == kOfxStatOK) {
+    // The named input stands for the output, which is not rendered.
+    const std::string clip = identity.String(kOfxPropName);
+    const auto it = footage_.find(clip);
+    if (it == footage_.end() || it->second == nullptr) {
+      Violation("identity names no connected input: '" + clip + "'");
+      return kOfxStatErrValue;
+    }
+    CopyWindow(Converted(*it->second, output_->depth), *output_, window);
+    return kOfxStatOK;
+  }
+
+  OfxPropertySetStruct sequence(SequenceRenderArgs());
+  sequence.Set(kOfxImageEffectPropFrameRange, {time, time});
+  sequence.Set(kOfxImageEffectPropRenderScale, scales);
+  s = Call(kOfxImageEffectActionBeginSequenceRender, &sequence);
+  if (!Trapped(kOfxImageEffectActionBeginSequenceRender, s)) return s;
+  OfxPropertySetStruct args(RenderArgs());
+  args.Set(kOfxPropTime, {time});
+  args.Set(kOfxImageEffectPropRenderScale, scales);
+  args.Set(kOfxImageEffectPropRenderWindow, Rect(window));
+  const OfxStatus rendered = Call(kOfxImageEffectActionRender, &args);
+  Trapped(kOfxImageEffectActionEndSequenceRender,
+          Call(kOfxImageEffectActionEndSequenceRender, &sequence));
+  return rendered;
 }
 
 OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxPropertySetHandle* handle) {
   if (clip == nullptr || handle == nullptr) return kOfxStatErrBadHandle;
-  if (clip->image == nullptr || faults_.fail_image_of_clip == clip->name) return kOfxStatFailed;
-  Image& image = *clip->image;
-  auto props = std::make_unique<OfxPropertySetStruct>();
-  props->values[kOfxPropType] = {std::string(kOfxTypeImage)};
-  props->values[kOfxImagePropData] = {static_cast<void*>(image.pixels.data())};
-  props->values[kOfxImagePropBounds] = {image.bounds.x1, image.bounds.y1, image.bounds.x2,
-                                        image.bounds.y2};
-  props->values[kOfxImagePropRegionOfDefinition] = props->values[kOfxImagePropBounds];
-  props->values[kOfxImagePropRowBytes] = {image.row_bytes};
-  props->values[kOfxImageEffectPropPixelDepth] = {std::string(DepthName(image.depth))};
-  props->values[kOfxImageEffectPropComponents] = {std::string(kOfxImageComponentRGBA)};
-  props->values[kOfxImageEffectPropPreMultiplication] = {std::string(kOfxImagePreMultiplied)};
-  props->values[kOfxImagePropPixelAspectRatio] = {pixel_aspect_};
-  props->values[kOfxImageEffectPropRenderScale] = {scale_.load(), scale_.load()};
+  const std::string& name = clip->name;
+  const auto found = footage_.find(name);
+  Image* image = IsOutput(name) ? output_.get() : found != footage_.end() ? found->second : nullptr;
+  if (image == nullptr || faults_.fail_image_of_clip == name) return kOfxStatFailed;
+  const auto mapped = depths_.find(name);
+  if (mapped == depths_.end()) {
+    Violation("an image of " + name + " asked for before its clip preferences");
+    return kOfxStatFailed;
+  }
+  HeldImage held;
+  if (image->depth != mapped->second)
+    image = &held.converted.emplace(Converted(*image, mapped->second));
+  held.props = std::make_unique<OfxPropertySetStruct>(ImageProps());
+  OfxPropertySetStruct& props = *held.props;
+  props.Set(kOfxImageEffectPropPixelDepth, {std::string(DepthName(image->depth))});
+  props.Set(kOfxImageEffectPropComponents, {std::string(kOfxImageComponentRGBA)});
+  props.CopyFrom(clip->props, kOfxImageEffectPropPreMultiplication);
+  props.Set(kOfxImageEffectPropRenderScale, {scale_.load(), scale_.load()});
+  props.Set(kOfxImagePropPixelAspectRatio, {pixel_aspect_});
+  props.Set(kOfxImagePropData, {static_cast<void*>(image->pixels.data())});
+  props.Set(kOfxImagePropBounds, Rect(image->bounds));
+  props.Set(kOfxImagePropRegionOfDefinition, Rect(image->bounds));
+  props.Set(kOfxImagePropRowBytes, {image->row_bytes});
+  props.Set(kOfxImagePropUniqueIdentifier, {name});
   std::lock_guard lock(mutex_);
-  *handle = props.get();
-  images_[props.get()] = std::move(props);
-  ++images_fetched_;
+  *handle = held.props.get();
+  images_.emplace(held.props.get(), std::move(held));
   return kOfxStatOK;
 }
 
@@ -634,15 +487,19 @@ OfxStatus TestHost::ReleaseImage(OfxPropertySetHandle image) {
 
 OfxStatus TestHost::GetRod(OfxImageClipHandle clip, OfxRectD* rod) const {
   if (clip == nullptr || rod == nullptr) return kOfxStatErrBadHandle;
-  if (clip->image == nullptr) {
-    *rod = {0, 0, 0, 0};
-    return kOfxStatOK;
-  }
-  const OfxRectI& b = clip->image->bounds;
-  // Canonical coordinates: full-resolution square pixels.
-  const double scale = scale_;
-  *rod = {b.x1 / scale * pixel_aspect_, b.y1 / scale, b.x2 / scale * pixel_aspect_, b.y2 / scale};
+  const auto it = footage_.find(clip->name);
+  const Image* image = IsOutput(clip->name)   ? output_.get()
+                       : it != footage_.end() ? it->second
+                                              : nullptr;
+  *rod = image != nullptr ? CanonicalOf(image->bounds) : OfxRectD{0, 0, 0, 0};
   return kOfxStatOK;
+}
+
+// ---- what the plug-in is given and gives back --------------------------------------------
+
+int TestHost::Abort() {
+  const int calls = ++abort_calls_;
+  return faults_.abort_after_calls > 0 && calls >= faults_.abort_after_calls ? 1 : 0;
 }
 
 void TestHost::ThreadsAsked(unsigned count) {
@@ -653,11 +510,6 @@ void TestHost::ThreadsAsked(unsigned count) {
 std::vector<unsigned> TestHost::threads_asked() const {
   std::lock_guard lock(mutex_);
   return threads_asked_;
-}
-
-int TestHost::Abort() {
-  const int calls = ++abort_calls_;
-  return faults_.abort_after_calls > 0 && calls >= faults_.abort_after_calls ? 1 : 0;
 }
 
 OfxStatus TestHost::Alloc(std::size_t bytes, void** data) {

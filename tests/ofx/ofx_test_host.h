@@ -1,9 +1,13 @@
-// A small OpenFX host of our own: it loads a plug-in bundle's binary, answers
-// the suites the plug-in fetches, holds clips with images, and counts every
-// image and allocation it hands out so that a test can see what is held.
+// A small OpenFX host of our own, as strict as the standard: it loads a
+// plug-in bundle's binary, runs the actions a host runs in the order a host
+// runs them, answers the suites the plug-in fetches with the standard's
+// statuses, gives clips the depth the clip preferences settle on (converting
+// the footage when it must), and counts every image and allocation it hands
+// out so that a test can see what is held.
 //
-// One effect object serves as descriptor and instance. Images are RGBA,
-// bottom-up, bounds in pixels at the current render scale.
+// The descriptor is one object for describe and describe in context; the
+// instance is made from it. Images are RGBA, bottom-up, bounds in pixels at
+// the current render scale.
 #pragma once
 
 #include <atomic>
@@ -11,9 +15,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "ofx_api/ofx_image_effect.h"
@@ -21,48 +25,36 @@
 #include "ofx_api/ofx_message.h"
 #include "ofx_api/ofx_multithread.h"
 #include "ofx_api/ofx_param.h"
-#include "ofx_api/ofx_property.h"
-
-using OfxPropertyValue = std::variant<int, double, std::string, void*>;
-
-struct OfxPropertySetStruct {
-  std::map<std::string, std::vector<OfxPropertyValue>> values;
-};
+#include "ofx_images.h"
+#include "ofx_property_set.h"
 
 struct OfxParamStruct {
   std::string type;
   OfxPropertySetStruct props;
-  std::vector<double> numbers;  // doubles, 2D, RGB and choice values
+  std::vector<double> numbers;  // numeric values, integers too
   std::string text;             // strings
 };
 
 struct OfxParamSetStruct {
   std::map<std::string, std::unique_ptr<OfxParamStruct>> params;
   std::vector<std::string> order;
+  OfxPropertySetStruct* props = nullptr;  // the effect's own, as the standard has it
+};
+
+struct OfxImageClipStruct {
+  std::string name;
   OfxPropertySetStruct props;
 };
 
-namespace vox::ofxtest {
-
-enum class Depth { kByte, kShort, kFloat };
-std::size_t PixelBytes(Depth depth);
-const char* DepthName(Depth depth);
-
-// An image in OpenFX layout; bounds in pixels, rows bottom-up.
-struct Image {
-  Image(OfxRectI bounds, Depth depth);
-  OfxRectI bounds;
-  Depth depth;
-  int row_bytes;
-  std::vector<std::byte> pixels;
-  std::byte* At(int x, int y) {
-    return pixels.data() + static_cast<std::ptrdiff_t>(y - bounds.y1) * row_bytes +
-           static_cast<std::ptrdiff_t>(x - bounds.x1) *
-               static_cast<std::ptrdiff_t>(PixelBytes(depth));
-  }
-  int width() const { return bounds.x2 - bounds.x1; }
-  int height() const { return bounds.y2 - bounds.y1; }
+struct OfxImageEffectStruct {
+  explicit OfxImageEffectStruct(bool instance) : is_instance(instance) { params.props = &props; }
+  bool is_instance;
+  OfxPropertySetStruct props;
+  OfxParamSetStruct params;
+  std::map<std::string, std::unique_ptr<OfxImageClipStruct>> clips;
 };
+
+namespace vox::ofxtest {
 
 struct Faults {
   std::string refuse_suite;        // fetchSuite answers null for this name
@@ -72,26 +64,12 @@ struct Faults {
   unsigned threads = 4;            // what multiThreadNumCPUs answers (0: the machine's)
 };
 
-}  // namespace vox::ofxtest
-
-struct OfxImageClipStruct {
-  std::string name;
-  OfxPropertySetStruct props;
-  vox::ofxtest::Image* image = nullptr;  // null: not connected
-};
-
-struct OfxImageEffectStruct {
-  OfxPropertySetStruct props;
-  OfxParamSetStruct params;
-  std::map<std::string, std::unique_ptr<OfxImageClipStruct>> clips;
-};
-
-namespace vox::ofxtest {
-
 class TestHost {
  public:
   // Loads the binary and finds its plug-in; throws std::runtime_error.
   explicit TestHost(const std::string& binary_path);
+  // Destroys the instance and unloads the plug-in, as a host does, before it
+  // lets the binary go.
   ~TestHost();
   TestHost(const TestHost&) = delete;
   TestHost& operator=(const TestHost&) = delete;
@@ -100,42 +78,54 @@ class TestHost {
   OfxPlugin& plugin() { return *plugin_; }
   Faults& faults() { return faults_; }
 
-  // Load, describe, describe in context and create the instance.
   OfxStatus Load();
   OfxStatus Describe();
   OfxStatus DescribeInContext(const char* context);
+  // The instance, then its clip preferences once every clip it needs is
+  // connected; the first status that is not a success.
   OfxStatus CreateInstance();
+  OfxStatus DestroyInstance();
   OfxStatus Unload();
 
-  // The images of the clips (null disconnects); the output image is made
-  // here, the source's size, filled with `fill`.
-  void SetSource(Image* image) { Connect("Source", image); }
+  // The footage of an input clip (null disconnects). Connecting while an
+  // instance lives asks for its clip preferences again.
+  void SetSource(Image* image) { Connect(kOfxImageEffectSimpleSourceClipName, image); }
   void SetDrop(Image* image) { Connect("Drop", image); }
+  void Connect(const std::string& clip_name, Image* image);
+  // The output image, the source's bounds at the output's depth, filled with
+  // `fill`.
   Image& MakeOutput(std::byte fill);
   Image* output() { return output_.get(); }
+  // The depth the clip preferences gave a clip.
+  Depth DepthOf(const std::string& clip_name) const;
 
   void SetPixelAspect(double aspect) { pixel_aspect_ = aspect; }
   void SetDouble(const std::string& param, std::vector<double> values);
   void SetString(const std::string& param, const std::string& text);
+  // What a host does when the user has changed a parameter: the instance
+  // changed action between its begin and end, then the clip preferences.
+  OfxStatus ParamChanged(const std::string& param);
 
+  // Region of definition, regions of interest, identity, then the render
+  // between begin and end of a one-frame sequence.
   OfxStatus Render(OfxRectI window, double scale = 1.0, OfxTime time = 0.0);
   OfxStatus Call(const char* action, OfxPropertySetHandle in_args = nullptr,
                  OfxPropertySetHandle out_args = nullptr);
 
-  OfxImageEffectStruct& effect() { return effect_; }
+  OfxImageEffectStruct& descriptor() { return descriptor_; }
   OfxImageClipStruct& clip(const std::string& name);
-  void Connect(const std::string& clip_name, Image* image);
   OfxParamStruct& param(const std::string& name);
 
   // What is held: images fetched and not released, allocations not freed.
   int images_held() const;
   int memory_held() const;
-  int images_fetched() const { return images_fetched_; }
   int abort_calls() const { return abort_calls_; }
   int memory_calls() const { return memory_calls_; }
   const std::vector<std::string>& messages() const { return messages_; }
   // The thread count of every multiThread call so far.
   std::vector<unsigned> threads_asked() const;
+  // What the plug-in did that the standard does not allow, one line each.
+  std::vector<std::string> violations() const;
   // Counts of abort checks and allocations start again from zero.
   void ResetCounts() {
     abort_calls_ = 0;
@@ -157,6 +147,22 @@ class TestHost {
   void Message(const std::string& text);
 
  private:
+  struct HeldImage {
+    std::unique_ptr<OfxPropertySetStruct> props;
+    std::optional<Image> converted;  // footage at the clip's depth, when it differs
+  };
+
+  OfxImageEffectStruct* instance() { return instance_.get(); }
+  void MakeInstanceClips();
+  void MakeInstanceParams();
+  void UpdateClip(const std::string& name);
+  bool NeedsMoreClips() const;
+  OfxStatus ClipPreferences();
+  // Status of an action the plug-in may leave to the host.
+  bool Trapped(const char* action, OfxStatus status);
+  OfxRectD CanonicalOf(const OfxRectI& pixels) const;
+  void Violation(const std::string& what);
+
   void* library_ = nullptr;
   bool loaded_ = false;  // unloaded before the library is closed
   int plugin_count_ = 0;
@@ -164,19 +170,24 @@ class TestHost {
   OfxPropertySetStruct host_props_;
   OfxHost host_{};
   Faults faults_;
-  OfxImageEffectStruct effect_;
+  OfxImageEffectStruct descriptor_{false};
+  std::unique_ptr<OfxImageEffectStruct> instance_;
+  std::string context_;
+  std::map<std::string, Image*> footage_;
+  std::map<std::string, Depth> depths_;  // from the clip preferences
+  std::string output_premultiplication_;
   std::unique_ptr<Image> output_;
   std::atomic<double> scale_{1.0};  // renders may run side by side
   double pixel_aspect_ = 1.0;
 
   mutable std::mutex mutex_;
-  std::map<OfxPropertySetStruct*, std::unique_ptr<OfxPropertySetStruct>> images_;
+  std::map<OfxPropertySetStruct*, HeldImage> images_;
   std::set<void*> memory_;
-  int images_fetched_ = 0;
   int memory_calls_ = 0;
   std::atomic<int> abort_calls_{0};
   std::vector<std::string> messages_;
   std::vector<unsigned> threads_asked_;
+  std::vector<std::string> violations_;
 };
 
 }  // namespace vox::ofxtest
