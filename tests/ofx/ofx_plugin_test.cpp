@@ -8,10 +8,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,11 @@
 #include "host/software_host.h"
 #include "ofx_test_host.h"
 #include "shell/main_entry.h"
+
+#if defined(VOXAMERE_BIN)
+#include "io/image_reader.h"
+#include "io/image_writer.h"
+#endif
 
 namespace vox::ofxtest {
 namespace {
@@ -213,6 +221,48 @@ const Scene kScenes[] = {
 constexpr A_long kWidth = 53;
 constexpr A_long kHeight = 37;
 
+#if defined(VOXAMERE_BIN)
+// A setting as the command line takes it.
+std::string CliValue(const Setting& s) {
+  std::ostringstream text;
+  switch (Entry(s.index).type) {
+    case PF_Param_COLOR: {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02x%02x%02x", static_cast<int>(s.value[0]),
+                    static_cast<int>(s.value[1]), static_cast<int>(s.value[2]));
+      text << hex;
+      break;
+    }
+    case PF_Param_POINT:
+      text << s.value[0] << ',' << s.value[1];
+      break;
+    default:
+      text << s.value[0];
+  }
+  return text.str();
+}
+
+// The scene as `voxamere render --depth float` renders it from OpenEXR files.
+HostImage CliRender(const Scene& scene, const HostImage& input, const HostImage& drop) {
+  const std::string dir = testing::TempDir() + "vox_ofx_cli_" + scene.name + "/";
+  std::filesystem::create_directories(dir);
+  io::WriteImage(input, dir + "in.exr");
+  std::string command = std::string("'") + VOXAMERE_BIN + "' render '" + dir + "in.exr' -o '" +
+                        dir + "out.exr' --depth float --quality high -q";
+  if (scene.own_drop) {
+    io::WriteImage(drop, dir + "drop.exr");
+    command += " --drop '" + dir + "drop.exr'";
+  }
+  for (const Setting& s : scene.settings) {
+    command += std::string(" --set ") + Entry(s.index).key + "=" + CliValue(s);
+  }
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  HostImage rendered = io::ReadImage(dir + "out.exr").pixels;
+  std::filesystem::remove_all(dir);
+  return rendered;
+}
+#endif
+
 std::string BinaryPath() {
   return VOX_OFX_BINARY;
 }
@@ -323,6 +373,15 @@ TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
   int differing = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != expected_ofx.pixels[i];
   EXPECT_EQ(differing, 0) << "bytes differing from the software host's render";
+
+#if defined(VOXAMERE_BIN)
+  // Float frames as users render them on the command line, bit for bit.
+  if (scene.depth == image::Depth::kFloat) {
+    const HostImage cli = CliRender(scene, input, drop);
+    ASSERT_EQ(cli.depth(), image::Depth::kFloat);
+    EXPECT_TRUE(ToOfx(cli).pixels == whole) << "differs from voxamere render --depth float";
+  }
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OfxScene, testing::ValuesIn(kScenes), SceneName);
