@@ -42,7 +42,7 @@ std::string Number(const ParamSpec& entry, double value, bool exact) {
 }
 
 std::string WithUnit(double value, const ParamSpec& entry, bool exact) {
-  const std::string unit = UnitOf(entry);
+  const std::string unit = entry.unit;
   std::string text = Number(entry, value, exact);
   if (!unit.empty() && unit != "%") text += ' ';
   return text += unit;

@@ -48,7 +48,7 @@ bool ParseDouble(std::string_view text, double* out) {
 }
 
 std::string RangeText(const ParamSpec& entry) {
-  const char* unit = UnitOf(entry);
+  const char* unit = entry.unit;
   const std::string suffix =
       *unit == '\0' || *unit == '%' ? std::string(unit) : std::string(" ") + unit;
   return FormatShown(entry, FromFixed(entry.slider.valid_min)) + " to " +
@@ -69,7 +69,7 @@ std::string ChoiceText(const ParamSpec& entry) {
 // (8px, 45deg, 50%), with or without a space between.
 double ParseNumber(const ParamSpec& entry, std::string_view text) {
   text = Trim(text);
-  const std::string_view unit = UnitOf(entry);
+  const std::string_view unit = entry.unit;
   std::string_view number = text;
   if (!unit.empty() && number.size() > unit.size() &&
       Lower(number.substr(number.size() - unit.size())) == unit) {
@@ -202,26 +202,6 @@ const ParamSpec* FindParam(std::string_view key) {
     if (entry.key != nullptr && key == entry.key) return &entry;
   }
   return nullptr;
-}
-
-const char* UnitOf(const ParamSpec& entry) {
-  switch (entry.index) {
-    case kSoftness:
-    case kLightPosition:
-      return "px";
-    case kCutAway:
-    case kLightIntensity:
-    case kLightHeight:
-    case kAmbient:
-    case kDiffuse:
-    case kSpecular:
-    case kMetal:
-      return "%";
-    case kLightDirection:
-      return "deg";
-    default:
-      return "";
-  }
 }
 
 std::vector<std::string> ChoiceKeys(const ParamSpec& entry) {

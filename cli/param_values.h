@@ -35,10 +35,7 @@ struct ParamSetting {
 // The parameter with this stable key, or null.
 const ParamSpec* FindParam(std::string_view key);
 
-// "%", "px", "deg" or "" for a parameter's user unit.
-const char* UnitOf(const ParamSpec& entry);
-
-// Values may carry the unit UnitOf gives: 8px, 45deg, 50%.
+// Values may carry the parameter's unit as the table gives it: 8px, 45deg, 50%.
 // "key=value" or "key=value@time,value@time,..." where a time is in seconds,
 // or in frames at fps with an 'f' suffix (40@1100f). Throws UsageError with
 // what is wrong, naming the valid range or the choices.

@@ -481,8 +481,24 @@ TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
   }
 }
 
-// Every parameter of the table but the layers, with its name, default, range
-// and choices; the light position as a point; the composition file.
+// The table's gloss, in plain English, naming the unit of a number or saying
+// it has none.
+void ExpectEnglishHint(const std::string& hint, const ParamSpec& e) {
+  EXPECT_EQ(hint, e.gloss);
+  EXPECT_TRUE(std::all_of(hint.begin(), hint.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+      << hint;
+  const std::string unit = e.unit;
+  const std::string word = unit == "px" ? "pixels" : unit == "%" ? "percent" : "degrees";
+  if (!unit.empty()) {
+    EXPECT_NE(hint.find("in " + word), std::string::npos) << hint;
+  } else if (e.type == PF_Param_FIX_SLIDER || e.type == PF_Param_ANGLE ||
+             e.type == PF_Param_POINT) {
+    EXPECT_NE(hint.find("without unit"), std::string::npos) << hint;
+  }
+}
+
+// Every parameter of the table but the layers, with its name, hint, default,
+// range and choices; the light position as a point; the composition file.
 TEST_F(OfxBundle, DescribesTheParameterTable) {
   HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
@@ -499,6 +515,7 @@ TEST_F(OfxBundle, DescribesTheParameterTable) {
     OfxParamStruct& p = host_->param(name);
     ++described;
     EXPECT_EQ(text(p, kOfxPropLabel), e.name_utf8);
+    ExpectEnglishHint(text(p, kOfxParamPropHint), e);
     switch (e.type) {
       case PF_Param_FIX_SLIDER:
         EXPECT_EQ(p.type, kOfxParamTypeDouble);
@@ -542,6 +559,7 @@ TEST_F(OfxBundle, DescribesTheParameterTable) {
   OfxParamStruct& file = host_->param("composition_file");
   EXPECT_EQ(file.type, kOfxParamTypeString);
   EXPECT_EQ(text(file, kOfxParamPropStringMode), kOfxParamStringIsFilePath);
+  EXPECT_FALSE(text(file, kOfxParamPropHint).empty());
 }
 
 TEST_F(OfxBundle, RefusesToLoadWithoutEverySuite) {
