@@ -152,7 +152,6 @@ class TestHost {
     std::optional<Image> converted;  // footage at the clip's depth, when it differs
   };
 
-  OfxImageEffectStruct* instance() { return instance_.get(); }
   void MakeInstanceClips();
   void MakeInstanceParams();
   void UpdateClip(const std::string& name);
