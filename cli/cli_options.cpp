@@ -132,8 +132,11 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option("--working-space", o.working_space,
                      "Colour space the effect works in (default: the values as stored)");
   render->add_option("--output-space", o.output_space,
-                     "Colour space of the output (default: the output file's convention with "
-                     "--working-space, else the render's)");
+                     "Colour space of the output (default: its file's convention, sRGB for PNG, "
+                     "JPEG and integer TIFF, linear for OpenEXR and float TIFF)");
+  render->add_option("--drop-space", o.drop_space,
+                     "Convert the drop layer into this colour space before it shapes the surface "
+                     "(default: its values as stored; the other colour options leave it alone)");
   render->add_option("--ocio", o.ocio, "OpenColorIO config (default: $OCIO, else built-in spaces)");
   commands.render = render;
 
@@ -242,6 +245,7 @@ RenderRequest ToRequest(const CliOptions& o) {
   request.input_space = o.input_space;
   request.working_space = o.working_space;
   request.output_space = o.output_space;
+  request.drop_space = o.drop_space;
   request.ocio = o.ocio;
   request.high_quality = o.quality == "high";
   if (!o.downsample.empty())

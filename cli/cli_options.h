@@ -41,6 +41,7 @@ struct CliOptions {
   std::string input_space;
   std::string working_space;
   std::string output_space;
+  std::string drop_space;
   std::string ocio;
 };
 

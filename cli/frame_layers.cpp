@@ -15,7 +15,12 @@ namespace vox::cli {
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
                        const io::ReadOptions& options, const io::ColorPlan& plan,
                        ImageCache& inputs, ImageCache& drops) {
-  FrameLayers layers{inputs.Find(input_path), drop_path.empty() ? nullptr : drops.Find(drop_path)};
+  // An input that shapes its own surface does so as read, whatever its
+  // colour becomes; the copy is kept under the input's name.
+  const bool own_drop = drop_path.empty() && plan.ShapesFromACopy();
+  const std::string drop_key = own_drop ? input_path : drop_path;
+  FrameLayers layers{inputs.Find(input_path), drop_key.empty() ? nullptr : drops.Find(drop_key)};
+  if (own_drop && layers.drop == nullptr) layers.input = nullptr;
   const bool need_drop = !drop_path.empty() && layers.drop == nullptr;
   if (layers.input != nullptr && !need_drop) return layers;
 
@@ -39,8 +44,9 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
                    : layers.input->pixels.rowbytes() *
                          static_cast<std::uint64_t>(layers.input->pixels.height());
   // The input, the drop layer, the output and the effect's own buffers.
-  io::RefuseBeyondMemory(input_bytes * 3 + (drop_reader ? drop_reader->bytes() : 0),
-                         "rendering " + input_path);
+  io::RefuseBeyondMemory(
+      input_bytes * (own_drop ? 4 : 3) + (drop_reader ? drop_reader->bytes() : 0),
+      "rendering " + input_path);
 
   std::optional<io::ImageFile> read[2];
   std::exception_ptr failure[2];
@@ -58,13 +64,19 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
     if (e) std::rethrow_exception(e);
   }
   // Converted before they are kept, so that a failed conversion is not reused.
+  if (read[0] && own_drop) {
+    read[1].emplace();
+    read[1]->pixels = read[0]->pixels.Clone();
+    read[1]->header = read[0]->header;
+    read[1]->colour_type = read[0]->colour_type;
+  }
   if (read[0]) {
     plan.ToWorkingSpace(*read[0]);
     layers.input = inputs.Keep(input_path, std::move(*read[0]));
   }
   if (read[1]) {
-    plan.ToWorkingSpace(*read[1]);
-    layers.drop = drops.Keep(drop_path, std::move(*read[1]));
+    plan.ToDropSpace(*read[1]);
+    layers.drop = drops.Keep(drop_key, std::move(*read[1]));
   }
   return layers;
 }

@@ -81,7 +81,8 @@ struct Job {
 };
 
 io::ColourRequest ColourOf(const RenderRequest& request) {
-  return {request.input_space, request.working_space, request.output_space, request.ocio};
+  return {request.input_space, request.working_space, request.output_space, request.drop_space,
+          request.ocio};
 }
 
 ReadFrame ReadJobFrame(Job& job, long f) {

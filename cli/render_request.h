@@ -38,6 +38,7 @@ struct RenderRequest {
   std::string input_space;
   std::string working_space;
   std::string output_space;
+  std::string drop_space;     // empty: the drop layer's values as stored, whatever the others say
   std::string ocio;           // empty: $OCIO or the built-in spaces
   bool verbose = false;       // stage timings of every frame
   bool no_overwrite = false;  // refuse existing outputs

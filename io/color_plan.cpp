@@ -8,14 +8,15 @@ namespace vox::io {
 
 ColorPlan::ColorPlan(const ColourRequest& request) : request_(request) {
   if (request.input_space.empty() && request.working_space.empty() &&
-      request.output_space.empty() && request.ocio.empty()) {
+      request.output_space.empty() && request.drop_space.empty() && request.ocio.empty()) {
     return;
   }
   spaces_ = std::make_unique<ColorSpaces>(request.ocio);
   const std::pair<const std::string*, const char*> named[] = {
       {&request.input_space, "--input-space"},
       {&request.working_space, "--working-space"},
-      {&request.output_space, "--output-space"}};
+      {&request.output_space, "--output-space"},
+      {&request.drop_space, "--drop-space"}};
   for (const auto& [name, option] : named) {
     if (!name->empty()) spaces_->Check(*name, option);
   }
@@ -34,17 +35,28 @@ void ColorPlan::ToWorkingSpace(ImageFile& file) const {
   if (!request_.working_space.empty()) Convert(file.pixels, StoredIn(file), request_.working_space);
 }
 
+void ColorPlan::ToDropSpace(ImageFile& file) const {
+  if (!request_.drop_space.empty()) {
+    Convert(file.pixels, StoredSpace(ColourSpaceTag(file), HoldsFloat(file)), request_.drop_space);
+  }
+}
+
+bool ColorPlan::ShapesFromACopy() const {
+  return !request_.working_space.empty() || !request_.drop_space.empty();
+}
+
+// As a compositor's writer: display-referred integers, scene-linear floats.
 std::string ColorPlan::OutputSpace(const std::string& path, const ImageFile& like,
                                    image::Depth depth, std::optional<bool> half) const {
   if (!request_.output_space.empty()) return request_.output_space;
-  return request_.working_space.empty() ? RenderedIn(like)
-                                        : StoredSpace("", WritesFloat(path, &like, depth, half));
+  return StoredSpace("", WritesFloat(path, &like, depth, half));
 }
 
 void ColorPlan::Convert(image::HostImage& image, const std::string& from,
                         const std::string& to) const {
-  if (!spaces_) return;
+  if (SameSpace(from, to)) return;
   const std::lock_guard<std::mutex> lock(converting_);
+  if (!spaces_) spaces_ = std::make_unique<ColorSpaces>(request_.ocio);
   spaces_->Convert(image, from, to);
 }
 

@@ -1,6 +1,7 @@
-// Where colour goes in a render: each layer from the space it is stored in
+// Where colour goes in a render: the input from the space it is stored in
 // into the working space, if there is one, and the result from there into the
-// output's space.
+// output's space. The drop layer is data, heights rather than light: only a
+// drop space converts it.
 #pragma once
 
 #include <memory>
@@ -14,28 +15,34 @@
 namespace vox::io {
 
 // The spaces asked for; empty: as each file says, the values as stored, the
-// output file's convention (or the stored space without a working space).
+// output file's convention, the drop layer as stored.
 struct ColourRequest {
   std::string input_space;
   std::string working_space;
   std::string output_space;
+  std::string drop_space;
   std::string ocio;  // empty: $OCIO or the built-in spaces
 };
 
 class ColorPlan {
  public:
-  // Reads the colour configuration only when a space or a config is named,
-  // and checks every named space, each under its option's name. Throws
-  // RequestError.
+  // Reads the colour configuration when a space or a config is named, and
+  // checks every named space, each under its option's name; otherwise at the
+  // first conversion an output's convention takes. Throws RequestError.
   explicit ColorPlan(const ColourRequest& request);
 
   // The space the effect sees a layer in.
   std::string RenderedIn(const ImageFile& file) const;
-  // A layer just read, into the working space.
+  // An input just read, into the working space.
   void ToWorkingSpace(ImageFile& file) const;
+  // A drop layer just read, into the drop space.
+  void ToDropSpace(ImageFile& file) const;
+  // Whether an input that shapes its own surface needs a copy as read for
+  // it, because its colour is converted.
+  bool ShapesFromACopy() const;
   // The space of the output file `path` for a render of `like`: by default
-  // its file's convention with a working space, else the space the values
-  // are stored in. `half` as OutputColour has it.
+  // its file's convention, sRGB for integers and linear for floats. `half`
+  // as OutputColour has it.
   std::string OutputSpace(const std::string& path, const ImageFile& like, image::Depth depth,
                           std::optional<bool> half) const;
   // A rendered image from the space it was rendered in into `to`.
@@ -45,7 +52,7 @@ class ColorPlan {
   std::string StoredIn(const ImageFile& file) const;
 
   ColourRequest request_;
-  std::unique_ptr<ColorSpaces> spaces_;  // null when nothing asks for conversion
+  mutable std::unique_ptr<ColorSpaces> spaces_;  // null until a conversion needs it
   // Layers are converted while an earlier frame's result is.
   mutable std::mutex converting_;
 };

@@ -111,13 +111,34 @@ void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
     rgba.insert(rgba.end(), {Fraction(p.red, full), Fraction(p.green, full), Fraction(p.blue, full),
                              Fraction(p.alpha, full)});
   });
+  // Colour is converted unpremultiplied only where that is a colour the
+  // space's curve is made for: within the pixel's alpha. Beyond it (light
+  // brighter than its coverage, as at a lit surface's soft edge, or HDR values
+  // under partial alpha) dividing by a small alpha would expand into values
+  // the picture never held, so the premultiplied light is converted as it
+  // stands. Opaque pixels are converted the same either way.
+  std::vector<bool> divided(rgba.size() / 4);
+  for (std::size_t i = 0; i < divided.size(); ++i) {
+    float* p = &rgba[i * 4];
+    const float alpha = p[3];
+    divided[i] = alpha > 0 && alpha < 1 && p[0] <= alpha && p[1] <= alpha && p[2] <= alpha;
+    if (divided[i]) {
+      for (int c = 0; c < 3; ++c) p[c] /= alpha;
+    }
+  }
   OIIO::ImageSpec image_spec(image.width(), image.height(), 4, OIIO::TypeDesc::FLOAT);
   image_spec.alpha_channel = 3;
   OIIO::ImageBuf buffer(image_spec, rgba.data());
   for (const OIIO::ColorProcessorHandle& step : steps) {
-    if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), true)) {
+    if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), false)) {
       throw FileError("cannot convert colour from " + text::Quoted(from) + " to " + text::Quoted(to) + ": " +
                         FirstLine(buffer.geterror()));
+    }
+  }
+  for (std::size_t i = 0; i < divided.size(); ++i) {
+    float* p = &rgba[i * 4];
+    if (divided[i]) {
+      for (int c = 0; c < 3; ++c) p[c] *= p[3];
     }
   }
   const float* v = rgba.data();

@@ -3,8 +3,9 @@
 // A file's pixels are in the space its tag (oiio:ColorSpace) names, or by its
 // format's convention without one: linear for floating-point files, sRGB for
 // integer ones. Without an OCIO config (--ocio, else $OCIO) the built-in
-// spaces linear, sRGB and Rec709 are there. Colour is converted
-// unpremultiplied, then premultiplied again; alpha is left alone.
+// spaces linear, sRGB and Rec709 are there. Colour within its alpha is
+// converted unpremultiplied, then premultiplied again; light beyond its alpha
+// is converted as the premultiplied values stand; alpha is left alone.
 #pragma once
 
 #include <memory>

@@ -183,8 +183,8 @@ bool AtFileSizeLimit(std::size_t size) {
 }
 
 // The colour type of an output: the floats asked for, the input's own floats
-// for the same format, half or float in OpenEXR, floats of a float render
-// where the format has them, else integers of the render's depth.
+// for the same format, half in OpenEXR (as compositors write it), floats of a
+// float render where the format has them, else integers of the render's depth.
 TypeDesc OutputColourType(const std::string& format, const ImageFile* like, image::Depth depth,
                           std::optional<bool> half) {
   if (format == "jpeg") return TypeDesc::UINT8;
@@ -193,10 +193,7 @@ TypeDesc OutputColourType(const std::string& format, const ImageFile* like, imag
   if (like != nullptr && like->format == format && IsFloat(like->colour_type)) {
     return like->colour_type.basetype == TypeDesc::DOUBLE ? TypeDesc::FLOAT : like->colour_type;
   }
-  if (format == "openexr") {
-    return like != nullptr && like->colour_type == TypeDesc::HALF ? TypeDesc::HALF
-                                                                  : TypeDesc::FLOAT;
-  }
+  if (format == "openexr") return TypeDesc::HALF;
   if (depth == image::Depth::kFloat && holds_float) return TypeDesc::FLOAT;
   return depth == image::Depth::k8 ? TypeDesc::UINT8 : TypeDesc::UINT16;
 }

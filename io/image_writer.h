@@ -30,7 +30,8 @@ bool KeepsOtherChannels(const std::string& path);
 struct OutputColour {
   std::string space;  // the output's tag; empty: the input's, if any
   // Floating-point files in half (true) or 32-bit (false) floats, as the
-  // render's depth was asked for; unset: the input's, else 32 bits.
+  // render's depth was asked for; unset: the input's for its own format, else
+  // half in OpenEXR and 32 bits in TIFF.
   std::optional<bool> half;
 };
 

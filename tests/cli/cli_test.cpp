@@ -81,7 +81,7 @@ void WriteRaw(const std::string& path, int width, int height, int channels, Type
     data.assign(values.begin(), values.end());
     pixels = data.data();
   }
-  ASSERT_TRUE(out->write_image(type, pixels));
+  ASSERT_TRUE(out->write_image(pixels == data.data() ? TypeDesc::FLOAT : type, pixels));
   ASSERT_TRUE(out->close());
 }
 
@@ -848,49 +848,112 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"EightBitFileKeepsItsDepth", "in.png", "", "out.tif", TypeDesc::UINT8}),
     [](const auto& test) { return std::string(test.param.name); });
 
-struct TagCase {
+struct OutputCase {
   const char* name;
-  const char* input;
+  const char* input;  // in.png (8 bits), in16.png, half.exr (linear) or in.exr (float)
   const char* args;
   const char* output;
-  const char* tag;
+  const char* tag;    // of the output; empty where the format records none
+  const char* space;  // the output's values
+  TypeDesc written;
+  double tolerance;    // as a fraction of full intensity
+  bool lossy = false;  // JPEG: the tolerance bounds each channel's mean difference
 };
-void PrintTo(const TagCase& c, std::ostream* os) {
+void PrintTo(const OutputCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ColorTagTest : public CliTest, public testing::WithParamInterface<TagCase> {};
+class OutputTypeTest : public CliTest, public testing::WithParamInterface<OutputCase> {};
 
-// Each output is tagged with the space its values are in.
-TEST_P(ColorTagTest, OutputIsTaggedWithItsSpace) {
-  const TagCase& c = GetParam();
-  WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, HdrCard());
+// An output follows its file type as a compositor's writer does: integer
+// files display-referred in sRGB, floating-point ones scene-linear, half in
+// OpenEXR unless floats are asked for; the identity scene's output is its
+// input converted into that space.
+TEST_P(OutputTypeTest, OutputFollowsItsFileType) {
+  const OutputCase& c = GetParam();
+  WriteIdentityScene("in16.png", TypeDesc::UINT16, 65535);
+  WriteIdentityScene("half.exr", TypeDesc::HALF, 1.0);
+  WriteIdentityScene("in.exr", TypeDesc::FLOAT, 1.0);
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
-  const RunResult run =
-      Voxamere("render " + Path(c.input) + " -o " + Path(c.output) + " " + c.args + kIdentity);
+  const std::string input_space = std::string(c.input).ends_with(".exr") ? "linear" : "sRGB";
+  const RunResult run = Voxamere("render " + Path(c.input) + " -o " + Path(c.output) + " " +
+                                 c.args + " --drop " + Path("white.png") + kIdentity);
   ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage out = ReadRaw(Path(c.output));
+  EXPECT_EQ(out.format, c.written);
   EXPECT_TRUE(strcasecmp(ColorSpaceTag(Path(c.output)).c_str(), c.tag) == 0)
       << ColorSpaceTag(Path(c.output));
+
+  OIIO::ImageBuf want(Path(c.input));
+  ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(want, want, input_space, c.space));
+  std::vector<float> wanted(8 * 6 * 3);
+  ASSERT_TRUE(want.get_pixels(OIIO::ROI(0, 8, 0, 6, 0, 1, 0, 3), TypeDesc::FLOAT, wanted.data()));
+  const double full = out.format == TypeDesc::UINT8    ? 255.0
+                      : out.format == TypeDesc::UINT16 ? 65535.0
+                                                       : 1.0;
+  for (int ch = 0; ch < 3; ++ch) {
+    double mean_difference = 0;
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const double difference =
+            out.at(x, y, ch) / full - static_cast<double>(wanted[(y * 8 + x) * 3 + ch]);
+        mean_difference += difference / 48;
+        if (!c.lossy) {
+          ASSERT_LE(std::fabs(difference), c.tolerance) << x << "," << y << " channel " << ch;
+        }
+      }
+    }
+    EXPECT_LE(std::fabs(mean_difference), c.tolerance) << "channel " << ch;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, ColorTagTest,
-                         testing::Values(TagCase{"StoredValuesKeepTheirSpace", "in.png", "",
-                                                 "out.exr", "sRGB"},
-                                         TagCase{"WorkingSpaceGivesTheExrConvention", "in.png",
-                                                 "--working-space linear", "out.exr", "linear"},
-                                         TagCase{"WorkingSpaceGivesThePngConvention", "in.exr",
-                                                 "--working-space sRGB", "out.png", "sRGB"},
-                                         TagCase{"OutputSpaceAsAsked", "in.exr",
-                                                 "--output-space Rec709", "out.exr", "Rec709"},
-                                         TagCase{"InputSpaceOverridesTheTag", "in.exr",
-                                                 "--input-space sRGB", "out.exr", "sRGB"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+constexpr double kEightBits = 2.5 / 255;
+constexpr double kSixteenBits = 3.0 / 32768;
+constexpr double kHalf = 2e-3;
+constexpr double kJpeg = 8.0 / 255;  // on average: its colour is subsampled on a busy card
 
-// Working in sRGB on a linear file is converting it to sRGB, rendering that,
-// and converting the result back.
+INSTANTIATE_TEST_SUITE_P(
+    InputByOutput, OutputTypeTest,
+    testing::Values(
+        OutputCase{"PngToPng", "in.png", "", "out.png", "sRGB", "sRGB", TypeDesc::UINT8, kEightBits},
+        OutputCase{"PngToJpeg", "in.png", "", "out.jpg", "sRGB", "sRGB", TypeDesc::UINT8, kJpeg, true},
+        OutputCase{"PngToTiff", "in.png", "", "out.tif", "sRGB", "sRGB", TypeDesc::UINT8,
+                   kEightBits},
+        OutputCase{"PngToExr", "in.png", "", "out.exr", "linear", "linear", TypeDesc::HALF,
+                   kEightBits},
+        OutputCase{"PngToFloatTiff", "in.png", "--depth float", "out.tif", "", "linear",
+                   TypeDesc::FLOAT, kEightBits},
+        OutputCase{"PngToFloatExr", "in.png", "--depth float", "out.exr", "linear", "linear",
+                   TypeDesc::FLOAT, kEightBits},
+        OutputCase{"SixteenBitPngToExr", "in16.png", "", "out.exr", "linear", "linear",
+                   TypeDesc::HALF, kHalf},
+        OutputCase{"SixteenBitPngToPng", "in16.png", "", "out.png", "sRGB", "sRGB",
+                   TypeDesc::UINT16, kSixteenBits},
+        OutputCase{"ExrToPng", "half.exr", "", "out.png", "sRGB", "sRGB", TypeDesc::UINT16, kHalf},
+        OutputCase{"ExrToJpeg", "half.exr", "", "out.jpg", "sRGB", "sRGB", TypeDesc::UINT8, kJpeg, true},
+        OutputCase{"ExrToTiff", "half.exr", "", "out.tif", "", "linear", TypeDesc::FLOAT, kHalf},
+        OutputCase{"ExrToSixteenBitTiff", "half.exr", "--depth 16", "out.tif", "sRGB", "sRGB",
+                   TypeDesc::UINT16, kHalf},
+        OutputCase{"ExrToExr", "half.exr", "", "out.exr", "linear", "linear", TypeDesc::HALF,
+                   kHalf},
+        OutputCase{"FloatExrStaysFloat", "in.exr", "", "out.exr", "linear", "linear",
+                   TypeDesc::FLOAT, 1e-6},
+        OutputCase{"WorkingSpaceComesBackToTheFileType", "in.png",
+                   "--working-space linear --depth 16", "out.png", "sRGB", "sRGB",
+                   TypeDesc::UINT16, kEightBits},
+        OutputCase{"OutputSpaceAsAsked", "half.exr", "--output-space Rec709", "out.exr", "Rec709",
+                   "Rec709", TypeDesc::HALF, kHalf},
+        OutputCase{"InputSpaceOverridesTheTag", "half.exr", "--input-space linear --output-space sRGB",
+                   "out.exr", "sRGB", "sRGB", TypeDesc::HALF, kHalf}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Working in sRGB on a linear file is converting it to sRGB and rendering
+// that, shaped by the file as it is stored, into the EXR's linear.
 TEST_F(CliTest, WorkingSpaceEqualsConvertingAroundTheRender) {
   std::vector<double> card = HdrCard();
-  for (double& v : card) v = std::clamp(v * 0.3, 0.0, 1.2);  // a lit, displaced scene
+  for (std::size_t i = 0; i < card.size(); ++i) {  // a lit, displaced, opaque scene
+    if (i % 4 != 3) card[i] = std::clamp(card[i] * 0.3, 0.0, 1.2);
+  }
   WriteRaw(Path("in.exr"), 8, 6, 4, TypeDesc::FLOAT, card);
   const RunResult worked = Voxamere("render " + Path("in.exr") + " -o " + Path("worked.exr") +
                                     " --working-space sRGB --quiet");
@@ -900,21 +963,121 @@ TEST_F(CliTest, WorkingSpaceEqualsConvertingAroundTheRender) {
   ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(linear, linear, "linear", "sRGB"));
   ASSERT_TRUE(linear.write(Path("srgb.exr")));
   const RunResult by_hand = Voxamere("render " + Path("srgb.exr") + " -o " + Path("rendered.exr") +
-                                     " --input-space sRGB --quiet");
+                                     " --input-space sRGB --drop " + Path("in.exr") + " --quiet");
   ASSERT_EQ(by_hand.status, 0) << by_hand.err;
-  OIIO::ImageBuf back(Path("rendered.exr"));
-  ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(back, back, "sRGB", "linear"));
+  const std::vector<double> want = ReadRaw(Path("rendered.exr")).values;
 
   const RawImage out = ReadRaw(Path("worked.exr"));
   ASSERT_EQ(out.channels, 4);
-  std::vector<double> want(out.values.size());
-  ASSERT_TRUE(back.get_pixels(OIIO::ROI::All(), TypeDesc::DOUBLE, want.data()));
+  ASSERT_EQ(out.values.size(), want.size());
   int lit = 0;
   for (std::size_t i = 0; i < want.size(); ++i) {
     ASSERT_NEAR(out.values[i], want[i], 1e-5 * (1.0 + std::fabs(want[i]))) << i;
     lit += std::fabs(out.values[i] - card[i]) > 1e-3 ? 1 : 0;
   }
   EXPECT_GT(lit, 0) << "the render changed nothing";
+}
+
+// A checkerboard of black and white seen through a dome whose lower half is
+// cut away: a surface with soft edges that refracts sharp ones.
+void WriteSoftEdgedScene(const std::string& dir, TypeDesc input_type) {
+  constexpr int kWidth = 48;
+  constexpr int kHeight = 32;
+  std::vector<double> card;
+  std::vector<double> dome;
+  const double full = input_type == TypeDesc::UINT8 ? 255.0 : 1.0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double v = ((x / 8 + y / 8) % 2 == 0 ? 1.0 : 0.0) * full;
+      card.insert(card.end(), {v, v, v});
+      const double r = std::hypot(x - kWidth / 2.0, y - kHeight / 2.0) / (kHeight / 2.0);
+      dome.push_back(std::floor(std::clamp(1.0 - r * r, 0.0, 1.0) * 255.0 + 0.5));
+    }
+  }
+  const std::string input = input_type == TypeDesc::UINT8 ? "/card.png" : "/card.exr";
+  WriteRaw(dir + input, kWidth, kHeight, 3, input_type, card);
+  WriteRaw(dir + "/dome.png", kWidth, kHeight, 1, TypeDesc::UINT8, dome);
+}
+
+// The drop layer is data: no colour option changes the surface it shapes,
+// so the output's alpha and where each pixel refracts from (the unlit
+// render's pure black and white) stay exactly as without them; only
+// --drop-space converts it.
+TEST_F(CliTest, ColourOptionsLeaveTheSurfaceAlone) {
+  WriteSoftEdgedScene(Path(""), TypeDesc::UINT8);
+  const std::string unlit = " --set ambient=100 --set diffuse=0 --set specular=0 --set softness=2"
+                            " --set cut_away=50 --depth float --quiet";
+  const auto render = [&](const std::string& options, bool own_surface) {
+    const std::string drop = own_surface ? "" : " --drop " + Path("dome.png");
+    const RunResult run = Voxamere("render " + Path(own_surface ? "dome.png" : "card.png") +
+                                   drop + " -o " + Path("out.exr") + unlit + " " + options);
+    EXPECT_EQ(run.status, 0) << options << ": " << run.err;
+    return ReadRaw(Path("out.exr"));
+  };
+  for (const bool own_surface : {false, true}) {
+    const RawImage plain = render("", own_surface);
+    ASSERT_EQ(plain.channels, 4);
+    for (const char* options :
+         {"--working-space linear", "--working-space sRGB", "--input-space linear",
+          "--output-space sRGB", "--working-space Rec709 --output-space linear",
+          "--input-space Rec709 --working-space linear"}) {
+      SCOPED_TRACE(std::string(options) + (own_surface ? ", the input its own drop layer" : ""));
+      const RawImage other = render(options, own_surface);
+      ASSERT_EQ(other.values.size(), plain.values.size());
+      int pure = 0;
+      for (std::size_t i = 0; i < plain.values.size(); i += 4) {
+        ASSERT_EQ(other.values[i + 3], plain.values[i + 3]) << "alpha of pixel " << i / 4;
+        const double alpha = plain.values[i + 3];
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double v = plain.values[i + c];
+          if (own_surface || alpha == 0 || (v != 0 && v != alpha)) continue;
+          ++pure;
+          ASSERT_NEAR(other.values[i + c], v, 1e-5) << "pixel " << i / 4 << " channel " << c;
+        }
+      }
+      if (!own_surface) {
+        EXPECT_GT(pure, 300);
+      }
+    }
+  }
+  const RawImage plain = render("", false);
+  const RawImage converted = render("--drop-space linear", false);
+  double plain_alpha = 0;
+  double converted_alpha = 0;
+  for (std::size_t i = 3; i < plain.values.size(); i += 4) {
+    plain_alpha += plain.values[i];
+    converted_alpha += converted.values[i];
+  }
+  EXPECT_LT(converted_alpha, plain_alpha * 0.9) << "--drop-space darkens the heights on purpose";
+}
+
+// Converting a soft-edged render, whose lit colour exceeds its alpha at the
+// edges, creates no values beyond those of its premultiplied light.
+TEST_F(CliTest, ConversionCreatesNoLightThePictureDoesNotHold) {
+  WriteSoftEdgedScene(Path(""), TypeDesc::HALF);
+  const std::string scene = "render " + Path("card.exr") + " --drop " + Path("dome.png") +
+                            " --set cut_away=50 --set softness=2 --working-space sRGB --quiet -o ";
+  const RunResult as_rendered = Voxamere(scene + Path("srgb.exr") + " --output-space sRGB");
+  ASSERT_EQ(as_rendered.status, 0) << as_rendered.err;
+  const RunResult converted = Voxamere(scene + Path("linear.exr"));
+  ASSERT_EQ(converted.status, 0) << converted.err;
+
+  OIIO::ImageBuf direct(Path("srgb.exr"));
+  ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(direct, direct, "sRGB", "linear", false));
+  const OIIO::ImageBufAlgo::PixelStats bound = OIIO::ImageBufAlgo::computePixelStats(direct);
+  const RawImage out = ReadRaw(Path("linear.exr"));
+  const RawImage lit = ReadRaw(Path("srgb.exr"));
+  ASSERT_EQ(lit.values.size(), out.values.size());
+  int soft_and_lit = 0;
+  for (std::size_t i = 0; i < out.values.size(); i += 4) {
+    const double alpha = lit.values[i + 3];
+    soft_and_lit += alpha > 0 && alpha < 0.2 && lit.values[i] > alpha ? 1 : 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      ASSERT_LE(out.values[i + c], static_cast<double>(bound.max[c]) * 1.001 + 1e-3)
+          << "pixel " << i / 4 << " channel " << c << ", alpha " << out.values[i + 3];
+    }
+  }
+  EXPECT_GT(soft_and_lit, 0) << "no soft edge is lit beyond its alpha";
 }
 
 // NaN and infinities in a file render to exit 0; the sanitizer builds run this too.
