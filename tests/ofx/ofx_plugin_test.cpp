@@ -246,11 +246,13 @@ std::string CliValue(const Setting& s) {
 HostImage CliRender(const Scene& scene, const HostImage& input, const HostImage& drop) {
   const std::string dir = testing::TempDir() + "vox_ofx_cli_" + scene.name + "/";
   std::filesystem::create_directories(dir);
-  io::WriteImage(input, dir + "in.exr");
+  // 32-bit floats, as OpenEXR files are half unless asked otherwise.
+  const io::OutputColour floats{"", false};
+  io::WriteImage(input, dir + "in.exr", nullptr, floats);
   std::string command = std::string("'") + VOXAMERE_BIN + "' render '" + dir + "in.exr' -o '" +
                         dir + "out.exr' --depth float --quality high -q";
   if (scene.own_drop) {
-    io::WriteImage(drop, dir + "drop.exr");
+    io::WriteImage(drop, dir + "drop.exr", nullptr, floats);
     command += " --drop '" + dir + "drop.exr'";
   }
   for (const Setting& s : scene.settings) {
