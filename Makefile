@@ -46,10 +46,11 @@ deps:
 deps-demo:
 	$(call install_missing,$(DEMO_PACKAGES))
 
-# Tests and benchmarks on; the Windows tests decide again from what is installed.
+# Tests and benchmarks on; the Windows build and its tests decide again from
+# what is installed, not from a `make demo` that ran before the cross toolchain was.
 configure: deps
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DVOX_BUILD_TESTS=ON \
-	  -DVOX_BUILD_BENCH=ON -UVOX_WINDOWS_TESTS
+	  -DVOX_BUILD_BENCH=ON -UVOX_WINDOWS -UVOX_WINDOWS_TESTS
 
 # The renderer alone: no test suite, so none of the test toolchain is needed.
 configure-renderer: deps-demo
