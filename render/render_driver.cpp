@@ -73,27 +73,38 @@ struct RenderFloat {
 // Softness beyond this many layer units costs time and changes little.
 constexpr double kMaxSoftness = 500.0;
 
+// The height field and the sampling cover the output with the input's extent;
+// an output of another size would take both outside an image.
+bool OutputFitsInput(const EffectContext& context) {
+  const PF_LayerDef& input = context.params[kInputLayer]->u.ld;
+  return context.output->width == input.width && context.output->height == input.height;
+}
+
+// The render's own host image as the height field's store.
+class RenderHeights final : public HeightStore {
+ public:
+  explicit RenderHeights(EffectContext& context) : buffer_(context) {}
+  PF_Err Allocate(A_long width, A_long height) override { return buffer_.Allocate(width, height); }
+  PF_EffectWorld* Image() override { return buffer_.Image(); }
+
+ private:
+  WorldBuffer buffer_;
+};
+
+// Drop layer to smoothed heights; the drop layer is checked in on return.
 template <typename Depth>
-PF_Err Render(EffectContext& context) {
+PF_Err MakeSurface(EffectContext& context, const ScaleFactors& scale, ParamCheckout& drop,
+                   HeightStore& heights, PF_EffectWorld** surface) {
+  *surface = nullptr;
   PF_InData* in_data = context.in_data;
   PF_EffectWorld* output = context.output;
   PF_ParamDef** params = context.params;
   const PF_LayerDef& input = params[kInputLayer]->u.ld;
-  // The height field and the sampling cover the output with the input's
-  // extent; an output of another size would take both outside an image.
-  if (output->width != input.width || output->height != input.height) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
 
   // Frame values.
-  const ScaleFactors scale = ComputeScaleFactors(*in_data);
   const A_long property = params[kProperty]->u.pd.value;
   const double softness = params[kSoftness]->u.fd.value / 65536.0;  // layer units
   const float cut_bias = CutBias(params[kCutAway]->u.fd.value);
-
-  // Released in reverse: height image, drop layer, shading model.
-  std::unique_ptr<ShadingModel> shading;
-  ParamCheckout drop(context, kDropLayer);
 
   // The drop layer; without pixels the frame is left as it is.
   if (const PF_Err err = drop.Checkout(); err != PF_Err_NONE) return err;
@@ -116,7 +127,6 @@ PF_Err Render(EffectContext& context) {
   }
 
   // The height field, one float per four-byte pixel.
-  WorldBuffer heights(context);
   if (const PF_Err err = heights.Allocate(input.width, input.height); err != PF_Err_NONE) {
     return err;
   }
@@ -153,22 +163,69 @@ PF_Err Render(EffectContext& context) {
       err != PF_Err_NONE) {
     return err;
   }
+  *surface = field;
+  return PF_Err_NONE;
+}
+
+// Shading model into `shading`, per-frame state, then the host's iteration.
+template <typename Depth>
+PF_Err Shade(EffectContext& context, const ScaleFactors& scale, const PF_EffectWorld& surface,
+             std::unique_ptr<ShadingModel>& shading) {
   shading = BuildShadingModel(context, scale, Depth::kDepth);
-
   // Everything per frame, so the pixel function does no per-frame work.
-  SurfaceRenderState state = MakeSurfaceRenderState(in_data, scale, &params[kInputLayer]->u.ld,
-                                                    field, shading.get(), context.high_quality);
+  SurfaceRenderState state =
+      MakeSurfaceRenderState(context.in_data, scale, &context.params[kInputLayer]->u.ld, &surface,
+                             shading.get(), context.high_quality);
+  return Depth::Iterate(context, state, context.output);
+}
 
-  // The resources go back on return, height image first.
-  return Depth::Iterate(context, state, output);
+template <typename Depth>
+PF_Err Render(EffectContext& context) {
+  if (!OutputFitsInput(context)) return PF_Err_BAD_CALLBACK_PARAM;
+  const ScaleFactors scale = ComputeScaleFactors(*context.in_data);
+  // Released in reverse: height image, drop layer, shading model.
+  std::unique_ptr<ShadingModel> shading;
+  ParamCheckout drop(context, kDropLayer);
+  RenderHeights heights(context);
+  PF_EffectWorld* surface = nullptr;
+  if (const PF_Err err = MakeSurface<Depth>(context, scale, drop, heights, &surface);
+      err != PF_Err_NONE || surface == nullptr) {
+    return err;
+  }
+  return Shade<Depth>(context, scale, *surface, shading);
+}
+
+template <typename Depth>
+PF_Err ComputeSurface(EffectContext& context, HeightStore& store, PF_EffectWorld** surface) {
+  *surface = nullptr;
+  if (!OutputFitsInput(context)) return PF_Err_BAD_CALLBACK_PARAM;
+  ParamCheckout drop(context, kDropLayer);
+  return MakeSurface<Depth>(context, ComputeScaleFactors(*context.in_data), drop, store, surface);
+}
+
+template <typename Depth>
+PF_Err ShadeSurface(EffectContext& context, const PF_EffectWorld& surface) {
+  if (!OutputFitsInput(context)) return PF_Err_BAD_CALLBACK_PARAM;
+  std::unique_ptr<ShadingModel> shading;
+  return Shade<Depth>(context, ComputeScaleFactors(*context.in_data), surface, shading);
+}
+
+// Calls run<Depth>() for the depth of the output image.
+template <typename Run>
+PF_Err ForOutputDepth(const EffectContext& context, Run run) {
+  if ((context.output->world_flags & PF_WorldFlag_FLOAT) != 0) {
+    return run.template operator()<RenderFloat>();
+  }
+  if ((context.output->world_flags & PF_WorldFlag_DEEP) != 0) {
+    return run.template operator()<Render16>();
+  }
+  return run.template operator()<Render8>();
 }
 
 }  // namespace
 
 PF_Err RenderFrame(EffectContext& context) {
-  if ((context.output->world_flags & PF_WorldFlag_FLOAT) != 0) return RenderFrameFloat(context);
-  if ((context.output->world_flags & PF_WorldFlag_DEEP) != 0) return RenderFrame16(context);
-  return RenderFrame8(context);
+  return ForOutputDepth(context, [&]<typename Depth>() { return Render<Depth>(context); });
 }
 
 PF_Err RenderFrame16(EffectContext& context) {
@@ -179,6 +236,16 @@ PF_Err RenderFrame8(EffectContext& context) {
 }
 PF_Err RenderFrameFloat(EffectContext& context) {
   return Render<RenderFloat>(context);
+}
+
+PF_Err ComputeFrameSurface(EffectContext& context, HeightStore& store, PF_EffectWorld** surface) {
+  return ForOutputDepth(
+      context, [&]<typename Depth>() { return ComputeSurface<Depth>(context, store, surface); });
+}
+
+PF_Err ShadeFrameSurface(EffectContext& context, const PF_EffectWorld& surface) {
+  return ForOutputDepth(context,
+                        [&]<typename Depth>() { return ShadeSurface<Depth>(context, surface); });
 }
 
 }  // namespace vox
