@@ -85,12 +85,16 @@ SoftwareHost::~SoftwareHost() = default;
 
 // ---- commands -----------------------------------------------------------------
 
-PF_Err SoftwareHost::Send(PF_Cmd cmd, PF_LayerDef* output, void* extra) {
+void SoftwareHost::PrepareCommand(PF_Cmd cmd) {
   records_.commands.push_back(cmd);
   RefreshLayers();
   in_data_.effect_ref = effect_ref();
   in_data_.utils = &utils_;
   in_data_.pica_basicP = faults_.null_basic_suite ? nullptr : basic_.table();
+}
+
+PF_Err SoftwareHost::Send(PF_Cmd cmd, PF_LayerDef* output, void* extra) {
+  PrepareCommand(cmd);
   return entry_(cmd, &in_data_, &out_data_, pointers_.data(), output, extra);
 }
 
@@ -125,6 +129,12 @@ PF_Err SoftwareHost::QueryDynamicFlags() {
 PF_Err SoftwareHost::Render(image::HostImage& output) {
   if (input_ == nullptr) throw std::logic_error("SoftwareHost::Render: no input layer set");
   return Send(PF_Cmd_RENDER, &output.world());
+}
+
+PF_Err SoftwareHost::RenderThrough(const RenderEntry& entry, image::HostImage& output) {
+  if (input_ == nullptr) throw std::logic_error("SoftwareHost::RenderThrough: no input layer set");
+  PrepareCommand(PF_Cmd_RENDER);
+  return entry(&in_data_, &out_data_, pointers_.data(), &output.world());
 }
 
 PF_Err SoftwareHost::Render(image::HostImage& input, image::HostImage& output) {

@@ -118,6 +118,12 @@ class SoftwareHost {
   // Output depth picks the effect's path; the input layer must be set.
   PF_Err Render(image::HostImage& output);
   PF_Err Render(image::HostImage& input, image::HostImage& output);  // sets the input layer first
+  // A render with the records of the render command handed to a render entry
+  // of the effect's other than its entry point (one the host links, such as
+  // the passes' entry), recorded as a render command.
+  using RenderEntry =
+      std::function<PF_Err(PF_InData*, PF_OutData*, PF_ParamDef**, PF_LayerDef* output)>;
+  PF_Err RenderThrough(const RenderEntry& entry, image::HostImage& output);
 
   PF_InData& in_data() { return in_data_; }
   PF_OutData& out_data() { return out_data_; }
@@ -213,6 +219,8 @@ class SoftwareHost {
 
  private:
   PF_LayerDef LayerWorld(PF_ParamIndex index) const;
+  // The records of a command made ready for a call.
+  void PrepareCommand(PF_Cmd cmd);
   void RefreshLayers();
   PF_Err NextProgress(A_long current, A_long total, bool from_iteration);
 

@@ -10,6 +10,7 @@
 #include "effect/host_guards.h"
 #include "effect/scale_factors.h"
 #include "render/pooled_work.h"
+#include "render/render_heights.h"
 #include "render/smoothing.h"
 #include "render/surface_pixel.h"
 #include "shading/light_setup.h"
@@ -79,17 +80,6 @@ bool OutputFitsInput(const EffectContext& context) {
   const PF_LayerDef& input = context.params[kInputLayer]->u.ld;
   return context.output->width == input.width && context.output->height == input.height;
 }
-
-// The render's own host image as the height field's store.
-class RenderHeights final : public HeightStore {
- public:
-  explicit RenderHeights(EffectContext& context) : buffer_(context) {}
-  PF_Err Allocate(A_long width, A_long height) override { return buffer_.Allocate(width, height); }
-  PF_EffectWorld* Image() override { return buffer_.Image(); }
-
- private:
-  WorldBuffer buffer_;
-};
 
 // Drop layer to smoothed heights; the drop layer is checked in on return.
 template <typename Depth>

@@ -1,0 +1,27 @@
+// One frame with its surface passes: the hosts we own reach them here, beside
+// the render command, so the module's command set stays as it is.
+#pragma once
+
+#include "host_api/effect_api.h"
+
+namespace vox {
+
+struct EffectContext;
+
+// Images of the output's size, of any depth (float keeps the passes whole);
+// null where a pass is not asked for. See surface_passes.h for the channels.
+struct FramePasses {
+  bool result = true;  // the lit result into the context's output as well
+  PF_EffectWorld* normals = nullptr;
+  PF_EffectWorld* st_map = nullptr;
+  PF_EffectWorld* height = nullptr;
+};
+
+// The surface once, then the result (when asked) and each pass over it, with the
+// host calls of the render command and one iteration per picture. Without
+// drop-layer pixels nothing is written, as in the render command. The output
+// still decides the depth the drop layer is read at; without the result it may
+// receive the drop layer fitted to its size.
+PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes);
+
+}  // namespace vox
