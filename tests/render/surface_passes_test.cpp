@@ -91,7 +91,18 @@ class SurfacePassesTest : public FrameFixture {
     host_->SetPopup(kProperty, kPropertyAlpha);
   }
 
+  // A grey float input as its own drop layer, the paraboloid in its alpha.
+  void ParaboloidInput(float grey) {
+    float_input_.FillFloat([grey](A_long x, A_long y) {
+      return PF_PixelFloat{static_cast<float>(Paraboloid(x, y)), grey, grey, grey};
+    });
+    host_->SetInputLayer(float_input_);
+    host_->SetDropLayerMyself();
+    host_->SetPopup(kProperty, kPropertyAlpha);
+  }
+
   HostImage input_ = SceneImage(Depth::k8);
+  HostImage float_input_{kWidth, kHeight, Depth::kFloat};
 };
 
 TEST_F(SurfacePassesTest, StMapAppliedWithOurSamplerGivesTheUnlitResult) {
@@ -131,13 +142,7 @@ TEST_F(SurfacePassesTest, StMapAppliedWithOurSamplerGivesTheUnlitResult) {
 
 TEST_F(SurfacePassesTest, NormalsAndTheEffectLightGiveTheDiffuseLight) {
   // A white input, so that the result is the diffuse light itself.
-  HostImage input(kWidth, kHeight, Depth::kFloat);
-  input.FillFloat([](A_long x, A_long y) {
-    return PF_PixelFloat{static_cast<float>(Paraboloid(x, y)), 1.0f, 1.0f, 1.0f};
-  });
-  host_->SetInputLayer(input);
-  host_->SetDropLayerMyself();
-  host_->SetPopup(kProperty, kPropertyAlpha);
+  ParaboloidInput(1.0f);
   host_->SetFixed(kAmbient, 0);
   host_->SetFixed(kDiffuse, Fix(100));
   host_->SetFixed(kSpecular, 0);
@@ -196,13 +201,7 @@ class ParaboloidTest : public SurfacePassesTest,
 
 TEST_P(ParaboloidTest, HeightAndNormalsAreTheClosedForm) {
   const ClosedFormCase& c = GetParam();
-  HostImage input(kWidth, kHeight, Depth::kFloat);
-  input.FillFloat([](A_long x, A_long y) {
-    return PF_PixelFloat{static_cast<float>(Paraboloid(x, y)), 0.5f, 0.5f, 0.5f};
-  });
-  host_->SetInputLayer(input);
-  host_->SetDropLayerMyself();
-  host_->SetPopup(kProperty, kPropertyAlpha);
+  ParaboloidInput(0.5f);
   host_->SetFixed(kSoftness, 0);
   host_->SetFixed(kCutAway, 0);
   host_->SetDownsample({1, c.downsample}, {1, c.downsample});
