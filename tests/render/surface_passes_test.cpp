@@ -169,7 +169,8 @@ TEST_F(SurfacePassesTest, NormalsAndTheEffectLightGiveTheDiffuseLight) {
     for (A_long x = 0; x < kWidth; ++x) {
       const PF_PixelFloat& n = normals.AtFloat(x, y);
       // The pass's y runs up the picture, the light's down the rows.
-      const Vec3 normal{n.red, -static_cast<double>(n.green), n.blue};
+      const Vec3 normal{static_cast<double>(n.red), -static_cast<double>(n.green),
+                        static_cast<double>(n.blue)};
       const double lambert =
           std::max(0.0, normal.x * light.direction.x + normal.y * light.direction.y +
                             normal.z * light.direction.z);
