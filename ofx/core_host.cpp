@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "adapter/ansi.h"
@@ -13,7 +12,6 @@
 #include "effect/effect_context.h"
 #include "effect/failure.h"
 #include "ofx/host_threads.h"
-#include "render/render_driver.h"
 
 namespace vox::ofx {
 namespace {
@@ -194,11 +192,6 @@ SPErr ReleaseSuite(const char*, std::int32_t) {
 
 SPBasicSuite kBasicSuite{&AcquireSuite, &ReleaseSuite};
 
-std::mutex& RenderMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 }  // namespace
 
 CoreHost::CoreHost(const HostSuites& suites, OfxImageEffectHandle instance, const CoreFrame& frame,
@@ -236,12 +229,23 @@ CoreHost& CoreHost::From(PF_ProgPtr effect_ref) {
   return *reinterpret_cast<CoreHost*>(effect_ref);
 }
 
-PF_Err CoreHost::Render(PF_EffectWorld& output) {
-  std::lock_guard lock(RenderMutex());
+template <typename Stage>
+PF_Err CoreHost::Run(PF_EffectWorld& output, Stage stage) {
   return RunGuarded([&] {
     EffectContext context(&in_data_, &out_data_, param_list_.data(), &output);
-    return RenderFrame(context);
+    return stage(context);
   });
+}
+
+PF_Err CoreHost::ComputeSurface(PF_EffectWorld& output, HeightStore& store,
+                                PF_EffectWorld** surface) {
+  *surface = nullptr;
+  return Run(output,
+             [&](EffectContext& context) { return ComputeFrameSurface(context, store, surface); });
+}
+
+PF_Err CoreHost::ShadeSurface(PF_EffectWorld& output, const PF_EffectWorld& surface) {
+  return Run(output, [&](EffectContext& context) { return ShadeFrameSurface(context, surface); });
 }
 
 PF_Err CoreHost::Checkout(PF_ParamIndex index, PF_ParamDef* param) const {

@@ -12,12 +12,13 @@
 #include "ofx/host_suites.h"
 #include "ofx/images.h"
 #include "ofx/param_reader.h"
+#include "render/render_driver.h"
 
 namespace vox::ofx {
 
 struct CoreFrame {
-  PF_EffectWorld* input = nullptr;
-  PF_EffectWorld* drop = nullptr;  // null: the input is its own drop layer
+  const PF_EffectWorld* input = nullptr;
+  const PF_EffectWorld* drop = nullptr;  // null: the input is its own drop layer
   EffectParams* params = nullptr;
   PF_RationalScale downsample_x{1, 1};
   PF_RationalScale downsample_y{1, 1};
@@ -36,10 +37,10 @@ class CoreHost {
   CoreHost(const CoreHost&) = delete;
   CoreHost& operator=(const CoreHost&) = delete;
 
-  // Renders into output (the input's size and depth) and answers the core's
-  // status. One render runs at a time in the process: the core's worker pool
-  // has one slot.
-  PF_Err Render(PF_EffectWorld& output);
+  // The core's render in its two halves, into output (the input's size and
+  // depth), answering the core's status. Renders may run side by side.
+  PF_Err ComputeSurface(PF_EffectWorld& output, HeightStore& store, PF_EffectWorld** surface);
+  PF_Err ShadeSurface(PF_EffectWorld& output, const PF_EffectWorld& surface);
 
   // Called by the callbacks.
   static CoreHost& From(PF_ProgPtr effect_ref);
@@ -53,6 +54,10 @@ class CoreHost {
   CompLights& lights() { return lights_; }
 
  private:
+  // One command of the core on output: stage(context), failures caught.
+  template <typename Stage>
+  PF_Err Run(PF_EffectWorld& output, Stage stage);
+
   const HostSuites& suites_;
   OfxImageEffectHandle instance_;
   CoreFrame frame_;

@@ -61,6 +61,7 @@ class EffectImage {
   // the host has no memory for it.
   OfxStatus Allocate(A_long width, A_long height, std::size_t pixel_bytes, PF_WorldFlags flags);
   PF_EffectWorld& world() { return world_; }
+  const PF_EffectWorld& world() const { return world_; }
 
  private:
   const HostSuites& suites_;

@@ -5,6 +5,7 @@
 #include "ofx/light_controls.h"
 #include "ofx/describe.h"
 #include "ofx/host_suites.h"
+#include "ofx/instance_data.h"
 #include "ofx/plugin_identity.h"
 #include "ofx/render_action.h"
 #include "pool/worker_pool.h"
@@ -58,12 +59,21 @@ OfxStatus Dispatch(const char* action, const void* handle, OfxPropertySetHandle 
     return GetClipPreferences(g_suites, effect, out_args);
   }
   if (is(kOfxActionCreateInstance) || is(kOfxActionInstanceChanged)) {
+    // A host that keeps no instance data still renders, sharing nothing.
+    if (is(kOfxActionCreateInstance)) static_cast<void>(CreateInstanceData(g_suites, effect));
     // A host that keeps choices fixed still renders right: without a file the
     // effect's light is used whatever the choice says.
     static_cast<void>(ShowLightControls(g_suites, effect));
     return kOfxStatOK;
   }
-  if (is(kOfxActionDestroyInstance)) return kOfxStatOK;
+  if (is(kOfxActionPurgeCaches)) {
+    if (SurfaceCache* surfaces = InstanceSurfaces(g_suites, effect)) surfaces->Purge();
+    return kOfxStatOK;
+  }
+  if (is(kOfxActionDestroyInstance)) {
+    DestroyInstanceData(g_suites, effect);
+    return kOfxStatOK;
+  }
   return kOfxStatReplyDefault;
 }
 

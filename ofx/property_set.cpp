@@ -28,6 +28,10 @@ OfxStatus PropertySet::SetDoubles(const char* name, std::initializer_list<double
   return suite_.propSetDoubleN(handle_, name, static_cast<int>(list.size()), list.data());
 }
 
+OfxStatus PropertySet::SetPointer(const char* name, void* value, int index) const {
+  return suite_.propSetPointer(handle_, name, index, value);
+}
+
 OfxStatus PropertySet::GetInt(const char* name, int* out, int index) const {
   return suite_.propGetInt(handle_, name, index, out);
 }

@@ -20,6 +20,7 @@ class PropertySet {
   OfxStatus SetInt(const char* name, int value, int index = 0) const;
   OfxStatus SetDouble(const char* name, double value, int index = 0) const;
   OfxStatus SetDoubles(const char* name, std::initializer_list<double> values) const;
+  OfxStatus SetPointer(const char* name, void* value, int index = 0) const;
 
   // Getters leave *out as it is when the host refuses.
   OfxStatus GetInt(const char* name, int* out, int index = 0) const;

@@ -11,12 +11,15 @@
 
 #include "ofx/core_host.h"
 #include "ofx/host_threads.h"
+#include "ofx/image_digest.h"
 #include "ofx/images.h"
+#include "ofx/instance_data.h"
 #include "ofx/param_reader.h"
 #include "ofx/pixel_convert.h"
 #include "ofx/plugin_identity.h"
 #include "ofx/property_set.h"
 #include "ofx/scene_lights.h"
+#include "ofx/surface_cache.h"
 
 namespace vox::ofx {
 namespace {
@@ -120,6 +123,25 @@ OfxStatus FetchClip(const HostSuites& suites, OfxImageEffectHandle instance, Fet
                   : std::string("the host gave no image for the ") + name + " clip");
 }
 
+// The cache's memory as the core's height field.
+class SharedHeights final : public HeightStore {
+ public:
+  explicit SharedHeights(EffectImage& image) : image_(image) {}
+  PF_Err Allocate(A_long width, A_long height) override {
+    return image_.Allocate(width, height, sizeof(float), 0) == kOfxStatOK ? PF_Err_NONE
+                                                                          : PF_Err_OUT_OF_MEMORY;
+  }
+  PF_EffectWorld* Image() override {
+    return image_.world().data != nullptr ? &image_.world() : nullptr;
+  }
+
+ private:
+  EffectImage& image_;
+};
+
+// One window of a frame. The frame's surface (the source in the effect's form
+// and the smoothed heights) is made once for every render of the same frame
+// and shared; the shading and the window's pixels are this render's own.
 template <typename Pixels>
 OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, OfxTime time,
                       const OfxRectI& render_window, const double render_scale[2], bool draft,
@@ -155,22 +177,6 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
     }
   }
 
-  EffectImage input(suites, instance);
-  EffectImage drop_image(suites, instance);
-  EffectImage result(suites, instance);
-  if (input.Allocate(source.width(), source.height(), sizeof(Effect), flags) != kOfxStatOK ||
-      result.Allocate(source.width(), source.height(), sizeof(Effect), flags) != kOfxStatOK ||
-      (drop != nullptr &&
-       drop_image.Allocate(drop->width(), drop->height(), sizeof(Effect), flags) != kOfxStatOK)) {
-    return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
-  }
-  const adapter::RowRunner rows = [&](A_long begin, A_long end,
-                                      const std::function<void(A_long)>& body) {
-    RunRowsOnHostThreads(*suites.threads, begin, end, body);
-  };
-  Import<Pixels>(source, input.world(), rows);
-  if (drop != nullptr) Import<Pixels>(*drop, drop_image.world(), rows);
-
   // Pixels of the window beyond the source come out transparent; the output
   // is written only once the render has succeeded.
   const OfxRectI requested = Intersect(render_window, output.bounds());
@@ -181,15 +187,66 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   }
   const OfxRectI& sb = source.bounds();
 
+  EffectImage result(suites, instance);
+  if (result.Allocate(source.width(), source.height(), sizeof(Effect), flags) != kOfxStatOK) {
+    return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
+  }
+  const adapter::RowRunner rows = [&](A_long begin, A_long end,
+                                      const std::function<void(A_long)>& body) {
+    RunRowsOnHostThreads(*suites.threads, begin, end, body);
+  };
+
   CoreFrame frame;
-  frame.input = &input.world();
-  frame.drop = drop != nullptr ? &drop_image.world() : nullptr;
   frame.params = &params;
   frame.downsample_x = ToRational(render_scale[0]);
   frame.downsample_y = ToRational(render_scale[1]);
   frame.pixel_aspect = ToRational(source.pixel_aspect());
   frame.high_quality = !draft;
   frame.window = {window.x1 - sb.x1, sb.y2 - window.y2, window.x2 - sb.x1, sb.y2 - window.y1};
+  frame.time = time;
+
+  const auto compute = [&](std::shared_ptr<const FrameSurface>& made) {
+    auto surface = std::make_shared<FrameSurface>(suites, instance);
+    EffectImage drop_image(suites, instance);
+    if (surface->input.Allocate(source.width(), source.height(), sizeof(Effect), flags) !=
+            kOfxStatOK ||
+        (drop != nullptr &&
+         drop_image.Allocate(drop->width(), drop->height(), sizeof(Effect), flags) != kOfxStatOK)) {
+      return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
+    }
+    Import<Pixels>(source, surface->input.world(), rows);
+    if (drop != nullptr) Import<Pixels>(*drop, drop_image.world(), rows);
+    CoreFrame making = frame;
+    making.input = &surface->input.world();
+    making.drop = drop != nullptr ? &drop_image.world() : nullptr;
+    CoreHost core(suites, instance, making, lights);
+    SharedHeights heights(surface->heights);
+    PF_EffectWorld* field = nullptr;
+    if (const PF_Err err = core.ComputeSurface(result.world(), heights, &field);
+        err != PF_Err_NONE) {
+      return Report(suites, instance, err);
+    }
+    surface->drawn = field != nullptr;
+    made = std::move(surface);
+    return kOfxStatOK;
+  };
+  std::shared_ptr<const FrameSurface> surface;
+  if (SurfaceCache* cache = InstanceSurfaces(suites, instance); cache != nullptr) {
+    const SurfaceKey key{time,
+                         output.depth(),
+                         params.defs[kProperty].u.pd.value,
+                         params.defs[kSoftness].u.fd.value,
+                         params.defs[kCutAway].u.fd.value,
+                         render_scale[0],
+                         render_scale[1],
+                         source.pixel_aspect(),
+                         DigestOf(source, rows),
+                         drop != nullptr ? DigestOf(*drop, rows) : ImageDigest{}};
+    if (const OfxStatus s = cache->Get(key, compute, surface); s != kOfxStatOK) return s;
+  } else if (const OfxStatus s = compute(surface); s != kOfxStatOK) {
+    return s;
+  }
+
   // The window comes out transparent where the effect leaves it alone.
   const PF_EffectWorld& r = result.world();
   for (A_long y = frame.window.top; y < frame.window.bottom; ++y) {
@@ -198,10 +255,13 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
                 0,
                 static_cast<std::size_t>(frame.window.right - frame.window.left) * sizeof(Effect));
   }
-  frame.time = time;
-  CoreHost core(suites, instance, frame, lights);
-  if (const PF_Err err = core.Render(result.world()); err != PF_Err_NONE) {
-    return Report(suites, instance, err);
+  if (surface->drawn) {
+    frame.input = &surface->input.world();
+    CoreHost core(suites, instance, frame, lights);
+    if (const PF_Err err = core.ShadeSurface(result.world(), surface->heights.world());
+        err != PF_Err_NONE) {
+      return Report(suites, instance, err);
+    }
   }
   const bool beyond_source = requested.x1 != window.x1 || requested.y1 != window.y1 ||
                              requested.x2 != window.x2 || requested.y2 != window.y2;

@@ -296,9 +296,19 @@ class OfxBundle : public testing::Test {
     return host_->output()->pixels;
   }
 
+  // Between renders only the frames' shared surfaces are held, and a purge
+  // gives those back.
   void ExpectNothingHeld() {
     EXPECT_EQ(host_->images_held(), 0);
+    EXPECT_EQ(host_->Call(kOfxActionPurgeCaches), kOfxStatOK);
     EXPECT_EQ(host_->memory_held(), 0);
+  }
+
+  // The next render makes everything anew, its checks and allocations
+  // counted from zero.
+  void StartAfresh() {
+    ASSERT_EQ(host_->Call(kOfxActionPurgeCaches), kOfxStatOK);
+    host_->ResetCounts();
   }
 
   // Whatever a test renders, the plug-in keeps to the standard.
@@ -743,7 +753,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
   // first, second, middle and last of each.
   host_->faults() = Faults{};
   host_->faults().threads = 1;
-  host_->ResetCounts();
+  StartAfresh();
   host_->MakeOutput(kSentinel);
   ASSERT_EQ(host_->Render(bounds), kOfxStatOK);
   const int checks = host_->abort_calls();
@@ -755,7 +765,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     host_->faults() = Faults{};
     host_->faults().threads = 1;
     host_->faults().abort_after_calls = call;
-    host_->ResetCounts();
+    StartAfresh();
     host_->MakeOutput(kSentinel);
     expect_failed_and_clean(host_->Render(bounds));
   }
@@ -763,7 +773,7 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     SCOPED_TRACE("memory refused at allocation " + std::to_string(call));
     host_->faults() = Faults{};
     host_->faults().fail_memory_at = call;
-    host_->ResetCounts();
+    StartAfresh();
     host_->MakeOutput(kSentinel);
     const OfxStatus status = host_->Render(bounds);
     EXPECT_EQ(status, kOfxStatErrMemory);
