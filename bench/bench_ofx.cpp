@@ -1,10 +1,16 @@
-// A 1080p frame through the OpenFX bundle and our own OpenFX host, whole and
-// in four tiles, at each pixel depth, in megapixels per second of output.
+// A 1080p frame through the OpenFX bundle and our own OpenFX host, in
+// megapixels per second of output: whole and in four tiles; in 16 strips
+// rendered from 16 threads at once, as scanline hosts ask for them; and four
+// frames one after another against four side by side. Caches are purged
+// before every round, so each round renders frames never seen.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "tests/ofx/ofx_test_host.h"
 
@@ -17,12 +23,13 @@ using vox::ofxtest::TestHost;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// A soft radial bump over a colour ramp, as the software host's benchmark draws it.
-Image Scene(Depth depth) {
+// A soft radial bump over a colour ramp, as the software host's benchmark
+// draws it; each frame's bump sits further right.
+Image Scene(Depth depth, int frame = 0) {
   Image image({0, 0, kWidth, kHeight}, depth);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const double cx = (x - kWidth / 2) / (0.5 * kWidth);
+      const double cx = (x - kWidth / 2 - 16 * frame) / (0.5 * kWidth);
       const double cy = (y - kHeight / 2) / (0.5 * kHeight);
       const double r2 = cx * cx + cy * cy;
       const double rgba[4] = {r2 >= 1.0 ? 0.0 : 1.0 - r2, static_cast<double>(x) / kWidth,
@@ -50,24 +57,58 @@ Image Scene(Depth depth) {
   return image;
 }
 
+// A loaded instance over `source`; false (and the benchmark skipped) when the
+// plug-in does not load.
+bool Open(benchmark::State& state, TestHost& host, Image& source, unsigned threads) {
+  host.faults().threads = threads;
+  if (host.Load() != kOfxStatOK || host.Describe() != kOfxStatOK ||
+      host.DescribeInContext(kOfxImageEffectContextFilter) != kOfxStatOK) {
+    state.SkipWithError("the plug-in did not load");
+    return false;
+  }
+  host.SetSource(&source);
+  host.SetDrop(nullptr);
+  host.CreateInstance();
+  host.MakeOutput(std::byte{0});
+  return true;
+}
+
+// The next round renders frames the instance has not seen.
+void Forget(benchmark::State& state, TestHost& host) {
+  state.PauseTiming();
+  host.Call(kOfxActionPurgeCaches);
+  state.ResumeTiming();
+}
+
+// Each render of `windows` from a thread of its own, all at once.
+void RenderAtOnce(benchmark::State& state, TestHost& host, const std::vector<OfxRectI>& windows,
+                  const std::vector<OfxTime>& times) {
+  std::vector<std::thread> renders;
+  std::vector<OfxStatus> statuses(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    renders.emplace_back([&, i] { statuses[i] = host.Render(windows[i], 1.0, times[i]); });
+  }
+  for (std::thread& render : renders) render.join();
+  for (const OfxStatus status : statuses) {
+    if (status != kOfxStatOK) state.SkipWithError("render failed");
+  }
+}
+
+void CountFrames(benchmark::State& state, int frames) {
+  state.counters["MP/s"] = benchmark::Counter(frames * kWidth * kHeight * 1e-6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Args: depth (0 byte, 1 short, 2 float), tiles (1 or 4).
 void BM_OfxFrame(benchmark::State& state) {
   const auto depth = static_cast<Depth>(state.range(0));
   const bool tiled = state.range(1) == 4;
   Image source = Scene(depth);
   TestHost host(VOX_OFX_BINARY);
-  host.faults().threads = 0;  // as many as the machine has
-  if (host.Load() != kOfxStatOK || host.Describe() != kOfxStatOK ||
-      host.DescribeInContext(kOfxImageEffectContextFilter) != kOfxStatOK) {
-    state.SkipWithError("the plug-in did not load");
-    return;
-  }
-  host.SetSource(&source);
-  host.SetDrop(nullptr);
-  host.CreateInstance();
-  host.MakeOutput(std::byte{0});
+  if (!Open(state, host, source, 0)) return;  // as many threads as the machine has
   const int mx = kWidth / 2, my = kHeight / 2;
   for (auto _ : state) {
+    Forget(state, host);
     if (tiled) {
       for (const OfxRectI tile :
            {OfxRectI{0, 0, mx, my}, OfxRectI{mx, 0, kWidth, my}, OfxRectI{0, my, mx, kHeight},
@@ -78,12 +119,75 @@ void BM_OfxFrame(benchmark::State& state) {
       state.SkipWithError("render failed");
     }
   }
-  state.counters["MP/s"] =
-      benchmark::Counter(kWidth * kHeight * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+  CountFrames(state, 1);
 }
 BENCHMARK(BM_OfxFrame)
     ->ArgNames({"depth", "tiles"})
     ->ArgsProduct({{0, 1, 2}, {1, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Args: depth. 16 strips of one frame, each from a thread of its own at once;
+// against a whole frame of BM_OfxFrame.
+void BM_OfxStripsAtOnce(benchmark::State& state) {
+  constexpr int kStrips = 16;
+  const auto depth = static_cast<Depth>(state.range(0));
+  Image source = Scene(depth);
+  TestHost host(VOX_OFX_BINARY);
+  if (!Open(state, host, source, 0)) return;
+  std::vector<OfxRectI> strips;
+  for (int i = 0; i < kStrips; ++i) {
+    strips.push_back({0, kHeight * i / kStrips, kWidth, kHeight * (i + 1) / kStrips});
+  }
+  const std::vector<OfxTime> times(kStrips, 0.0);
+  for (auto _ : state) {
+    Forget(state, host);
+    RenderAtOnce(state, host, strips, times);
+  }
+  CountFrames(state, 1);
+}
+BENCHMARK(BM_OfxStripsAtOnce)
+    ->ArgNames({"depth"})
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Args: depth, threads the host gives each render (1, or 0: as many as the
+// machine has), at once (0: one frame after another, 1: four threads at once).
+// Four frames, each with a source and an output of its own.
+void BM_OfxFourFrames(benchmark::State& state) {
+  constexpr int kFrames = 4;
+  const auto depth = static_cast<Depth>(state.range(0));
+  const bool at_once = state.range(2) == 1;
+  std::vector<Image> sources;
+  for (int f = 0; f < kFrames; ++f) sources.push_back(Scene(depth, f));
+  TestHost host(VOX_OFX_BINARY);
+  if (!Open(state, host, sources[0], static_cast<unsigned>(state.range(1)))) return;
+  std::vector<std::unique_ptr<Image>> outputs;
+  std::vector<OfxTime> times;
+  for (int f = 0; f < kFrames; ++f) {
+    outputs.push_back(std::make_unique<Image>(sources[f].bounds, depth));
+    times.push_back(f);
+    host.SetFrame("Source", f, &sources[f]);
+    host.SetFrame("Output", f, outputs.back().get());
+  }
+  const std::vector<OfxRectI> whole(kFrames, sources[0].bounds);
+  for (auto _ : state) {
+    Forget(state, host);
+    if (at_once) {
+      RenderAtOnce(state, host, whole, times);
+    } else {
+      for (int f = 0; f < kFrames; ++f) {
+        if (host.Render(whole[f], 1.0, times[f]) != kOfxStatOK)
+          state.SkipWithError("render failed");
+      }
+    }
+  }
+  CountFrames(state, kFrames);
+}
+BENCHMARK(BM_OfxFourFrames)
+    ->ArgNames({"depth", "threads", "at_once"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

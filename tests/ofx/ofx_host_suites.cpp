@@ -56,9 +56,9 @@ OfxStatus ClipGetPropertySet(OfxImageClipHandle clip, OfxPropertySetHandle* prop
   *props = &clip->props;
   return kOfxStatOK;
 }
-OfxStatus ClipGetImage(OfxImageClipHandle clip, OfxTime, const OfxRectD*,
+OfxStatus ClipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD*,
                        OfxPropertySetHandle* image) {
-  return TestHost::Current().GetImage(clip, image);
+  return TestHost::Current().GetImage(clip, time, image);
 }
 OfxStatus ClipReleaseImage(OfxPropertySetHandle image) {
   return TestHost::Current().ReleaseImage(image);

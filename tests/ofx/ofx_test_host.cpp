@@ -448,12 +448,14 @@ OfxStatus TestHost::Render(OfxRectI window, double scale, OfxTime time) {
   return rendered;
 }
 
-OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxPropertySetHandle* handle) {
+OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxTime time,
+                             OfxPropertySetHandle* handle) {
   if (clip == nullptr || handle == nullptr) return kOfxStatErrBadHandle;
   const std::string& name = clip->name;
   const auto found = footage_.find(name);
   Image* image = IsOutput(name) ? output_.get() : found != footage_.end() ? found->second : nullptr;
   if (image == nullptr || faults_.fail_image_of_clip == name) return kOfxStatFailed;
+  if (const auto frame = frames_.find({name, time}); frame != frames_.end()) image = frame->second;
   const auto mapped = depths_.find(name);
   if (mapped == depths_.end()) {
     Violation("an image of " + name + " asked for before its clip preferences");

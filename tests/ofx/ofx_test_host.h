@@ -96,6 +96,11 @@ class TestHost {
   // `fill`.
   Image& MakeOutput(std::byte fill);
   Image* output() { return output_.get(); }
+  // A clip's image at one time, output clip included; the clip's bounds
+  // stay those of its image at any other time.
+  void SetFrame(const std::string& clip_name, OfxTime time, Image* image) {
+    frames_[{clip_name, time}] = image;
+  }
   // The depth the clip preferences gave a clip.
   Depth DepthOf(const std::string& clip_name) const;
 
@@ -137,7 +142,7 @@ class TestHost {
 
   // Used by the suites.
   const void* FetchSuite(const char* name, int version);
-  OfxStatus GetImage(OfxImageClipHandle clip, OfxPropertySetHandle* image);
+  OfxStatus GetImage(OfxImageClipHandle clip, OfxTime time, OfxPropertySetHandle* image);
   OfxStatus ReleaseImage(OfxPropertySetHandle image);
   OfxStatus GetRod(OfxImageClipHandle clip, OfxRectD* rod) const;
   int Abort();
@@ -173,6 +178,7 @@ class TestHost {
   std::unique_ptr<OfxImageEffectStruct> instance_;
   std::string context_;
   std::map<std::string, Image*> footage_;
+  std::map<std::pair<std::string, OfxTime>, Image*> frames_;
   std::map<std::string, Depth> depths_;  // from the clip preferences
   std::string output_premultiplication_;
   std::unique_ptr<Image> output_;
