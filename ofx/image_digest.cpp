@@ -1,6 +1,7 @@
-// Multiply-and-shift chains over 8-byte words, one per row, joined row by row.
+// Multiply-and-shift chains over 8-byte words, digests of rows joined in order.
 #include "ofx/image_digest.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -44,21 +45,34 @@ std::size_t PixelBytes(PixelDepth depth) {
   }
 }
 
-// Rows are whole pixels of 4, 8 or 16 bytes: at most one 4-byte word is left over.
+// Four lanes of both chains take the words in turn, so that the multiplies of
+// neighbouring words overlap; rows are whole pixels of 4, 8 or 16 bytes, so
+// at most one 4-byte word is left over at the end.
 Chains DigestRow(const std::byte* row, std::size_t bytes, std::uint64_t seed) {
-  Chains chains{seed, ~seed};
-  std::size_t at = 0;
-  for (; at + 8 <= bytes; at += 8) {
+  constexpr std::size_t kLanes = 4;
+  std::array<Chains, kLanes> lanes{};
+  for (std::size_t k = 0; k < kLanes; ++k) lanes[k] = {seed * kLanes + k, ~(seed * kLanes + k)};
+  const auto word_at = [row](std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, row + at, 8);
-    chains.Add(word);
+    std::memcpy(&word, row + at, sizeof word);
+    return word;
+  };
+  std::size_t at = 0;
+  for (; at + kLanes * 8 <= bytes; at += kLanes * 8) {
+    for (std::size_t k = 0; k < kLanes; ++k) lanes[k].Add(word_at(at + 8 * k));
   }
+  for (; at + 8 <= bytes; at += 8) lanes[0].Add(word_at(at));
   if (at < bytes) {
     std::uint32_t word = 0;
-    std::memcpy(&word, row + at, 4);
-    chains.Add(word);
+    std::memcpy(&word, row + at, sizeof word);
+    lanes[0].Add(word);
   }
-  return chains;
+  Chains joined{seed, ~seed};
+  for (const Chains& lane : lanes) {
+    joined.Add(Finish(lane.first));
+    joined.Add(Finish(lane.second));
+  }
+  return joined;
 }
 
 }  // namespace
