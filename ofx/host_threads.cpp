@@ -20,12 +20,15 @@ void TakeRows(unsigned int /*thread_index*/, unsigned int /*thread_max*/, void* 
   }
 }
 
-// As many threads as the host has processors for, and no more than rows. The
-// host starts exactly the number asked for, so 0 would start none.
+std::atomic<int> g_renders_at_work{0};
+
+// The host's processors shared among the renders at work, and no more threads
+// than rows. The host starts exactly the number asked for, so 0 would start none.
 unsigned int ThreadsFor(const OfxMultiThreadSuiteV1& threads, long long rows) {
   unsigned int cpus = 1;
   if (threads.multiThreadNumCPUs(&cpus) != kOfxStatOK || cpus == 0) cpus = 1;
-  return static_cast<unsigned int>(std::min<long long>(cpus, rows));
+  const auto renders = static_cast<unsigned int>(std::max(1, g_renders_at_work.load()));
+  return static_cast<unsigned int>(std::min<long long>(std::max(1u, cpus / renders), rows));
 }
 
 }  // namespace
@@ -41,6 +44,20 @@ void RunRowsOnHostThreads(const OfxMultiThreadSuiteV1& threads, A_long begin, A_
     // Rows the host's threads did not take are done here.
     TakeRows(0, 1, &job);
   }
+}
+
+RenderAtWork::RenderAtWork() {
+  ++g_renders_at_work;
+}
+RenderAtWork::~RenderAtWork() {
+  --g_renders_at_work;
+}
+
+RenderAtRest::RenderAtRest() {
+  --g_renders_at_work;
+}
+RenderAtRest::~RenderAtRest() {
+  ++g_renders_at_work;
 }
 
 }  // namespace vox::ofx

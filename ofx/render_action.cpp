@@ -274,6 +274,7 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
 
 OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
                  OfxPropertySetHandle in_args) {
+  const RenderAtWork at_work;
   const PropertySet args(*suites.property, in_args);
   OfxTime time = 0;
   OfxRectI render_window{};

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ofx/host_threads.h"
+
 namespace vox::ofx {
 
 SurfaceCache::Entries::iterator SurfaceCache::Find(const SurfaceKey& key) {
@@ -33,6 +35,7 @@ OfxStatus SurfaceCache::Get(const SurfaceKey& key, const Compute& compute,
       surface = found->surface;
       return kOfxStatOK;
     }
+    const RenderAtRest waiting;
     made_.wait(lock);
   }
   // Being made here; the list keeps the entry where it is until this ends.
