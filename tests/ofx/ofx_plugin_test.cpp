@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "host/composition.h"
 #include "image/host_image.h"
 #include "host/software_host.h"
+#include "ofx/surface_cache.h"
 #include "ofx_test_host.h"
 #include "shell/main_entry.h"
 
@@ -711,6 +713,7 @@ TEST_F(OfxBundle, AsksForTheHostsProcessorsAndRendersAlikeOnAnyCount) {
   for (const unsigned cpus : {1u, 2u, 3u, 7u, 64u}) {
     SCOPED_TRACE(testing::Message() << cpus << " processors");
     host_->faults().threads = cpus;
+    StartAfresh();
     const std::size_t calls_before = host_->threads_asked().size();
     const std::vector<std::byte> pixels = RenderWhole(*source_);
     if (first.empty()) first = pixels;
@@ -780,6 +783,110 @@ TEST_F(OfxBundle, EveryFailureGivesEverythingBackAndWritesNothing) {
     expect_failed_and_clean(status);
   }
   EXPECT_FALSE(host_->messages().empty());
+}
+
+// Renders of one frame share its surface: a second render allocates nothing
+// but its own output. Any change of what the surface follows from makes it
+// anew, a change of anything else does not, and what a render draws from a
+// kept surface is what it draws from a fresh one.
+TEST_F(OfxBundle, AFramesSurfaceIsSharedUntilWhatItFollowsFromChanges) {
+  ASSERT_NO_FATAL_FAILURE(OpenWithDrop(4));
+  Image& source = *source_;
+  Image& drop = *drop_;
+  double scale = 1.0;
+  OfxTime time = 0;
+  const auto allocations_of_render = [&] {
+    host_->ResetCounts();
+    host_->MakeOutput(kSentinel);
+    EXPECT_EQ(host_->Render(source.bounds, scale, time), kOfxStatOK);
+    return host_->memory_calls();
+  };
+  const int making = allocations_of_render();
+  const int sharing = allocations_of_render();
+  ASSERT_LT(sharing, making);
+
+  const auto touch = [](Image& image) {
+    std::byte& red = *image.At(kX1 + kWidth / 2, kY1 + kHeight / 2);
+    red = static_cast<std::byte>(static_cast<int>(red) ^ 0x40);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool makes_anew;
+  };
+  const Change changes[] = {
+      {"softness", [&] { host_->SetDouble("softness", {7}); }, true},
+      {"cut away", [&] { host_->SetDouble("cut_away", {30}); }, true},
+      {"property", [&] { host_->SetDouble("property", {1}); }, true},
+      {"time", [&] { time = 1; }, true},
+      {"render scale", [&] { scale = 0.5; }, true},
+      {"a source pixel", [&] { touch(source); }, true},
+      {"a drop pixel", [&] { touch(drop); }, true},
+      {"the drop clip", [&] { host_->SetDrop(nullptr); }, true},
+      {"the light", [&] { host_->SetDouble("light_intensity", {150}); }, false},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    const int allocations = allocations_of_render();
+    if (change.makes_anew) {
+      EXPECT_GT(allocations, sharing);
+    } else {
+      EXPECT_EQ(allocations, sharing);
+    }
+    const std::vector<std::byte> drawn = host_->output()->pixels;
+    ASSERT_EQ(host_->Call(kOfxActionPurgeCaches), kOfxStatOK);
+    EXPECT_GT(allocations_of_render(), sharing);
+    EXPECT_TRUE(host_->output()->pixels == drawn) << "a kept surface drew another picture";
+  }
+  ExpectNothingHeld();
+}
+
+// Strips of a frame rendered from many threads at once make one surface
+// between them and join into the whole frame.
+TEST_F(OfxBundle, StripsRenderedAtOnceMakeOneSurface) {
+  constexpr int kStrips = 12;
+  Image source = ToOfx(Picture(kWidth, kHeight, image::Depth::k8, 1));
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  host_->SetDouble("softness", {3});
+  StartAfresh();
+  const std::vector<std::byte> whole = RenderWhole(source);
+  const int making = host_->memory_calls();
+
+  StartAfresh();
+  host_->MakeOutput(kSentinel);
+  std::vector<std::thread> renders;
+  std::atomic<int> failed{0};
+  const OfxRectI& b = source.bounds;
+  for (int i = 0; i < kStrips; ++i) {
+    const OfxRectI strip{b.x1, b.y1 + kHeight * i / kStrips, b.x2,
+                         b.y1 + kHeight * (i + 1) / kStrips};
+    renders.emplace_back([&, strip] { failed += host_->Render(strip) != kOfxStatOK; });
+  }
+  for (std::thread& t : renders) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(host_->output()->pixels == whole) << "strips differ from the whole frame";
+  // Each strip allocates its own output, one of them the surface besides.
+  constexpr int kOutput = 1;
+  EXPECT_EQ(host_->memory_calls(), kStrips * kOutput + (making - kOutput));
+  ExpectNothingHeld();
+}
+
+// An instance keeps the surfaces of a few frames, however many it renders,
+// and gives them back when it is destroyed.
+TEST_F(OfxBundle, KeepsAFewFramesSurfacesUntilDestroyed) {
+  Image source = ToOfx(Picture(kWidth, kHeight, image::Depth::k8, 1));
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  host_->MakeOutput(kSentinel);
+  ASSERT_EQ(host_->Render(source.bounds, 1.0, 0), kOfxStatOK);
+  const int per_frame = host_->memory_held();
+  ASSERT_GT(per_frame, 0);
+  for (int frame = 1; frame < 10; ++frame) {
+    ASSERT_EQ(host_->Render(source.bounds, 1.0, frame), kOfxStatOK);
+  }
+  EXPECT_EQ(host_->memory_held(), per_frame * static_cast<int>(ofx::SurfaceCache::kKeptSurfaces));
+  ASSERT_EQ(host_->Call(kOfxActionDestroyInstance), kOfxStatOK);
+  EXPECT_EQ(host_->memory_held(), 0);
 }
 
 // A host may unmap the binary once it is unloaded: by then every thread the
