@@ -885,7 +885,7 @@ TEST_F(OfxBundle, KeepsAFewFramesSurfacesUntilDestroyed) {
     ASSERT_EQ(host_->Render(source.bounds, 1.0, frame), kOfxStatOK);
   }
   EXPECT_EQ(host_->memory_held(), per_frame * static_cast<int>(ofx::SurfaceCache::kKeptSurfaces));
-  ASSERT_EQ(host_->Call(kOfxActionDestroyInstance), kOfxStatOK);
+  ASSERT_EQ(host_->DestroyInstance(), kOfxStatOK);
   EXPECT_EQ(host_->memory_held(), 0);
 }
 
