@@ -140,6 +140,20 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option("--ocio", o.ocio, "OpenColorIO config (default: $OCIO, else built-in spaces)");
   commands.render = render;
 
+  CLI::App* preview = app.add_subcommand(
+      "preview", "Tune the effect in a browser: a local page with the picture and every parameter");
+  preview->add_option("INPUT", o.input, "Input image; in.####.png with --frames")->required();
+  preview->add_option("--drop", o.drop, "Drop layer that shapes the surface (default: the input)");
+  preview->add_option("--comp", o.comp, "Composition file (JSON) with light layers");
+  preview
+      ->add_option("--set", o.sets, "Starting values: NAME=VALUE or keys NAME=V@TIME,... as render takes them")
+      ->allow_extra_args(false);
+  preview->add_option("--frames", o.frames, "Frames the time slider steps through, as render takes them");
+  preview->add_option("--fps", o.fps, "Frames per second (default 24)");
+  preview->add_option("--port", o.port, "Port on 127.0.0.1 (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  commands.preview = preview;
+
   commands.params = app.add_subcommand(
       "params", "List every parameter: key, type, animatable, id, name, ranges, default");
   commands.params->add_flag("--exact", o.exact, "Every decimal of the stored values");

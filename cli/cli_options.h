@@ -43,6 +43,7 @@ struct CliOptions {
   std::string output_space;
   std::string drop_space;
   std::string ocio;
+  int port = 0;  // preview: 0 for a free one
 };
 
 struct Commands {
@@ -50,6 +51,7 @@ struct Commands {
   CLI::App* params = nullptr;
   CLI::App* about = nullptr;
   CLI::App* frames = nullptr;
+  CLI::App* preview = nullptr;
 };
 
 // Registers --version and the sub-commands; values land in options.

@@ -29,7 +29,8 @@ int Fail(int status, const std::string& message) {
 
 }  // namespace
 
-int RunCommandLine(int argc, char** argv, const RenderCommand& render) {
+int RunCommandLine(int argc, char** argv, const RenderCommand& render,
+                   const PreviewCommand& preview) {
   // A write past the file size limit then fails like any other write, and the
   // temporary file is removed, instead of the process being killed.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -47,8 +48,9 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render) {
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" with status 0.
     if (e.get_exit_code() == 0) return app.exit(e);
-    const std::string help =
-        commands.render->parsed() ? "voxamere render --help" : "voxamere --help";
+    const std::string help = commands.render->parsed()    ? "voxamere render --help"
+                             : commands.preview->parsed() ? "voxamere preview --help"
+                                                          : "voxamere --help";
     return Fail(kExitUsage, ExplainParseError(app, options, e.what()) + " (see " + help + ")");
   }
 
@@ -62,6 +64,8 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render) {
                                  static_cast<std::size_t>(options.chunk_size))
                      .c_str(),
                  stdout);
+    } else if (commands.preview->parsed()) {
+      return preview(ToPreviewRequest(options));
     } else {
       return render(ToRequest(options));
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "cli/preview_request.h"
 #include "cli/render_request.h"
 
 namespace vox::cli {
@@ -12,7 +13,11 @@ namespace vox::cli {
 // Runs a parsed render; the process's exit status.
 using RenderCommand = std::function<int(const RenderRequest&)>;
 
+// Runs a parsed preview; the process's exit status.
+using PreviewCommand = std::function<int(const PreviewRequest&)>;
+
 // Parses, runs the command and prints one line for a failure; the exit status.
-int RunCommandLine(int argc, char** argv, const RenderCommand& render);
+int RunCommandLine(int argc, char** argv, const RenderCommand& render,
+                   const PreviewCommand& preview);
 
 }  // namespace vox::cli

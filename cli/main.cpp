@@ -3,7 +3,7 @@
 #include "cli/render_module.h"
 
 int main(int argc, char** argv) {
-  return vox::cli::RunCommandLine(argc, argv, [&](const vox::cli::RenderRequest&) {
-    return vox::cli::RunRenderModule(argc, argv);
-  });
+  // The module parses the same words again and runs the render or the preview.
+  const auto in_module = [&](const auto&) { return vox::cli::RunRenderModule(argc, argv); };
+  return vox::cli::RunCommandLine(argc, argv, in_module, in_module);
 }

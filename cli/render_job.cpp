@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,13 +28,6 @@
 
 namespace vox::cli {
 namespace {
-
-const ParamSetting* FindSetting(const std::vector<ParamSetting>& settings, PF_ParamIndex index) {
-  for (const ParamSetting& setting : settings) {
-    if (setting.entry->index == index) return &setting;
-  }
-  return nullptr;
-}
 
 // The effect's pool sizes itself from the processor count each time it is
 // made, so the limit holds for the whole job.
@@ -80,11 +74,6 @@ struct Job {
   ImageCache drops;
 };
 
-io::ColourRequest ColourOf(const RenderRequest& request) {
-  return {request.input_space, request.working_space, request.output_space, request.drop_space,
-          request.ocio};
-}
-
 ReadFrame ReadJobFrame(Job& job, long f) {
   const RenderRequest& request = job.request;
   const auto start = std::chrono::steady_clock::now();
@@ -107,21 +96,8 @@ ReadFrame ReadJobFrame(Job& job, long f) {
 EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
                              const FrameLayers& layers) {
   const RenderRequest& request = job.request;
-  FrameScene scene_frame;
-  scene_frame.input = &layers.input->pixels;
-  scene_frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
-  scene_frame.full_width = layers.input->header.width;
-  scene_frame.full_height = layers.input->header.height;
-  scene_frame.settings = &job.settings;
-  scene_frame.scene = job.scene ? &*job.scene : nullptr;
-  scene_frame.seconds =
-      request.frames ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
-  scene_frame.fps = request.fps;
-  scene_frame.high_quality = request.high_quality;
-  scene_frame.downsample_x = request.downsample_x;
-  scene_frame.downsample_y = request.downsample_y;
-  scene_frame.pixel_aspect = request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
-  scene_frame.threads = request.threads;
+  FrameScene scene_frame =
+      SceneOf(request, layers, job.settings, job.scene ? &*job.scene : nullptr, f);
   scene_frame.progress = [&report](A_long current, A_long total) {
     if (total > 0) report.FrameProgress(static_cast<double>(current) / total);
     return InterruptRequested() ? PF_Interrupt_CANCEL : PF_Err_NONE;
@@ -148,28 +124,66 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
 
 }  // namespace
 
+std::vector<ParamSetting> SettingsOf(const RenderRequest& request) {
+  std::vector<ParamSetting> settings = request.settings;
+  const auto has_using = [](const ParamSetting& setting) { return setting.entry->index == kUsing; };
+  // A composition file is given for its lights.
+  if (!request.comp.empty() && std::none_of(settings.begin(), settings.end(), has_using)) {
+    settings.push_back(ParseSetting("using=comp"));
+  }
+  return settings;
+}
+
+io::ReadOptions ReadOptionsOf(const RenderRequest& request) {
+  io::ReadOptions options;
+  options.layer = request.layer;
+  options.depth = request.depth;
+  options.downsample_x = request.downsample_x;
+  options.downsample_y = request.downsample_y;
+  options.keep_other_channels = io::KeepsOtherChannels(request.output);
+  return options;
+}
+
+io::ColourRequest ColourOf(const RenderRequest& request) {
+  return {request.input_space, request.working_space, request.output_space, request.drop_space,
+          request.ocio};
+}
+
+std::optional<bool> FloatsOf(const RenderRequest& request) {
+  return request.depth == image::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt;
+}
+
+FrameScene SceneOf(const RenderRequest& request, const FrameLayers& layers,
+                   const std::vector<ParamSetting>& settings, const scene::Scene* scene, long f) {
+  FrameScene frame;
+  frame.input = &layers.input->pixels;
+  frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
+  frame.full_width = layers.input->header.width;
+  frame.full_height = layers.input->header.height;
+  frame.settings = &settings;
+  frame.scene = scene;
+  frame.seconds =
+      request.frames ? FrameSeconds(static_cast<double>(f), request.fps) : request.seconds;
+  frame.fps = request.fps;
+  frame.high_quality = request.high_quality;
+  frame.downsample_x = request.downsample_x;
+  frame.downsample_y = request.downsample_y;
+  frame.pixel_aspect = request.pixel_aspect.value_or(PixelAspectOf(layers.input->header));
+  frame.threads = request.threads;
+  return frame;
+}
+
 void RunRender(const RenderRequest& request) {
   CheckRequest(request);
-  std::vector<ParamSetting> settings = request.settings;
+  std::vector<ParamSetting> settings = SettingsOf(request);
   std::optional<scene::Scene> scene;
-  if (!request.comp.empty()) {
-    scene = scene::LoadScene(request.comp);
-    // A composition file is given for its lights.
-    if (FindSetting(settings, kUsing) == nullptr) {
-      settings.push_back(ParseSetting("using=comp"));
-    }
-  }
+  if (!request.comp.empty()) scene = scene::LoadScene(request.comp);
 
   const std::vector<long> frames = request.frames.value_or(std::vector<long>{0});
   const bool sequence = request.frames.has_value();
   CheckOutputsAreNotSources(request, frames);
   io::CheckOutputFormat(request.output);
-  io::ReadOptions read_options;
-  read_options.layer = request.layer;
-  read_options.depth = request.depth;
-  read_options.downsample_x = request.downsample_x;
-  read_options.downsample_y = request.downsample_y;
-  read_options.keep_other_channels = io::KeepsOtherChannels(request.output);
+  const io::ReadOptions read_options = ReadOptionsOf(request);
   // With --skip-existing, -n skips every existing output instead of refusing.
   if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);
   // Readers and encoders silence standard error while they run; the log and
@@ -191,7 +205,7 @@ void RunRender(const RenderRequest& request) {
           std::move(scene),
           read_options,
           io::ColorPlan(ColourOf(request)),
-          request.depth == image::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt,
+          FloatsOf(request),
           {},
           {}};
 

@@ -2,9 +2,27 @@
 // the software host and the effect's entry point.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "cli/frame_layers.h"
 #include "cli/render_request.h"
+#include "cli/scene_render.h"
+#include "io/color_plan.h"
 
 namespace vox::cli {
+
+// What every frame of the request shares, as `render` sets it up: the
+// settings (using=comp added for a composition file given without `using`),
+// how layers are read, the colour asked for, and the floats of a float render.
+std::vector<ParamSetting> SettingsOf(const RenderRequest& request);
+io::ReadOptions ReadOptionsOf(const RenderRequest& request);
+io::ColourRequest ColourOf(const RenderRequest& request);
+std::optional<bool> FloatsOf(const RenderRequest& request);
+
+// Frame f of the request from its layers; the progress listener is the caller's.
+FrameScene SceneOf(const RenderRequest& request, const FrameLayers& layers,
+                   const std::vector<ParamSetting>& settings, const scene::Scene* scene, long f);
 
 // Checks the request (UsageError), then renders every frame (RenderError,
 // naming the frame; with keep_going, naming every failed frame at the end).

@@ -1,0 +1,69 @@
+// Reading, rendering and encoding a preview frame.
+#include "cli/preview_renderer.h"
+
+#include "cli/errors.h"
+#include "cli/render_job.h"
+#include "io/color_plan.h"
+#include "io/image_writer.h"
+#include "io/memory_budget.h"
+
+namespace vox::cli {
+namespace {
+
+long FrameOf(const RenderRequest& request) {
+  return request.frames ? request.frames->front() : 0;
+}
+
+}  // namespace
+
+PreviewRenderer::PreviewRenderer(const RenderRequest& started_with) {
+  if (!started_with.comp.empty()) scene_ = scene::LoadScene(started_with.comp);
+  RenderRequest full = started_with;
+  full.downsample_x = full.downsample_y = 1;
+  const FrameLayers layers = Read(full, io::ColorPlan(ColourOf(full)));
+  full_width_ = layers.input->header.width;
+  full_height_ = layers.input->header.height;
+}
+
+FrameLayers PreviewRenderer::Read(const RenderRequest& request, const io::ColorPlan& plan) {
+  const long frame = FrameOf(request);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // The caches know files by name only.
+  const std::pair<int, int> downsample{request.downsample_x, request.downsample_y};
+  if (downsample != cached_downsample_) {
+    inputs_.Keep("", io::ImageFile{});
+    drops_.Keep("", io::ImageFile{});
+    cached_downsample_ = downsample;
+  }
+  return ReadLayers(FramePath(request.input, frame),
+                    request.drop.empty() ? std::string() : FramePath(request.drop, frame),
+                    ReadOptionsOf(request), plan, inputs_, drops_);
+}
+
+std::vector<unsigned char> PreviewRenderer::Render(const RenderRequest& request,
+                                                   const std::function<bool()>& cancelled) {
+  const io::ColorPlan plan(ColourOf(request));
+  const FrameLayers layers = Read(request, plan);
+  const std::vector<ParamSetting> settings = SettingsOf(request);
+  const long frame = FrameOf(request);
+  FrameScene scene_frame = SceneOf(request, layers, settings, scene_ ? &*scene_ : nullptr, frame);
+  scene_frame.progress = [&cancelled](A_long, A_long) {
+    return cancelled() ? PF_Interrupt_CANCEL : PF_Err_NONE;
+  };
+  image::HostImage rendered = RenderScene(scene_frame);
+  if (cancelled()) throw RenderError("superseded");
+  const std::string output = OutputPath(request, frame);
+  const std::string space =
+      plan.OutputSpace(output, *layers.input, rendered.depth(), FloatsOf(request));
+  plan.Convert(rendered, plan.RenderedIn(*layers.input), space);
+  return io::EncodeImage(rendered, output, layers.input.get(), io::AvailableMemory(),
+                         io::OutputColour{space, FloatsOf(request)}, request.png_level);
+}
+
+std::vector<unsigned char> PreviewRenderer::Layer(const RenderRequest& request, bool drop) {
+  const FrameLayers layers = Read(request, io::ColorPlan(ColourOf(request)));
+  const io::ImageFile& file = drop && layers.drop ? *layers.drop : *layers.input;
+  return io::EncodeImage(file.pixels, "layer.png", &file, io::AvailableMemory());
+}
+
+}  // namespace vox::cli

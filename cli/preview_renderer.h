@@ -1,0 +1,47 @@
+// The preview's renders: the layers of the frame on screen kept between
+// renders, each render made as `render` makes it and encoded as its file.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/frame_layers.h"
+#include "cli/render_request.h"
+#include "scene/composition_file.h"
+
+namespace vox::cli {
+
+class PreviewRenderer {
+ public:
+  // Loads the composition, if any, and reads the first frame's size.
+  explicit PreviewRenderer(const RenderRequest& started_with);
+
+  long full_width() const { return full_width_; }
+  long full_height() const { return full_height_; }
+
+  // The file `request` writes for its one frame, encoded in memory. A render
+  // ends with RenderError as soon as `cancelled` answers true.
+  std::vector<unsigned char> Render(const RenderRequest& request,
+                                    const std::function<bool()>& cancelled);
+
+  // The input (or the drop layer, or the input where there is none) as the
+  // effect receives it, as a PNG file.
+  std::vector<unsigned char> Layer(const RenderRequest& request, bool drop);
+
+ private:
+  FrameLayers Read(const RenderRequest& request, const io::ColorPlan& plan);
+
+  std::optional<scene::Scene> scene_;
+  long full_width_ = 0;
+  long full_height_ = 0;
+  // The last files read, kept while the size they were read at stays.
+  std::mutex mutex_;
+  std::pair<int, int> cached_downsample_{1, 1};
+  ImageCache inputs_;
+  ImageCache drops_;
+};
+
+}  // namespace vox::cli
