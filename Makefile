@@ -14,7 +14,7 @@ OFX_PLUGIN_DIR ?= $(PREFIX)/OFX/Plugins
 # only for the benchmarks' peers). The image library's CMake package checks
 # that its command-line tools are installed, so the demo needs them too.
 DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev openimageio-tools \
-                libcli11-dev nlohmann-json3-dev
+                libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
 TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind \
                 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
                 slurm-wlm munge libopencv-dev

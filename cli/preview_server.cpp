@@ -95,6 +95,8 @@ struct PreviewServer::State {
   std::atomic<std::uint64_t> latest{0};
   std::atomic<bool> stopping{false};
   std::mutex rendering;
+  std::mutex serving_mutex;
+  bool serving = false;  // between Serve's start and its end
 
   // Host, Origin and token; a message for what is refused.
   std::string Refusal(const httplib::Request& http) const {
@@ -256,12 +258,34 @@ std::string PreviewServer::Address() const {
 }
 
 void PreviewServer::Serve() {
-  state_->server.listen_after_bind();
+  State& s = *state_;
+  {
+    const std::lock_guard<std::mutex> lock(s.serving_mutex);
+    if (s.stopping) return;
+    s.serving = true;
+  }
+  s.server.listen_after_bind();
+  const std::lock_guard<std::mutex> lock(s.serving_mutex);
+  s.serving = false;
 }
 
+// The server can only be stopped once it listens: a Stop that comes first
+// waits for that, or keeps Serve from starting.
 void PreviewServer::Stop() {
-  state_->stopping = true;
-  state_->server.stop();
+  State& s = *state_;
+  {
+    const std::lock_guard<std::mutex> lock(s.serving_mutex);
+    s.stopping = true;
+    if (!s.serving) return;
+  }
+  while (!s.server.is_running()) {
+    {
+      const std::lock_guard<std::mutex> lock(s.serving_mutex);
+      if (!s.serving) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  s.server.stop();
 }
 
 int RunPreview(const PreviewRequest& request) {
