@@ -17,7 +17,7 @@ DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev openimageio-
                 libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
 TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind \
                 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
-                slurm-wlm munge libopencv-dev
+                slurm-wlm munge libopencv-dev chromium nodejs
 PACKAGES = $(DEMO_PACKAGES) $(TEST_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
