@@ -13,29 +13,6 @@
 namespace vox::cli {
 namespace {
 
-const char* TypeName(PF_ParamType type) {
-  switch (type) {
-    case PF_Param_GROUP_START:
-      return "group";
-    case PF_Param_GROUP_END:
-      return "group end";
-    case PF_Param_LAYER:
-      return "layer";
-    case PF_Param_POPUP:
-      return "popup";
-    case PF_Param_FIX_SLIDER:
-      return "slider";
-    case PF_Param_COLOR:
-      return "colour";
-    case PF_Param_POINT:
-      return "point";
-    case PF_Param_ANGLE:
-      return "angle";
-    default:
-      return "other";
-  }
-}
-
 // Values as a person reads them, or every decimal of the stored 16.16 value.
 std::string Number(const ParamSpec& entry, double value, bool exact) {
   return exact ? FormatExact(value) : FormatShown(entry, value);
@@ -102,6 +79,29 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 }  // namespace
+
+const char* TypeName(PF_ParamType type) {
+  switch (type) {
+    case PF_Param_GROUP_START:
+      return "group";
+    case PF_Param_GROUP_END:
+      return "group end";
+    case PF_Param_LAYER:
+      return "layer";
+    case PF_Param_POPUP:
+      return "popup";
+    case PF_Param_FIX_SLIDER:
+      return "slider";
+    case PF_Param_COLOR:
+      return "colour";
+    case PF_Param_POINT:
+      return "point";
+    case PF_Param_ANGLE:
+      return "angle";
+    default:
+      return "other";
+  }
+}
 
 std::string ParamsText(bool exact) {
   std::string text;

@@ -3,7 +3,12 @@
 
 #include <string>
 
+#include "host_api/effect_api.h"
+
 namespace vox::cli {
+
+// "slider", "popup", "colour", "point", "angle", "layer", "group", "group end".
+const char* TypeName(PF_ParamType type);
 
 // Every parameter of the table: key, type, whether it can be animated, id,
 // display name, gloss, ranges in user units and default. Values are rounded as

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/info_commands.h"
 #include "cli/param_values.h"
 #include "cli/preview_command.h"
 #include "cli/preview_request.h"
@@ -13,23 +14,9 @@ namespace {
 
 using nlohmann::json;
 
-const char* Kind(PF_ParamType type) {
-  switch (type) {
-    case PF_Param_GROUP_START:
-      return "group";
-    case PF_Param_POPUP:
-      return "popup";
-    case PF_Param_FIX_SLIDER:
-      return "slider";
-    case PF_Param_COLOR:
-      return "colour";
-    case PF_Param_POINT:
-      return "point";
-    case PF_Param_ANGLE:
-      return "angle";
-    default:
-      return nullptr;
-  }
+// The controls the page draws: every parameter but the layer and the group ends.
+bool IsControl(const ParamSpec& entry) {
+  return entry.type != PF_Param_LAYER && entry.type != PF_Param_GROUP_END;
 }
 
 std::vector<std::string> Split(std::string_view all) {
@@ -61,7 +48,7 @@ std::string ValueText(const ParamSpec& entry, const UserValue& value) {
 }
 
 json Control(const ParamSpec& entry, long full_width, long full_height) {
-  json control{{"kind", Kind(entry.type)}, {"label", entry.name_utf8}, {"gloss", entry.gloss}};
+  json control{{"kind", TypeName(entry.type)}, {"label", entry.name_utf8}, {"gloss", entry.gloss}};
   if (entry.type == PF_Param_GROUP_START) return control;
   control["key"] = entry.key;
   control["unit"] = UnitOf(entry);
@@ -95,7 +82,7 @@ json Control(const ParamSpec& entry, long full_width, long full_height) {
 json PageState(const PreviewRequest& request, long full_width, long full_height) {
   json controls = json::array();
   for (const ParamSpec& entry : kParamTable) {
-    if (Kind(entry.type) == nullptr || entry.type == PF_Param_LAYER) continue;
+    if (!IsControl(entry)) continue;
     controls.push_back(Control(entry, full_width, full_height));
   }
   // What the command line set, as typed: one value is the control's, keys are shown.
