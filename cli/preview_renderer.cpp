@@ -31,13 +31,13 @@ FrameLayers PreviewRenderer::Read(const RenderRequest& request, const io::ColorP
   // The caches know files by name only.
   const std::pair<int, int> downsample{request.downsample_x, request.downsample_y};
   if (downsample != cached_downsample_) {
-    inputs_.Keep("", io::ImageFile{});
-    drops_.Keep("", io::ImageFile{});
+    inputs_ = std::make_unique<ImageCache>();
+    drops_ = std::make_unique<ImageCache>();
     cached_downsample_ = downsample;
   }
   return ReadLayers(FramePath(request.input, frame),
                     request.drop.empty() ? std::string() : FramePath(request.drop, frame),
-                    ReadOptionsOf(request), plan, inputs_, drops_);
+                    ReadOptionsOf(request), plan, *inputs_, *drops_);
 }
 
 std::vector<unsigned char> PreviewRenderer::Render(const RenderRequest& request,

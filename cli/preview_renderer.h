@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,8 +41,8 @@ class PreviewRenderer {
   // The last files read, kept while the size they were read at stays.
   std::mutex mutex_;
   std::pair<int, int> cached_downsample_{1, 1};
-  ImageCache inputs_;
-  ImageCache drops_;
+  std::unique_ptr<ImageCache> inputs_ = std::make_unique<ImageCache>();
+  std::unique_ptr<ImageCache> drops_ = std::make_unique<ImageCache>();
 };
 
 }  // namespace vox::cli

@@ -21,6 +21,7 @@
 #include "cli/preview_renderer.h"
 #include "cli/preview_request.h"
 #include "cli/preview_state.h"
+#include "cli/render_job.h"
 #include "io/file_errors.h"
 #include "io/image_writer.h"
 #include "text/printable.h"
