@@ -92,7 +92,7 @@ struct PreviewServer::State {
   std::string token;
   httplib::Server server;
   int port = 0;
-  // Each render's number; a render that is not the latest stops.
+  // The newest render's number; an older render stops.
   std::atomic<std::uint64_t> latest{0};
   std::atomic<bool> stopping{false};
   std::mutex rendering;
@@ -149,8 +149,16 @@ struct PreviewServer::State {
   void Render(const json& body, httplib::Response& response) {
     const std::vector<std::string> words = RenderWords(request, View(body));
     const RenderRequest render = ParseRenderWords(words);
-    const std::uint64_t number = ++latest;
-    const auto superseded = [this, number] { return stopping || latest != number; };
+    // The page numbers its requests, which may come on several connections
+    // out of order; without a number a request is the newest.
+    const auto given = body.find("request");
+    if (given != body.end() && !given->is_number_unsigned()) {
+      throw UsageError("request: the page's count of its renders");
+    }
+    std::uint64_t number = given != body.end() ? given->get<std::uint64_t>() : latest + 1;
+    for (std::uint64_t seen = latest; number > seen && !latest.compare_exchange_weak(seen, number);) {
+    }
+    const auto superseded = [this, number] { return stopping || latest > number; };
     const std::lock_guard<std::mutex> lock(rendering);
     const auto start = std::chrono::steady_clock::now();
     std::vector<unsigned char> png;
@@ -220,6 +228,8 @@ PreviewServer::PreviewServer(const PreviewRequest& request)
   s.server.Get("/state", [&s](const httplib::Request&, httplib::Response& response) {
     json state = PageState(s.request, s.renderer.full_width(), s.renderer.full_height());
     state["command"] = ShellLine(RenderWords(s.request, s.View(json::object())));
+    // A page opened again counts on from the renders before it.
+    state["renders"] = s.latest.load();
     response.set_content(state.dump(), "application/json");
   });
   s.server.Post("/render", [&s](const httplib::Request& http, httplib::Response& response) {

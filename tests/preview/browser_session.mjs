@@ -56,13 +56,18 @@ export class Browser {
     const browser = new Browser(child, profile);
     let log = "";
     child.stderr.on("data", (chunk) => { log = (log + chunk).slice(-4000); });
+    let timer;
     const started = new Promise((resolve, reject) => {
       child.on("error", (e) => reject(new Error("cannot start " + kChromium + ": " + e.message)));
-      child.on("exit", (code) => reject(new Error(kChromium + " ended at once (status " + code + "): " + log)));
+      child.on("exit", (code) => reject(new Error(kChromium + " ended (status " + code + "): " + log)));
       browser.send("Browser.getVersion").then(resolve, reject);
-      setTimeout(() => reject(new Error(kChromium + " did not answer within 30 s: " + log)), 30000);
+      timer = setTimeout(() => reject(new Error(kChromium + " did not answer within 30 s: " + log)), 30000);
     });
-    await started;
+    try {
+      await started;
+    } finally {
+      clearTimeout(timer);
+    }
     return browser;
   }
 
@@ -143,8 +148,14 @@ export class Browser {
 
 // The page's picture, to the byte, once the last render asked for is on screen.
 export async function pictureOnScreen(browser) {
-  await waitFor("the picture", 30, () => browser.evaluate(
-    "window.preview && preview.shown > 0 && preview.shown === preview.requested"));
+  try {
+    await waitFor("the picture", 30, () => browser.evaluate(
+      "window.preview && preview.shown > 0 && preview.shown === preview.requested"));
+  } catch (e) {
+    const page = await browser.evaluate(`JSON.stringify({ requested: window.preview?.requested,
+      shown: window.preview?.shown, status: document.getElementById("status")?.textContent })`);
+    throw new Error(e.message + "; the page: " + page);
+  }
   const base64 = await browser.evaluate(`(() => {
     const bytes = new Uint8Array(preview.png); let text = "";
     for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));

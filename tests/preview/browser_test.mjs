@@ -3,7 +3,7 @@
 // slider moves, the light is dragged across the picture, and the picture on
 // screen is the file its copied command line renders, to the byte.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -11,8 +11,10 @@ import { Browser, fail, pictureOnScreen, startPreview, waitFor } from "./browser
 
 const [program, examples, screenshot] = process.argv.slice(2);
 if (!screenshot) fail("usage: browser_test.mjs VOXAMERE EXAMPLES_DIR SCREENSHOT.png");
+// The examples by a short name, as a user in the repository names them.
 const directory = mkdtempSync(join(tmpdir(), "vox-browser-"));
-const preview = startPreview(program, [join(examples, "input.png"), "--drop", join(examples, "drop.png")], directory);
+symlinkSync(examples, join(directory, "examples"));
+const preview = startPreview(program, ["examples/input.png", "--drop", "examples/drop.png"], directory);
 let browser;
 let failed = "";
 const failure = setTimeout(() => {

@@ -276,6 +276,16 @@ TEST(PreviewServer, ANewerRenderStopsTheOneInProgress) {
   ASSERT_TRUE(second);
   EXPECT_EQ(first_status, 409) << first_body;
   EXPECT_EQ(second->status, 200) << second->body;
+  // The page's own count decides, whatever order its connections deliver in.
+  const std::pair<const char*, int> numbered[] = {
+      {R"({"request": 10, "downsample": "8"})", 200},
+      {R"({"request": 9, "downsample": "8"})", 409},
+      {R"({"request": 11, "downsample": "8"})", 200}};
+  for (const auto& [body, status] : numbered) {
+    const auto result = served.Post("/render", body);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, status) << body;
+  }
 }
 
 TEST(PreviewServer, SavesTheFullFrameInItsDirectoryAndKeepsExistingFiles) {
