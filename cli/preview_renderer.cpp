@@ -53,11 +53,9 @@ std::vector<unsigned char> PreviewRenderer::Render(const RenderRequest& request,
   image::HostImage rendered = RenderScene(scene_frame);
   if (cancelled()) throw RenderError("superseded");
   const std::string output = OutputPath(request, frame);
-  const std::string space =
-      plan.OutputSpace(output, *layers.input, rendered.depth(), FloatsOf(request));
-  plan.Convert(rendered, plan.RenderedIn(*layers.input), space);
-  return io::EncodeImage(rendered, output, layers.input.get(), io::AvailableMemory(),
-                         io::OutputColour{space, FloatsOf(request)}, request.png_level);
+  const io::OutputColour colour = ToOutputColour(plan, request, output, *layers.input, rendered);
+  return io::EncodeImage(rendered, output, layers.input.get(), io::AvailableMemory(), colour,
+                         request.png_level);
 }
 
 std::vector<unsigned char> PreviewRenderer::Layer(const RenderRequest& request, bool drop) {

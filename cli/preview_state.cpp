@@ -51,7 +51,7 @@ json Control(const ParamSpec& entry, long full_width, long full_height) {
   json control{{"kind", TypeName(entry.type)}, {"label", entry.name_utf8}, {"gloss", entry.gloss}};
   if (entry.type == PF_Param_GROUP_START) return control;
   control["key"] = entry.key;
-  control["unit"] = UnitOf(entry);
+  control["unit"] = entry.unit;
   control["animatable"] = (entry.flags & PF_ParamFlag_CANNOT_TIME_VARY) == 0;
   control["default"] = ValueText(entry, DefaultValue(entry, full_width, full_height));
   if (entry.type == PF_Param_FIX_SLIDER) {

@@ -68,8 +68,6 @@ struct Job {
   std::optional<scene::Scene> scene;
   io::ReadOptions read_options;
   io::ColorPlan plan;
-  // An asked-for float depth says which floats the output holds too.
-  std::optional<bool> floats;
   ImageCache inputs;
   ImageCache drops;
 };
@@ -108,15 +106,11 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   encoding.render_seconds = SecondsSince(render_start);
 
   const std::string output = OutputPath(request, f);
-  const std::string rendered_in = job.plan.RenderedIn(*layers.input);
-  const std::string space =
-      job.plan.OutputSpace(output, *layers.input, rendered->depth(), job.floats);
-  job.plan.Convert(*rendered, rendered_in, space);
+  const io::OutputColour colour = ToOutputColour(job.plan, request, output, *layers.input, *rendered);
   encoding.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
   encoding.start = std::chrono::steady_clock::now();
   encoding.encoded = std::async(std::launch::async, [rendered, like = layers.input, output,
-                                                     colour = io::OutputColour{space, job.floats},
-                                                     level = request.png_level] {
+                                                     colour, level = request.png_level] {
     return io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level);
   });
   return encoding;
@@ -151,6 +145,15 @@ io::ColourRequest ColourOf(const RenderRequest& request) {
 
 std::optional<bool> FloatsOf(const RenderRequest& request) {
   return request.depth == image::Depth::kFloat ? std::optional<bool>(request.half) : std::nullopt;
+}
+
+io::OutputColour ToOutputColour(const io::ColorPlan& plan, const RenderRequest& request,
+                                const std::string& output, const io::ImageFile& input,
+                                image::HostImage& rendered) {
+  const io::OutputColour colour{plan.OutputSpace(output, input, rendered.depth(), FloatsOf(request)),
+                                FloatsOf(request)};
+  plan.Convert(rendered, plan.RenderedIn(input), colour.space);
+  return colour;
 }
 
 FrameScene SceneOf(const RenderRequest& request, const FrameLayers& layers,
@@ -205,7 +208,6 @@ void RunRender(const RenderRequest& request) {
           std::move(scene),
           read_options,
           io::ColorPlan(ColourOf(request)),
-          FloatsOf(request),
           {},
           {}};
 
