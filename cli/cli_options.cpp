@@ -104,6 +104,9 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                      "Pixel aspect ratio NUM/DEN (default: the input's, else 1/1)");
   render->add_option("--layer", o.layer,
                      "Layer of a layered input whose NAME.R, NAME.G, NAME.B, NAME.A are rendered");
+  render->add_option("--part", o.part,
+                     "Part of a multi-part OpenEXR input to render (default: the first); an "
+                     "OpenEXR output keeps the others");
   render->add_option("--comp", o.comp,
                      "Composition file (JSON) with light layers; implies using=comp");
   render->add_option("--time", o.seconds, "Time of a single render in seconds (default 0)");
@@ -266,6 +269,7 @@ RenderRequest ToRequest(const CliOptions& o) {
     ParseDownsample(o.downsample, &request.downsample_x, &request.downsample_y);
   if (!o.pixel_aspect.empty()) request.pixel_aspect = ParsePixelAspect(o.pixel_aspect);
   request.layer = o.layer;
+  request.part = o.part;
   request.comp = o.comp;
   if (!std::isfinite(o.seconds) || o.seconds < 0 || o.seconds > kLatestSeconds)
     throw UsageError("--time must be 0 to " + std::to_string(kLatestSeconds) + " seconds");

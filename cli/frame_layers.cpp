@@ -35,6 +35,7 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
   if (need_drop) {
     io::ReadOptions drop_options = options;
     drop_options.layer.clear();
+    drop_options.part.clear();
     drop_options.keep_other_channels = false;
     drop_options.depth = depth;
     drop_reader.emplace(drop_path, drop_options);
@@ -87,6 +88,7 @@ bool OutputIsComplete(const std::string& path, const std::string& input,
   // The output as written: the same layer, at its own size.
   io::ReadOptions as_written;
   as_written.layer = options.layer;
+  as_written.part = options.part;
   try {
     const io::ImageFile existing = io::ReadImage(path, as_written);
     return existing.pixels.width() == io::Reduced(header.width, options.downsample_x) &&

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -70,6 +71,8 @@ struct Job {
   io::ColorPlan plan;
   ImageCache inputs;
   ImageCache drops;
+  std::FILE* messages = stderr;
+  std::once_flag parts_noted;  // an output without parts says once what it drops
 };
 
 ReadFrame ReadJobFrame(Job& job, long f) {
@@ -86,6 +89,11 @@ ReadFrame ReadJobFrame(Job& job, long f) {
     read.layers =
         ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
                    job.read_options, job.plan, job.inputs, job.drops);
+    if (const std::string dropped = io::DroppedParts(*read.layers.input, output);
+        !dropped.empty()) {
+      std::call_once(job.parts_noted,
+                     [&] { std::fprintf(job.messages, "voxamere: note: %s\n", dropped.c_str()); });
+    }
   }
   read.seconds = SecondsSince(start);
   return read;
@@ -131,6 +139,7 @@ std::vector<ParamSetting> SettingsOf(const RenderRequest& request) {
 io::ReadOptions ReadOptionsOf(const RenderRequest& request) {
   io::ReadOptions options;
   options.layer = request.layer;
+  options.part = request.part;
   options.depth = request.depth;
   options.downsample_x = request.downsample_x;
   options.downsample_y = request.downsample_y;
@@ -210,6 +219,7 @@ void RunRender(const RenderRequest& request) {
           io::ColorPlan(ColourOf(request)),
           {},
           {}};
+  job.messages = out;
 
   FramePipeline pipeline(
       request, frames, [&job](long f) { return ReadJobFrame(job, f); },

@@ -25,6 +25,7 @@ struct RenderRequest {
   int downsample_y = 1;
   std::optional<PF_RationalScale> pixel_aspect;  // default: the input's
   std::string layer;                             // "" for the plain R, G, B channels
+  std::string part;                              // of a multi-part input; "" for the first
   std::string comp;                              // composition file; empty for none
   double seconds = 0;                            // the time of a single render
   std::optional<std::vector<long>> frames;       // in render order, each once

@@ -16,13 +16,13 @@ int Find(const OIIO::ImageSpec& header, const std::string& name) {
   return -1;
 }
 
+}  // namespace
+
 std::string Listed(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
 }
-
-}  // namespace
 
 int ChannelLayout::first() const {
   return alpha >= 0 ? std::min({red, green, blue, alpha}) : std::min({red, green, blue});

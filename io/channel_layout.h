@@ -32,6 +32,9 @@ struct ChannelLayout {
 ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& layer,
                              const std::string& path);
 
+// Names for a message: "a, b, c".
+std::string Listed(const std::vector<std::string>& names);
+
 // The layer names of a file's channels ("diffuse" for diffuse.R), in order.
 std::vector<std::string> LayerNames(const OIIO::ImageSpec& header);
 

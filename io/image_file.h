@@ -20,6 +20,7 @@ namespace vox::io {
 
 struct ReadOptions {
   std::string layer;                 // "" for the plain R, G, B channels
+  std::string part;                  // of a multi-part OpenEXR file; "" for the first
   std::optional<image::Depth> depth;  // default: the file's own
   int downsample_x = 1;
   int downsample_y = 1;
@@ -38,6 +39,11 @@ struct ImageFile {
   // The other channels, interleaved in their own types at the size of pixels.
   std::vector<std::byte> others;
   std::size_t other_bytes = 0;  // per pixel
+  // A multi-part OpenEXR file's parts by name, and the one read; the others
+  // are copied from `source` into an OpenEXR output.
+  std::string source;
+  std::vector<std::string> parts;
+  int part = 0;
 };
 
 // The colour space a file's tag names (oiio:ColorSpace, or the attribute

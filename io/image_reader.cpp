@@ -71,6 +71,53 @@ void CheckReadable(const std::string& path) {
   }
 }
 
+// The parts of a multi-part OpenEXR file by name; empty for any other file,
+// whose subimages (a TIFF's pages) are not parts.
+std::vector<std::string> PartNames(OIIO::ImageInput& input) {
+  std::vector<std::string> names;
+  if (std::strcmp(input.format_name(), "openexr") != 0) return names;
+  const int count = input.spec().get_int_attribute("oiio:subimages", 1);
+  for (int i = 0; i < count && count > 1 && input.seek_subimage(i, 0); ++i) {
+    names.push_back(input.spec().get_string_attribute("oiio:subimagename", std::to_string(i)));
+  }
+  return names;
+}
+
+// The part `name` asks for: the first without a name.
+int ChoosePart(const std::vector<std::string>& parts, const std::string& name,
+               const std::string& path) {
+  if (name.empty()) return 0;
+  if (parts.empty()) {
+    throw FileError("cannot read " + path + " as parts: --part is for multi-part OpenEXR files");
+  }
+  const auto found = std::find(parts.begin(), parts.end(), name);
+  if (found == parts.end()) {
+    throw FileError("cannot read " + path + ": it has no part " + text::Quoted(name) +
+                    "; its parts are " + Listed(parts));
+  }
+  return static_cast<int>(found - parts.begin());
+}
+
+// The decoder takes a whole tile at a time: one beyond the image's own size
+// (and a few megabytes) is a damaged header, refused before it is allocated.
+void RefuseOutsizedTiles(const OIIO::ImageSpec& image_spec, const std::string& path) {
+  if (image_spec.tile_width <= 0) return;
+  constexpr std::uint64_t kSmallTile = std::uint64_t{16} << 20;
+  const std::uint64_t pixel = image_spec.pixel_bytes(true);
+  const std::uint64_t tile = static_cast<std::uint64_t>(image_spec.tile_width) *
+                             static_cast<std::uint64_t>(image_spec.tile_height) *
+                             static_cast<std::uint64_t>(std::max(image_spec.tile_depth, 1)) * pixel;
+  const std::uint64_t image = static_cast<std::uint64_t>(image_spec.width) *
+                              static_cast<std::uint64_t>(image_spec.height) * pixel;
+  if (tile > std::max(image, kSmallTile)) {
+    throw FileError("cannot read " + path + ": its tiles of " +
+                    std::to_string(image_spec.tile_width) + " x " +
+                    std::to_string(image_spec.tile_height) + " pixels are larger than the image (" +
+                    std::to_string(image_spec.width) + " x " + std::to_string(image_spec.height) +
+                    "); the file may be damaged");
+  }
+}
+
 // The contiguous runs of carried channels, each read in one call in its own types.
 struct ChannelRun {
   int begin = 0;
@@ -114,7 +161,14 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
                       "; is it a PNG, TIFF, OpenEXR or JPEG image?");
   }
   input_->geterror();  // what opening noted is not damage
+  parts_ = PartNames(*input_);
+  part_ = ChoosePart(parts_, options.part, path);
+  if (!input_->seek_subimage(part_, 0)) {
+    throw FileError("cannot read " + path + ": " + FirstLine(input_->geterror()) +
+                    "; the file may be damaged");
+  }
   const OIIO::ImageSpec& image_spec = input_->spec();
+  if (image_spec.deep) throw FileError("cannot read " + path + ": deep OpenEXR data is not supported");
   if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     throw FileError("cannot read " + path + ": the image is empty");
   }
@@ -125,6 +179,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
                       " x " + std::to_string(image_spec.height) + " pixels; frames are at most " +
                       std::to_string(kMaxFrameSide) + " on a side");
   }
+  RefuseOutsizedTiles(image_spec, path);
   layout_ = ChooseChannels(image_spec, options.layer, path);
   if (!options.keep_other_channels) layout_.others.clear();
   const TypeDesc colour_type = image_spec.channelformat(layout_.red);
@@ -152,19 +207,19 @@ namespace {
 // Rows [y0, y0 + rows) of the data window, channels [first, end), as stored
 // (type UNKNOWN, without the library's conversion buffer) or converted;
 // scanline and tiled files alike.
-bool ReadRows(OIIO::ImageInput& input, A_long y0, A_long rows, int first, int end, TypeDesc type,
+bool ReadRows(OIIO::ImageInput& input, int part, A_long y0, A_long rows, int first, int end, TypeDesc type,
               void* data) {
   const OIIO::ImageSpec& image_spec = input.spec();
   const int y = image_spec.y + y0;
   if (image_spec.tile_width > 0) {
     // Converting or not, the library crops the partial tiles at the edges.
-    return input.read_tiles(0, 0, image_spec.x, image_spec.x + image_spec.width, y, y + rows,
+    return input.read_tiles(part, 0, image_spec.x, image_spec.x + image_spec.width, y, y + rows,
                             image_spec.z, image_spec.z + std::max(image_spec.depth, 1), first, end,
                             type, data);
   }
   return type == TypeDesc::UNKNOWN
-             ? input.read_native_scanlines(0, 0, y, y + rows, image_spec.z, first, end, data)
-             : input.read_scanlines(0, 0, y, y + rows, image_spec.z, first, end, type, data);
+             ? input.read_native_scanlines(part, 0, y, y + rows, image_spec.z, first, end, data)
+             : input.read_scanlines(part, 0, y, y + rows, image_spec.z, first, end, type, data);
 }
 
 // Decodes strip after strip into `file`, converting and reducing on every core.
@@ -194,7 +249,8 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
   // Whole blocks of reduced rows, and whole rows of tiles in a tiled file.
   const A_long unit =
       std::lcm<A_long>(ny, image_spec.tile_width > 0 ? std::max(image_spec.tile_height, 1) : 1);
-  strip = std::max<A_long>(strip / unit, 1) * unit;
+  // A tile taller than the image is read as one strip of the image's height.
+  strip = std::min<A_long>(std::max<A_long>(strip / unit, 1) * unit, image_spec.height);
   std::vector<T> colour(static_cast<std::size_t>(strip) * width * row_layout.stride);
   std::vector<Pixel> full_rows(nx == 1 && ny == 1 ? 0 : static_cast<std::size_t>(strip) * width);
   const std::vector<ChannelRun> runs = RunsOf(image_spec, layout.others);
@@ -208,7 +264,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
   };
   for (A_long y0 = 0; y0 < image_spec.height; y0 += strip) {
     const A_long rows = std::min<A_long>(strip, image_spec.height - y0);
-    if (!ReadRows(input, y0, rows, first, end, native ? TypeDesc::UNKNOWN : TypeOf<T>(),
+    if (!ReadRows(input, file.part, y0, rows, first, end, native ? TypeDesc::UNKNOWN : TypeOf<T>(),
                   colour.data())) {
       throw damaged(input.geterror());
     }
@@ -218,7 +274,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
     }
     for (const ChannelRun& run : runs) {
       run_rows.resize(static_cast<std::size_t>(rows) * width * run.bytes);
-      if (!ReadRows(input, y0, rows, run.begin, run.end, TypeDesc::UNKNOWN, run_rows.data())) {
+      if (!ReadRows(input, file.part, y0, rows, run.begin, run.end, TypeDesc::UNKNOWN, run_rows.data())) {
         throw damaged(input.geterror());
       }
       const std::size_t count = static_cast<std::size_t>(rows) * width;
@@ -273,6 +329,9 @@ ImageFile ImageReader::Read() {
   file.header = image_spec;
   file.format = input_->format_name();
   file.layout = layout_;
+  file.source = path_;
+  file.parts = parts_;
+  file.part = part_;
   file.colour_type = image_spec.channelformat(layout_.red);
   file.downsample_x = options_.downsample_x;
   file.downsample_y = options_.downsample_y;

@@ -40,6 +40,8 @@ class ImageReader {
   ReadOptions options_;
   std::unique_ptr<OIIO::ImageInput> input_;
   image::Depth depth_ = image::Depth::k8;
+  std::vector<std::string> parts_;
+  int part_ = 0;
   ChannelLayout layout_;
 };
 

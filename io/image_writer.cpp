@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <Imath/half.h>
+#include <OpenImageIO/deepdata.h>
 #include <OpenImageIO/filesystem.h>
 
 #include <algorithm>
@@ -148,11 +149,12 @@ class MemoryFile {
 // Whether the encoded bytes decode again into the whole picture: the last word
 // on every encoder, whatever it reported.
 std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::string& path,
-                          const OIIO::ImageSpec& image_spec) {
+                          const OIIO::ImageSpec& image_spec, int part) {
   OIIO::Filesystem::IOMemReader memory(bytes.data(), bytes.size());
   auto in = OIIO::ImageInput::open(path, nullptr, &memory);
   if (!in) return FirstLine(OIIO::geterror());
   in->geterror();
+  if (!in->seek_subimage(part, 0)) return "the encoded file lost a part";
   const OIIO::ImageSpec& got = in->spec();
   if (got.width != image_spec.width || got.height != image_spec.height ||
       got.nchannels != image_spec.nchannels) {
@@ -164,7 +166,7 @@ std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::st
   std::vector<std::byte> rows(static_cast<std::size_t>(strip) * row_bytes);
   for (int y = got.y; y < got.y + got.height; y += strip) {
     const int end = std::min(y + strip, got.y + got.height);
-    if (!in->read_native_scanlines(0, 0, y, end, 0, 0, got.nchannels, rows.data())) {
+    if (!in->read_native_scanlines(part, 0, y, end, 0, 0, got.nchannels, rows.data())) {
       return FirstLine(in->geterror());
     }
     // A JPEG decoder only warns of missing data.
@@ -175,6 +177,48 @@ std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::st
   }
   return "";
 }
+
+// The parts of a multi-part input an OpenEXR output carries as stored, around
+// the rendered one; opened only when there are others.
+class OtherParts {
+ public:
+  OtherParts(const ImageFile* like, const char* format) {
+    if (like == nullptr || like->parts.size() < 2 || std::strcmp(format, "openexr") != 0) return;
+    source_ = OIIO::ImageInput::open(like->source);
+    if (!source_) {
+      throw FileError("cannot carry the other parts of " + like->source + ": " +
+                      FirstLine(OIIO::geterror()));
+    }
+    rendered_ = like->part;
+  }
+  // Every part's header, the rendered one's being `rendered`.
+  std::vector<OIIO::ImageSpec> Headers(const OIIO::ImageSpec& rendered) {
+    if (!source_) return {rendered};
+    std::vector<OIIO::ImageSpec> headers;
+    for (int part = 0; source_->seek_subimage(part, 0); ++part) {
+      headers.push_back(part == rendered_ ? rendered : source_->spec());
+    }
+    return headers;
+  }
+  bool any() const { return source_ != nullptr; }
+  int rendered() const { return rendered_; }
+  // Copies the pixels of another part as stored.
+  bool Copy(int part, OIIO::ImageOutput& out) {
+    if (!source_->seek_subimage(part, 0)) return false;
+    const OIIO::ImageSpec& header = source_->spec();
+    if (header.deep) {
+      OIIO::DeepData deep;
+      return source_->read_native_deep_image(part, 0, deep) && out.write_deep_image(deep);
+    }
+    std::vector<std::byte> pixels(header.image_bytes(true));
+    return source_->read_image(part, 0, 0, header.nchannels, TypeDesc::UNKNOWN, pixels.data()) &&
+           out.write_image(TypeDesc::UNKNOWN, pixels.data());
+  }
+
+ private:
+  std::unique_ptr<OIIO::ImageInput> source_;
+  int rendered_ = 0;
+};
 
 bool AtFileSizeLimit(std::size_t size) {
   rlimit limit{};
@@ -318,6 +362,13 @@ bool KeepsOtherChannels(const std::string& path) {
   return format != nullptr && std::strcmp(format->name, "openexr") == 0;
 }
 
+std::string DroppedParts(const ImageFile& input, const std::string& path) {
+  if (input.parts.size() < 2 || KeepsOtherChannels(path)) return "";
+  return path + " holds part " + text::Quoted(input.parts[input.part]) + " of " + input.source +
+         " alone; its " + std::to_string(input.parts.size() - 1) +
+         " other parts are dropped (an .exr output keeps them)";
+}
+
 bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth depth,
                  std::optional<bool> half) {
   const OutputFormat* format = FindOutputFormat(path);
@@ -346,34 +397,46 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
     image_spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
   }
 
-  // TIFF goes through a file in memory, everything else through the proxy.
-  const bool through_file = std::strcmp(format->name, "tiff") == 0;
+  OtherParts other_parts(like, format->name);
+  // TIFF and multi-part OpenEXR go through a file in memory, everything else
+  // through the proxy.
+  const bool through_file = std::strcmp(format->name, "tiff") == 0 || other_parts.any();
   EncodedBytes encoded(byte_limit);
   std::optional<MemoryFile> memory_file;
   if (through_file) memory_file.emplace();
   bool ok = false;
+  int rendered_part = 0;
   {
     const SilencedStderr quiet;
     const ExitNotice notice(path);
     const ImageFile* carried = carry_others ? like : nullptr;
+    const std::vector<OIIO::ImageSpec> headers = other_parts.Headers(image_spec);
+    rendered_part = other_parts.rendered();
     if (!through_file) out->set_ioproxy(&encoded);
-    ok =
-        out->open(through_file ? memory_file->path() : path, image_spec) &&
-        WithPixelType(image.depth(), [&]<typename Pixel>() {
-          if (type == TypeDesc::UINT8) {
-            return EncodeStrips<std::uint8_t, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                     carried);
-          }
-          if (type == TypeDesc::UINT16) {
-            return EncodeStrips<std::uint16_t, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                      carried);
-          }
-          if (type == TypeDesc::HALF) {
-            return EncodeStrips<Imath::half, Pixel>(*out, image_spec, image, with_alpha, straight,
+    const std::string target = through_file ? memory_file->path() : path;
+    const auto encode = [&] {
+      return WithPixelType(image.depth(), [&]<typename Pixel>() {
+        if (type == TypeDesc::UINT8) {
+          return EncodeStrips<std::uint8_t, Pixel>(*out, image_spec, image, with_alpha, straight,
+                                                   carried);
+        }
+        if (type == TypeDesc::UINT16) {
+          return EncodeStrips<std::uint16_t, Pixel>(*out, image_spec, image, with_alpha, straight,
                                                     carried);
-          }
-          return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried);
+        }
+        if (type == TypeDesc::HALF) {
+          return EncodeStrips<Imath::half, Pixel>(*out, image_spec, image, with_alpha, straight,
+                                                  carried);
+        }
+        return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried);
         });
+    };
+    const int parts = static_cast<int>(headers.size());
+    ok = out->open(target, parts, headers.data());
+    for (int part = 0; part < parts && ok; ++part) {
+      ok = (part == 0 || out->open(target, headers[part], OIIO::ImageOutput::AppendSubimage)) &&
+           (part == rendered_part ? encode() : other_parts.Copy(part, *out));
+    }
     ok = out->close() && ok;
   }
   std::vector<unsigned char> bytes =
@@ -387,7 +450,7 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
     failure = "the encoder failed: " + FirstLine(out->geterror());
   } else {
     const SilencedStderr quiet;
-    failure = DecodeFailure(bytes, path, image_spec);
+    failure = DecodeFailure(bytes, path, image_spec, rendered_part);
     if (!failure.empty()) failure = "the encoder wrote a file that does not read back: " + failure;
   }
   if (!failure.empty()) throw FileError("cannot write " + path + ": " + failure);

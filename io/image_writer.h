@@ -27,6 +27,10 @@ void CheckOutputFormat(const std::string& path);
 // Whether the format of `path` keeps channels other than colour and alpha.
 bool KeepsOtherChannels(const std::string& path);
 
+// What an output in the format of `path` leaves out of a multi-part input
+// (one line, for a note), or empty when it keeps every part.
+std::string DroppedParts(const ImageFile& input, const std::string& path);
+
 struct OutputColour {
   std::string space;  // the output's tag; empty: the input's, if any
   // Floating-point files in half (true) or 32-bit (false) floats, as the

@@ -2,7 +2,6 @@
 // a source, through symlinks and with their permissions; channels taken by
 // name; the header, windows and pixel types kept; damage and impossible sizes
 // refused.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,8 +27,7 @@
 #include "io/image_reader.h"
 #include "io/image_writer.h"
 #include "tests/cli/scratch_dir.h"
-
-extern char** environ;
+#include "tests/cli/spawned_run.h"
 
 namespace {
 
@@ -37,47 +35,12 @@ namespace fs = std::filesystem;
 using OIIO::TypeDesc;
 using vox::testing::Slurp;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using vox::testing::kSanitized;
+using vox::testing::Outcome;
+using vox::testing::Spawn;
 
 constexpr const char* kIdentity =
     " --set ambient=100 --set diffuse=0 --set specular=0 --set softness=0 --quiet";
-
-struct Outcome {
-  int status = -1;  // exit status, or 128 + the signal that ended it
-  std::string err;
-  long max_rss_kb = 0;
-};
-
-// Runs argv[0] with its arguments and the given shell prefix (a limit, a
-// namespace) through sh, so that its own peak memory is known.
-Outcome Spawn(const std::string& command, const fs::path& err_file) {
-  const std::string line = command + " >/dev/null 2>'" + err_file.string() + "'";
-  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
-  pid_t pid = 0;
-  Outcome run;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    ADD_FAILURE() << "cannot start " << command;
-    return run;
-  }
-  int raw = 0;
-  rusage usage{};
-  if (wait4(pid, &raw, 0, &usage) != pid) ADD_FAILURE() << "lost " << command;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  run.max_rss_kb = usage.ru_maxrss;
-  run.err = Slurp(err_file);
-  fs::remove(err_file);
-  return run;
-}
 
 // Values as floats with 1 as full intensity, channel after channel.
 struct Picture {
