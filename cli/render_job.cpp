@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <numeric>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <system_error>
 
@@ -71,7 +71,7 @@ struct Job {
   io::ColorPlan plan;
   ImageCache inputs;
   ImageCache drops;
-  std::FILE* messages = stderr;
+  std::FILE* messages;
   std::once_flag parts_noted;  // an output without parts says once what it drops
 };
 
@@ -218,8 +218,9 @@ void RunRender(const RenderRequest& request) {
           read_options,
           io::ColorPlan(ColourOf(request)),
           {},
+          {},
+          out,
           {}};
-  job.messages = out;
 
   FramePipeline pipeline(
       request, frames, [&job](long f) { return ReadJobFrame(job, f); },
