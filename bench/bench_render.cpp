@@ -14,6 +14,7 @@
 #include "shading/light_setup.h"
 #include "effect/effect_context.h"
 #include "shell/main_entry.h"
+#include "shell/passes_entry.h"
 #include "effect/param_index.h"
 #include "effect/param_table.h"
 
@@ -102,6 +103,44 @@ BENCHMARK(BM_Frame)
     ->Args({3840, 2160, 2, 1, 0})
     ->Args({1920, 1080, 0, 0, 1})
     ->Args({1920, 1080, 1, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The frame with all three passes beside the result (float images), through the
+// hosts' passes entry; against BM_Frame at the same arguments. Args: width,
+// height, depth, high quality, with the result (1) or the passes alone (0).
+void BM_FrameWithPasses(benchmark::State& state) {
+  const auto w = static_cast<A_long>(state.range(0));
+  const auto h = static_cast<A_long>(state.range(1));
+  constexpr Depth kDepths[] = {Depth::k8, Depth::k16, Depth::kFloat};
+  Frame frame(w, h, kDepths[state.range(2)], state.range(3) != 0 ? PF_Quality_HI : PF_Quality_LO,
+              0);
+  HostImage normals(w, h, Depth::kFloat);
+  HostImage st_map(w, h, Depth::kFloat);
+  HostImage height(w, h, Depth::kFloat);
+  vox::FramePasses passes;
+  passes.result = state.range(4) != 0;
+  passes.normals = &normals.world();
+  passes.st_map = &st_map.world();
+  passes.height = &height.world();
+  const auto entry = [&](PF_InData* in, PF_OutData* out, PF_ParamDef** params, PF_LayerDef* world) {
+    return vox::RenderPassesEntry(in, out, params, world, passes);
+  };
+  for (auto _ : state) {
+    if (frame.host.RenderThrough(entry, frame.output) != PF_Err_NONE) {
+      state.SkipWithError("render failed");
+    }
+    frame.host.ClearRecords();
+  }
+  SetRate(state, w, h);
+}
+BENCHMARK(BM_FrameWithPasses)
+    ->ArgNames({"w", "h", "depth", "hq", "result"})
+    ->Args({1920, 1080, 0, 0, 1})
+    ->Args({1920, 1080, 1, 1, 1})
+    ->Args({1920, 1080, 2, 0, 1})
+    ->Args({3840, 2160, 0, 0, 1})
+    ->Args({1920, 1080, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -140,6 +140,10 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render->add_option("--drop-space", o.drop_space,
                      "Convert the drop layer into this colour space before it shapes the surface "
                      "(default: its values as stored; the other colour options leave it alone)");
+  render->add_option("--pass", o.passes,
+                     "Surface passes as float layers of an .exr output: normals, st, height "
+                     "(comma-separated)");
+  render->add_flag("--pass-only", o.pass_only, "Write the passes without the result");
   render->add_option("--ocio", o.ocio, "OpenColorIO config (default: $OCIO, else built-in spaces)");
   commands.render = render;
 
@@ -215,6 +219,33 @@ PF_RationalScale ParsePixelAspect(const std::string& text) {
   return {static_cast<A_long>(num), static_cast<A_u_long>(den)};
 }
 
+RequestedPasses ParsePasses(const std::string& text, bool only) {
+  RequestedPasses passes;
+  passes.only = only;
+  if (text.empty()) {
+    if (only) throw UsageError("--pass-only needs --pass LIST (normals, st, height)");
+    return passes;
+  }
+  const std::vector<std::string> names = {"normals", "st", "height"};
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string name = text.substr(start, comma - start);
+    bool* asked = name == "normals" ? &passes.normals
+                  : name == "st"    ? &passes.st_map
+                  : name == "height" ? &passes.height
+                                     : nullptr;
+    if (asked == nullptr) {
+      const std::string guess = DidYouMean(name, names);
+      throw UsageError("--pass: unknown pass " + text::Quoted(name) +
+                       (guess.empty() ? "; the passes are normals, st and height" : guess));
+    }
+    *asked = true;
+    start = comma + 1;
+  }
+  return passes;
+}
+
 double ParseFps(const std::string& text) {
   const std::size_t slash = text.find('/');
   double rate = 0;
@@ -285,6 +316,7 @@ RenderRequest ToRequest(const CliOptions& o) {
   request.quiet = o.quiet;
   request.verbose = o.verbose;
   request.no_overwrite = o.no_overwrite;
+  request.passes = ParsePasses(o.passes, o.pass_only);
   return request;
 }
 

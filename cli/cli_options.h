@@ -45,6 +45,8 @@ struct CliOptions {
   std::string drop_space;
   std::string ocio;
   int port = 0;  // preview: 0 for a free one
+  std::string passes;  // normals,st,height in any order
+  bool pass_only = false;
 };
 
 struct Commands {
@@ -65,6 +67,8 @@ RenderRequest ToRequest(const CliOptions& options);
 void ParseDownsample(const std::string& text, int* x, int* y);
 // "NUM/DEN" or a plain number, from 0.01 to 100.
 PF_RationalScale ParsePixelAspect(const std::string& text);
+// "normals,st,height", any of them; `only` is --pass-only, which needs a list.
+RequestedPasses ParsePasses(const std::string& text, bool only);
 // A number (25, 29.97) or a ratio (24000/1001), above 0 and at most 1000.
 double ParseFps(const std::string& text);
 

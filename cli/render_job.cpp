@@ -18,6 +18,7 @@
 
 #include "cli/frame_pipeline.h"
 #include "cli/interrupt.h"
+#include "cli/pass_layers.h"
 #include "cli/progress.h"
 #include "cli/request_checks.h"
 #include "cli/scene_render.h"
@@ -110,7 +111,15 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   };
   EncodingFrame encoding;
   const auto render_start = std::chrono::steady_clock::now();
-  auto rendered = std::make_shared<image::HostImage>(RenderScene(scene_frame));
+  std::shared_ptr<image::HostImage> rendered;
+  std::shared_ptr<const io::FloatLayers> pass_layers;
+  if (request.passes.any()) {
+    ScenePasses passes = RenderScenePasses(scene_frame, request.passes);
+    pass_layers = std::make_shared<const io::FloatLayers>(PassLayers(passes, request.passes.only));
+    rendered = std::make_shared<image::HostImage>(std::move(passes.picture));
+  } else {
+    rendered = std::make_shared<image::HostImage>(RenderScene(scene_frame));
+  }
   encoding.render_seconds = SecondsSince(render_start);
 
   const std::string output = OutputPath(request, f);
@@ -118,8 +127,9 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   encoding.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
   encoding.start = std::chrono::steady_clock::now();
   encoding.encoded = std::async(std::launch::async, [rendered, like = layers.input, output,
-                                                     colour, level = request.png_level] {
-    return io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level);
+                                                     colour, level = request.png_level, pass_layers] {
+    return io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level,
+                           pass_layers.get());
   });
   return encoding;
 }

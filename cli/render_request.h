@@ -13,6 +13,16 @@
 
 namespace vox::cli {
 
+// Pictures of the surface beside the result, as float layers of an OpenEXR
+// output (see PassLayers).
+struct RequestedPasses {
+  bool normals = false;
+  bool st_map = false;
+  bool height = false;
+  bool only = false;  // the passes without the result
+  bool any() const { return normals || st_map || height; }
+};
+
 struct RenderRequest {
   std::string input;
   std::string output;
@@ -43,6 +53,7 @@ struct RenderRequest {
   std::string ocio;           // empty: $OCIO or the built-in spaces
   bool verbose = false;       // stage timings of every frame
   bool no_overwrite = false;  // refuse existing outputs
+  RequestedPasses passes;
 };
 
 // Frame f's output: the pattern expanded in a sequence.

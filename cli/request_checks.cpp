@@ -7,6 +7,7 @@
 
 #include "cli/errors.h"
 #include "cli/host_time.h"
+#include "io/image_writer.h"
 #include "io/same_file.h"
 
 namespace vox::cli {
@@ -24,6 +25,11 @@ void CheckRequest(const RenderRequest& request) {
   if (!FitsHostTime(request.seconds)) {
     throw UsageError("--time " + FormatNumber(request.seconds) + " is past the host's last time" +
                      last_time);
+  }
+  // Normals have signs and an ST map needs the precision of floats: only
+  // OpenEXR holds them beside the picture here.
+  if (request.passes.any() && !io::KeepsOtherChannels(request.output)) {
+    throw UsageError("--pass writes float layers into an OpenEXR file: end the output in .exr");
   }
   if (request.half && request.depth != image::Depth::kFloat) {
     throw UsageError("--depth half is a float render");

@@ -6,11 +6,14 @@
 #include "cli/host_time.h"
 #include "host/scene_composition.h"
 #include "shell/main_entry.h"
+#include "shell/passes_entry.h"
 
 namespace vox::cli {
 
-image::HostImage RenderScene(const FrameScene& frame) {
-  host::SoftwareHost host(&MainEntry);
+namespace {
+
+// The host as for a real render of the frame.
+void SetUpHost(host::SoftwareHost& host, const FrameScene& frame) {
   if (const PF_Err err = host.GlobalSetup(); err != PF_Err_NONE) {
     throw RenderError("the effect refused to start (status " + std::to_string(err) + ")");
   }
@@ -53,13 +56,47 @@ image::HostImage RenderScene(const FrameScene& frame) {
   } else {
     host.SetDropLayerMyself();
   }
+}
 
-  image::HostImage output(input.width(), input.height(), input.depth());
-  if (const PF_Err err = host.Render(input, output); err != PF_Err_NONE) {
+void CheckRendered(PF_Err err) {
+  if (err != PF_Err_NONE) {
     throw RenderError("the render failed with status " + std::to_string(err) +
                       (err == PF_Err_OUT_OF_MEMORY ? " (out of memory); try --downsample" : ""));
   }
+}
+
+}  // namespace
+
+image::HostImage RenderScene(const FrameScene& frame) {
+  host::SoftwareHost host(&MainEntry);
+  SetUpHost(host, frame);
+  image::HostImage output(frame.input->width(), frame.input->height(), frame.input->depth());
+  CheckRendered(host.Render(output));
   return output;
+}
+
+ScenePasses RenderScenePasses(const FrameScene& frame, const RequestedPasses& passes) {
+  host::SoftwareHost host(&MainEntry);
+  SetUpHost(host, frame);
+  const A_long width = frame.input->width();
+  const A_long height = frame.input->height();
+  ScenePasses rendered{image::HostImage(width, height, frame.input->depth()), {}, {}, {}};
+  FramePasses targets;
+  targets.result = !passes.only;
+  const auto target = [&](bool asked, std::optional<image::HostImage>& image) -> PF_EffectWorld* {
+    if (!asked) return nullptr;
+    image.emplace(width, height, image::Depth::kFloat);
+    return &image->world();
+  };
+  targets.normals = target(passes.normals, rendered.normals);
+  targets.st_map = target(passes.st_map, rendered.st_map);
+  targets.height = target(passes.height, rendered.height);
+  CheckRendered(host.RenderThrough(
+      [&](PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output) {
+        return RenderPassesEntry(in_data, out_data, params, output, targets);
+      },
+      rendered.picture));
+  return rendered;
 }
 
 }  // namespace vox::cli

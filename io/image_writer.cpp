@@ -247,13 +247,18 @@ TypeDesc OutputColourType(const std::string& format, const ImageFile* like, imag
 OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOutput& out,
                              TypeDesc colour_type, bool with_alpha, bool straight,
                              const ImageFile* like, bool carry_others,
-                             const std::string& colour_space) {
-  const int colour_channels = with_alpha ? 4 : 3;
+                             const std::string& colour_space, const FloatLayers* layers) {
+  const bool with_colour = layers == nullptr || !layers->without_colour;
+  const int colour_channels = with_colour ? (with_alpha ? 4 : 3) : 0;
   const int others = carry_others ? static_cast<int>(like->layout.others.size()) : 0;
-  OIIO::ImageSpec image_spec(image.width(), image.height(), colour_channels + others, colour_type);
+  const int layer_channels = layers != nullptr ? static_cast<int>(layers->names.size()) : 0;
+  OIIO::ImageSpec image_spec(image.width(), image.height(),
+                             colour_channels + others + layer_channels, colour_type);
   const std::string layer = like != nullptr ? like->layout.layer : "";
-  image_spec.channelnames = {layer + "R", layer + "G", layer + "B"};
-  if (with_alpha) {
+  image_spec.channelnames.clear();
+  if (with_colour) image_spec.channelnames = {layer + "R", layer + "G", layer + "B"};
+  image_spec.alpha_channel = -1;
+  if (with_colour && with_alpha) {
     const bool named = like != nullptr && like->layout.alpha >= 0;
     image_spec.channelnames.push_back(
         named ? std::string(like->header.channel_name(like->layout.alpha)) : layer + "A");
@@ -267,7 +272,25 @@ OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOut
       image_spec.attribute(kExrColourSpace, colour_space);
     }
   }
-  if (like == nullptr) return image_spec;
+  // Every channel's format, when they are not all the colour's.
+  const auto add_layers = [&] {
+    if (layer_channels == 0) return;
+    if (image_spec.channelformats.empty()) {
+      image_spec.channelformats.assign(image_spec.channelnames.size(), colour_type);
+    }
+    for (const std::string& name : layers->names) {
+      image_spec.channelnames.push_back(name);
+      image_spec.channelformats.push_back(TypeDesc::FLOAT);
+    }
+    const bool uniform =
+        std::all_of(image_spec.channelformats.begin(), image_spec.channelformats.end(),
+                    [&](TypeDesc t) { return t == colour_type; });
+    if (uniform) image_spec.channelformats.clear();
+  };
+  if (like == nullptr) {
+    add_layers();
+    return image_spec;
+  }
 
   const OIIO::ImageSpec& in = like->header;
   const int nx = like->downsample_x;
@@ -307,6 +330,7 @@ OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOut
                     [&](TypeDesc t) { return t == colour_type; });
     if (uniform) image_spec.channelformats.clear();
   }
+  add_layers();
   return image_spec;
 }
 
@@ -314,11 +338,13 @@ OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOut
 template <typename T, typename Pixel>
 bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
                   const image::HostImage& image, bool with_alpha, bool straight,
-                  const ImageFile* carried) {
+                  const ImageFile* carried, const FloatLayers* layers) {
   const A_long width = image.width();
-  const std::size_t colour_bytes = sizeof(T) * (with_alpha ? 4 : 3);
+  const bool with_colour = layers == nullptr || !layers->without_colour;
+  const std::size_t colour_bytes = with_colour ? sizeof(T) * (with_alpha ? 4 : 3) : 0;
   const std::size_t other_bytes = carried != nullptr ? carried->other_bytes : 0;
-  const std::size_t pixel_bytes = colour_bytes + other_bytes;
+  const std::size_t layer_bytes = layers != nullptr ? sizeof(float) * layers->names.size() : 0;
+  const std::size_t pixel_bytes = colour_bytes + other_bytes + layer_bytes;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * pixel_bytes;
   const A_long strip = std::clamp<A_long>(static_cast<A_long>(kStripBytes / row_bytes), 1, 256);
   const double full = FullOf(TypeOf<T>());
@@ -327,13 +353,24 @@ bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
     const A_long rows = std::min<A_long>(strip, image.height() - y0);
     image::ParallelRows(0, rows, 0, [&](A_long r) {
       std::byte* row = buffer.data() + static_cast<std::size_t>(r) * row_bytes;
-      HostToRow<T>(HostRow<Pixel>(image, y0 + r), width, with_alpha, straight, full, row,
-                   pixel_bytes);
-      if (other_bytes == 0) return;
-      const std::byte* others =
-          carried->others.data() + static_cast<std::size_t>(y0 + r) * width * other_bytes;
-      for (A_long x = 0; x < width; ++x) {
-        std::memcpy(row + x * pixel_bytes + colour_bytes, others + x * other_bytes, other_bytes);
+      if (with_colour) {
+        HostToRow<T>(HostRow<Pixel>(image, y0 + r), width, with_alpha, straight, full, row,
+                     pixel_bytes);
+      }
+      const std::size_t pixel = static_cast<std::size_t>(y0 + r) * width;
+      if (other_bytes != 0) {
+        const std::byte* others = carried->others.data() + pixel * other_bytes;
+        for (A_long x = 0; x < width; ++x) {
+          std::memcpy(row + x * pixel_bytes + colour_bytes, others + x * other_bytes, other_bytes);
+        }
+      }
+      if (layer_bytes != 0) {
+        const auto* values = reinterpret_cast<const std::byte*>(layers->values.data()) +
+                             pixel * layer_bytes;
+        for (A_long x = 0; x < width; ++x) {
+          std::memcpy(row + x * pixel_bytes + colour_bytes + other_bytes, values + x * layer_bytes,
+                      layer_bytes);
+        }
       }
     });
     if (!out.write_scanlines(image_spec.y + y0, image_spec.y + y0 + rows, 0, TypeDesc::UNKNOWN,
@@ -377,10 +414,18 @@ bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth de
 
 std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std::string& path,
                                        const ImageFile* like, std::uint64_t byte_limit,
-                                       const OutputColour& colour, int png_level) {
+                                       const OutputColour& colour, int png_level,
+                                       const FloatLayers* layers) {
   const OutputFormat* format = FindOutputFormat(path);
   if (format == nullptr) {
     throw FileError("cannot write " + path + ": end the name in " + OutputFormats());
+  }
+  if (layers != nullptr && std::strcmp(format->name, "openexr") != 0) {
+    throw FileError("cannot write " + path + ": layers beside the picture need an .exr file");
+  }
+  if (layers != nullptr && layers->values.size() != static_cast<std::size_t>(image.width()) *
+                                                        image.height() * layers->names.size()) {
+    throw FileError("cannot write " + path + ": the layers are not the picture's size");
   }
   auto out = OIIO::ImageOutput::create(format->name);
   if (!out) throw FileError("cannot write " + path + ": " + FirstLine(OIIO::geterror()));
@@ -388,11 +433,12 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
   const bool straight = with_alpha && StoresStraightAlpha(format->name);
   const TypeDesc type = OutputColourType(format->name, like, image.depth(), colour.half);
   const bool carry_others = like != nullptr && !like->layout.others.empty() &&
+                            (layers == nullptr || !layers->without_colour) &&
                             std::strcmp(format->name, "openexr") == 0 &&
                             like->others.size() == static_cast<std::size_t>(image.width()) *
                                                        image.height() * like->other_bytes;
   OIIO::ImageSpec image_spec =
-      OutputHeader(image, *out, type, with_alpha, straight, like, carry_others, colour.space);
+      OutputHeader(image, *out, type, with_alpha, straight, like, carry_others, colour.space, layers);
   if (std::strcmp(format->name, "png") == 0) {
     image_spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
   }
@@ -418,17 +464,18 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
       return WithPixelType(image.depth(), [&]<typename Pixel>() {
         if (type == TypeDesc::UINT8) {
           return EncodeStrips<std::uint8_t, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                   carried);
+                                                   carried, layers);
         }
         if (type == TypeDesc::UINT16) {
           return EncodeStrips<std::uint16_t, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                    carried);
+                                                    carried, layers);
         }
         if (type == TypeDesc::HALF) {
           return EncodeStrips<Imath::half, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                  carried);
+                                                  carried, layers);
         }
-        return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried);
+        return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried,
+                                          layers);
         });
     };
     const int parts = static_cast<int>(headers.size());

@@ -39,6 +39,14 @@ struct OutputColour {
   std::optional<bool> half;
 };
 
+// 32-bit float channels written beside the picture's colour (OpenEXR only),
+// or instead of it: the surface's passes. Never colour-converted.
+struct FloatLayers {
+  std::vector<std::string> names;  // whole channel names, such as "N.X"
+  std::vector<float> values;       // names.size() per pixel, rows from the top
+  bool without_colour = false;     // the layers alone, no R, G, B nor A
+};
+
 // Whether the output's colour channels would be floating point.
 bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth depth,
                  std::optional<bool> half);
@@ -47,11 +55,13 @@ bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth de
 // new version of that file (its header, pixel type and other channels). An
 // encoding beyond `byte_limit` fails as memory does; `png_level` (0-9) only
 // changes the size and the time of a PNG file, never its pixels. Throws
-// FileError.
+// FileError. `layers` (OpenEXR only; another format throws FileError) go
+// after the colour and any carried channels.
 std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std::string& path,
                                        const ImageFile* like, std::uint64_t byte_limit,
                                        const OutputColour& colour = {},
-                                       int png_level = kDefaultPngLevel);
+                                       int png_level = kDefaultPngLevel,
+                                       const FloatLayers* layers = nullptr);
 
 // Encodes within the memory available and writes whole or not at all.
 void WriteImage(const image::HostImage& image, const std::string& path,
