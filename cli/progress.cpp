@@ -109,6 +109,14 @@ std::string ProgressLine(const ProgressState& state, int width) {
   return line;
 }
 
+std::string SummaryLine(long count, double elapsed, const std::string& first,
+                        const std::string& last) {
+  if (count == 0) return "voxamere: no frame written, " + DurationText(elapsed);
+  if (count == 1) return "voxamere: wrote " + first + " in " + DurationText(elapsed);
+  return "voxamere: " + std::to_string(count) + " frames in " + DurationText(elapsed) + " (" +
+         RateText(elapsed / static_cast<double>(count)) + "), " + first + " to " + last;
+}
+
 ProgressReport::ProgressReport(bool sequence, bool bar, bool verbose, std::FILE* out)
     : bar_(bar), verbose_(verbose), out_(out) {
   state_.sequence = sequence;
@@ -149,16 +157,7 @@ void ProgressReport::FrameFailed() {
 void ProgressReport::Finished(long count, const std::string& first, const std::string& last) {
   Clear();
   if (!bar_) return;
-  const double elapsed = Elapsed();
-  if (count == 0) {
-    std::fprintf(out_, "voxamere: no frame written, %s\n", DurationText(elapsed).c_str());
-  } else if (count == 1) {
-    std::fprintf(out_, "voxamere: wrote %s in %s\n", first.c_str(), DurationText(elapsed).c_str());
-  } else {
-    std::fprintf(
-        out_, "voxamere: %ld frames in %s (%s), %s to %s\n", count, DurationText(elapsed).c_str(),
-        RateText(elapsed / static_cast<double>(count)).c_str(), first.c_str(), last.c_str());
-  }
+  std::fprintf(out_, "%s\n", SummaryLine(count, Elapsed(), first, last).c_str());
   std::fflush(out_);
 }
 

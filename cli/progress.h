@@ -25,6 +25,11 @@ struct ProgressState {
 // rate and time left.
 std::string ProgressLine(const ProgressState& state, int width);
 
+// The closing line of a run of count frames that took elapsed seconds: what
+// was written, how long it took and, for several frames, the rate per frame.
+std::string SummaryLine(long count, double elapsed, const std::string& first,
+                        const std::string& last);
+
 // "0:07", "12:30" or "1:02:03".
 std::string ClockText(double seconds);
 // "0.4 s" below a minute, ClockText above.

@@ -87,6 +87,31 @@ INSTANTIATE_TEST_SUITE_P(
                     ClockCase{59.4, "0:59", "59.4 s"}, ClockCase{61, "1:01", "1:01"},
                     ClockCase{3723, "1:02:03", "1:02:03"}, ClockCase{-2, "0:00", "0.00 s"}));
 
+struct SummaryCase {
+  long count;
+  double elapsed;
+  const char* expected;
+};
+void PrintTo(const SummaryCase& c, std::ostream* os) {
+  *os << c.count << " in " << c.elapsed << " s";
+}
+
+class SummaryLineTest : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryLineTest, SaysWhatWasWrittenAndTheRatePerFrame) {
+  EXPECT_EQ(SummaryLine(GetParam().count, GetParam().elapsed, "o.1.png", "o.9.png"),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SummaryLineTest,
+    testing::Values(
+        SummaryCase{0, 0.5, "voxamere: no frame written, 0.50 s"},
+        SummaryCase{1, 3, "voxamere: wrote o.1.png in 3.0 s"},
+        SummaryCase{71, 4.33, "voxamere: 71 frames in 4.3 s (16.4 frames/s), o.1.png to o.9.png"},
+        SummaryCase{2, 2, "voxamere: 2 frames in 2.0 s (1.0 s/frame), o.1.png to o.9.png"},
+        SummaryCase{3, 93, "voxamere: 3 frames in 1:33 (31.0 s/frame), o.1.png to o.9.png"}));
+
 // Timings with -v are whole lines, one per frame; off a terminal the frame log
 // has the summary.
 TEST(ProgressReportTest, VerboseLinesWithoutABar) {
