@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/errors.h"
+#include "host/software_host.h"
 
 namespace vox::cli {
 namespace {
@@ -188,6 +190,30 @@ TEST(KeyframeTest, PopupsHoldEachKey) {
   const ParamSetting setting = ParseSetting("property=red@0,blue@1");
   EXPECT_EQ(ValueAt(setting, 0.99)[0], 1);
   EXPECT_EQ(ValueAt(setting, 1)[0], 3);
+
+  // A key between others takes over at its own time, not after it.
+  const ParamSetting three = ParseSetting("property=red@0,green@1,blue@2");
+  EXPECT_EQ(ValueAt(three, 0.99)[0], 1);
+  EXPECT_EQ(ValueAt(three, 1)[0], 2);
+  EXPECT_EQ(ValueAt(three, 1.99)[0], 2);
+  EXPECT_EQ(ValueAt(three, 2)[0], 3);
+}
+
+// Between keys a colour channel lands on the nearest of its 256 steps.
+TEST(ApplyValueTest, InterpolatedColoursRoundToTheNearestStep) {
+  const ParamSpec& entry = *FindParam("light_color");
+  host::SoftwareHost host(nullptr);
+  PF_ParamDef color{};
+  color.param_type = PF_Param_COLOR;
+  while (host.num_params() <= entry.index) host.AppendParam(color);
+  const auto applied = [&](const char* setting, double seconds) {
+    ApplyValue(host, entry, ValueAt(ParseSetting(setting), seconds), 1, 1);
+    const PF_Pixel& p = host.param(entry.index).u.cd.value;
+    return std::vector<int>{p.alpha, p.red, p.green, p.blue};
+  };
+  EXPECT_EQ(applied("light_color=#000000@0,#ff0080@1", 0.5), (std::vector<int>{255, 128, 0, 64}));
+  EXPECT_EQ(applied("light_color=#010203@0,#020304@1", 0.75), (std::vector<int>{255, 2, 3, 4}));
+  EXPECT_EQ(applied("light_color=#010203@0,#020304@1", 0.25), (std::vector<int>{255, 1, 2, 3}));
 }
 
 struct ShownCase {

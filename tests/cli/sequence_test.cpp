@@ -36,10 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpandCase{"in.@@@@.png", 1001, "in.1001.png"},
                     ExpandCase{"in.@.png", 7, "in.7.png"}, ExpandCase{"in.%d.png", 42, "in.42.png"},
                     ExpandCase{"dir#/f.##.exr", 3, "dir3/f.03.exr"},
-                    ExpandCase{"100%%-%03d.tif", 5, "100%-005.tif"}));
+                    ExpandCase{"100%%-%03d.tif", 5, "100%-005.tif"},
+                    ExpandCase{"out.%010d.png", 3, "out.0000000003.png"},
+                    ExpandCase{"out.%012d.png", 123, "out.000000000123.png"}));
 
 TEST(FramePatternTest, PlainNamesHaveNone) {
-  for (const char* path : {"in.png", "100%.png", "a%%b.png", "%x.png", "%0d.png"}) {
+  for (const char* path : {"in.png", "100%.png", "a%%b.png", "%x.png", "%0d.png",
+                           "%0100d.png"}) {
     EXPECT_FALSE(HasFramePattern(path)) << path;
   }
 }
