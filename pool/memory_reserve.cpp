@@ -115,4 +115,9 @@ void FreeReservedMemory() {
   FreeKept();
 }
 
+std::size_t KeptReservedBytes() {
+  std::lock_guard lock(g_reserve.mutex);
+  return g_reserve.kept_bytes;
+}
+
 }  // namespace vox

@@ -20,4 +20,7 @@ void GiveBackReservedMemory(void* memory);
 // Frees every kept block; blocks given back later are kept again.
 void FreeReservedMemory();
 
+// The bytes the kept blocks hold now.
+std::size_t KeptReservedBytes();
+
 }  // namespace vox

@@ -188,5 +188,70 @@ TEST(MemoryReserveTest, AKeptBlockServesTheRequestsItFits) {
   }
 }
 
+// What is kept is counted as blocks come and go: reuse never uses up the room
+// to keep, and a full reserve frees what comes back beyond it.
+TEST(MemoryReserveTest, KeptBytesFollowTheBlocksTakenAndGivenBack) {
+  FreeReservedMemory();
+  constexpr std::size_t kBlock = 4 * 1024 * 1024;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    void* memory = TakeReservedMemory(kBlock);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(KeptReservedBytes(), 0u);
+    GiveBackReservedMemory(memory);
+    ASSERT_EQ(KeptReservedBytes(), kBlock);
+  }
+  // Sixteen blocks fill the 64 MB; the seventeenth is freed.
+  std::vector<void*> blocks;
+  for (int i = 0; i < 17; ++i) blocks.push_back(TakeReservedMemory(kBlock));
+  EXPECT_EQ(KeptReservedBytes(), 0u);
+  for (void* memory : blocks) GiveBackReservedMemory(memory);
+  EXPECT_EQ(KeptReservedBytes(), 16 * kBlock);
+  FreeReservedMemory();
+  EXPECT_EQ(KeptReservedBytes(), 0u);
+}
+
+#ifndef VOX_NO_THREADS_AFTER_FORK
+// A child forked while another thread takes, gives back and frees blocks finds
+// the reserve free, whatever that thread held at the fork.
+TEST(MemoryReserveTest, AForkedChildTakesAndGivesBackBlocks) {
+  vox::testing::HangGuard guard;
+  constexpr std::size_t kBlock = 1024 * 1024;
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop) {
+      void* a = TakeReservedMemory(kBlock);
+      void* b = TakeReservedMemory(kBlock);
+      GiveBackReservedMemory(a);
+      GiveBackReservedMemory(b);
+      FreeReservedMemory();
+    }
+  });
+  int failures = 0;
+  for (int round = 0; round < 200 && failures == 0; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(5);  // a hang ends the child, and the test fails
+      for (int i = 0; i < 4; ++i) {
+        void* memory = TakeReservedMemory(kBlock);
+        if (memory == nullptr) _exit(1);
+        GiveBackReservedMemory(memory);
+      }
+      FreeReservedMemory();
+      _exit(0);
+    }
+    int status = 0;
+    const bool ended = child != -1 && waitpid(child, &status, 0) == child;
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failures;
+      ADD_FAILURE() << "round " << round << ": the child "
+                    << (ended && WIFEXITED(status) ? "failed" : "hung or crashed");
+    }
+  }
+  stop = true;
+  busy.join();
+}
+#endif
+
 }  // namespace
 }  // namespace vox
