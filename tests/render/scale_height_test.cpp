@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -127,6 +129,14 @@ TEST(HeightFieldTest, CutBiasIsFormedInDoubleAndRoundedOnce) {
   EXPECT_EQ(CutBias(Fix(0)), 0.000099999997f);
   EXPECT_EQ(CutBias(Fix(50)), static_cast<float>(0.5001));
   EXPECT_EQ(CutBias(Fix(100)), static_cast<float>(1.0001));
+  // Every whole percentage gets the float nearest its decimal value: a bias
+  // rounded to float before the ten-thousandth is added misses many of them.
+  for (int percent = 0; percent <= 100; ++percent) {
+    char decimal[16];
+    std::snprintf(decimal, sizeof decimal, "%d.%04d", (100 * percent + 1) / 10000,
+                  (100 * percent + 1) % 10000);
+    EXPECT_EQ(CutBias(Fix(percent)), std::strtof(decimal, nullptr)) << decimal;
+  }
 }
 
 TEST(HeightFieldTest, CutAwayDecidesWhereSurfaceBegins) {

@@ -495,11 +495,13 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
       {kLightKindPoint, {0.9, 0.7, 0.5}, {0.0, 0.0, 1.0}, {2.5, 1.5, 3.0}, 0.0, 0.0},
       {kLightKindDistant, {0.8, 0.8, 0.9}, {0.0, 0.0, 1.0}, {0.0, 0.0, 0.0}, 0.0, 0.0}};
   // A slope falling to the left and down the rows at an interior pixel and at
-  // the corner one, then with a hole left of the interior pixel: a rim.
+  // the corner one, then a rim: with a hole left of the interior pixel, and the
+  // pixel a hole beside the surface (its normal points below the image).
+  enum Hole { kNoHole, kLeftHole, kOwnHole };
   const struct {
     A_long x, y;
-    bool hole;
-  } pixels[] = {{4, 3, false}, {1, 5, false}, {4, 3, true}};
+    Hole hole;
+  } pixels[] = {{4, 3, kNoHole}, {1, 5, kNoHole}, {4, 3, kLeftHole}, {4, 3, kOwnHole}};
 
   for (const Scale& scale : scales) {
     SCOPED_TRACE(scale.name);
@@ -523,14 +525,16 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
         SCOPED_TRACE(quality);
         s.high_quality = quality;
         for (const auto& p : pixels) {
-          SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + (p.hole ? " rim" : ""));
+          SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + " hole " +
+                       std::to_string(p.hole));
           for (A_long y = 0; y < kHeight; ++y) {
             for (A_long x = 0; x < kWidth; ++x) {
               this->height(x, y) =
                   0.6f + 0.08f * static_cast<float>(x) - 0.06f * static_cast<float>(y);
             }
           }
-          if (p.hole) this->height(p.x - 1, p.y) = -0.2f;
+          if (p.hole == kLeftHole) this->height(p.x - 1, p.y) = -0.2f;
+          if (p.hole == kOwnHole) this->height(p.x, p.y) = -0.2f;
           const double c = static_cast<double>(this->height(p.x, p.y));
           const double l = static_cast<double>(this->height(p.x - 1, p.y));
           const double u = static_cast<double>(this->height(p.x, p.y - 1));
@@ -556,7 +560,7 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
           const double hmax = std::max({c, l, u});
           const double hmin = std::min({c, l, u});
           const auto alpha = static_cast<A_long>(
-              p.hole ? std::trunc(sampled.alpha * hmax / (hmax - hmin + 0.00001)) : sampled.alpha);
+              p.hole != kNoHole ? std::trunc(sampled.alpha * hmax / (hmax - hmin + 0.00001)) : sampled.alpha);
           EXPECT_EQ(this->out_.alpha, alpha);
         }
       }

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -107,6 +110,39 @@ TEST_P(FilterSampleTest, MatchesClampToEdgeReference) {
   for (std::int32_t i = 0; i < c.length; ++i) {
     EXPECT_NEAR(kernel.Sample(i, line), ReferenceSample(kernel, line, i), 2e-6) << "index " << i;
   }
+}
+
+// The processor's flags as the system lists them, when it does.
+bool ListedFlag(const std::string& flag, bool* listed) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    *listed = true;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::string word;
+    while (words >> word) {
+      if (word == flag) return true;
+    }
+    return false;
+  }
+  *listed = false;
+  return false;
+}
+
+// Every kernel gives the same bits, so only the lanes' count shows which one
+// the smoothing runs: the widest the processor and its system offer.
+TEST(LaneChoiceTest, TheWidestLanesThisProcessorRunsAreChosen) {
+  EXPECT_EQ(Sse2Lanes().lanes, 4);
+  if (Avx2Lanes() != nullptr) {
+    EXPECT_EQ(Avx2Lanes()->lanes, 8);
+  }
+  bool listed = false;
+  const bool avx2 = ListedFlag("avx2", &listed);
+  if (!listed) GTEST_SKIP() << "the system lists no processor flags";
+  ASSERT_EQ(Avx2Lanes() != nullptr, avx2);
+  EXPECT_EQ(BestLanes().lanes, avx2 ? 8 : 4);
+  EXPECT_EQ(BestLanes().smooth_block, avx2 ? Avx2Lanes()->smooth_block : Sse2Lanes().smooth_block);
 }
 
 // Every lane kernel sums edge and interior samples in groups: it must give

@@ -287,7 +287,7 @@ TEST_F(SmoothingTest, WorkerCountIsTheProcessorCountCappedAtSixteen) {
 
 // The pool is one slot per process: a second user while a frame holds it
 // (a host rendering two frames at once) smooths on its own thread, and the slot
-// is free again afterwards.
+// is free again afterwards, not before.
 TEST_F(SmoothingTest, SmoothingWhileAFrameHoldsThePoolRunsOnTheCallingThread) {
   HeightImage image(23, 9, 1);
   HeightImage expected(image);
@@ -297,6 +297,13 @@ TEST_F(SmoothingTest, SmoothingWhileAFrameHoldsThePoolRunsOnTheCallingThread) {
     ASSERT_TRUE(frame.started());
     const FramePool second(3);
     EXPECT_FALSE(second.started());
+    {
+      // Ends while the frame still holds the slot; it had none to give back.
+      const FramePool third(2);
+      EXPECT_FALSE(third.started());
+    }
+    const FramePool fourth(2);
+    EXPECT_FALSE(fourth.started());
     EXPECT_EQ(SmoothPooled(2.5, 3.5, image.world(), 3), 0);
     EXPECT_TRUE(image.SameBits(expected));
     EXPECT_EQ(GetPoolOsCounts().threads_created, 2) << "only the frame's pool";
