@@ -16,10 +16,6 @@
 namespace vox::cli {
 namespace {
 
-constexpr double kFixedOne = 65536.0;
-// The largest magnitude a 16.16 value can hold, in user units.
-constexpr double kFixedLimit = 32767.0;
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -207,13 +203,7 @@ const ParamSpec* FindParam(std::string_view key) {
 std::vector<std::string> ChoiceKeys(const ParamSpec& entry) {
   std::vector<std::string> keys;
   if (entry.type != PF_Param_POPUP) return keys;
-  std::string_view all = entry.popup.choices_key;
-  while (true) {
-    const std::size_t bar = all.find('|');
-    keys.emplace_back(all.substr(0, bar));
-    if (bar == std::string_view::npos) break;
-    all.remove_prefix(bar + 1);
-  }
+  for (const std::string_view key : SplitChoices(entry.popup.choices_key)) keys.emplace_back(key);
   return keys;
 }
 
@@ -281,14 +271,6 @@ UserValue ValueAt(const ParamSetting& setting, double seconds) {
   UserValue out{};
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = a.value[i] + (b.value[i] - a.value[i]) * f;
   return out;
-}
-
-PF_Fixed ToFixed(double user) {
-  return static_cast<PF_Fixed>(std::floor(user * kFixedOne + 0.5));
-}
-
-double FromFixed(PF_Fixed value) {
-  return static_cast<double>(value) / kFixedOne;
 }
 
 void ApplyValue(host::SoftwareHost& host, const ParamSpec& entry, const UserValue& value,

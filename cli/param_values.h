@@ -48,10 +48,6 @@ UserValue ParseValue(const ParamSpec& entry, std::string_view text);
 // each key until the next.
 UserValue ValueAt(const ParamSetting& setting, double seconds);
 
-// A user number as 16.16: nearest, halves up.
-PF_Fixed ToFixed(double user);
-double FromFixed(PF_Fixed value);
-
 // Writes the value into the host's parameter array. Points are scaled by the
 // buffer pixels per input pixel (1 / downsample) as the host does for a preview.
 void ApplyValue(host::SoftwareHost& host, const ParamSpec& entry, const UserValue& value,

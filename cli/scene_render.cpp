@@ -27,11 +27,11 @@ void SetUpHost(host::SoftwareHost& host, const FrameScene& frame) {
   const double point_x = 1.0 / frame.downsample_x;
   const double point_y = 1.0 / frame.downsample_y;
 
-  const ParamSpec& position = *FindParam("light_position");
-  // A point's default is a percentage of the layer's size.
+  // The default position, of the full-size layer, scaled as a set one is.
+  const ParamSpec& position = ParamEntry(kLightPosition);
   ApplyValue(host, position,
-             {FromFixed(position.point.x_dephault) * 0.01 * frame.full_width,
-              FromFixed(position.point.y_dephault) * 0.01 * frame.full_height, 0},
+             {PointDefault(position.point.x_dephault, frame.full_width),
+              PointDefault(position.point.y_dephault, frame.full_height), 0},
              point_x, point_y);
   for (const ParamSetting& setting : *frame.settings) {
     ApplyValue(host, *setting.entry, ValueAt(setting, frame.seconds), point_x, point_y);

@@ -3,16 +3,14 @@
 #pragma once
 
 #include <array>
+#include <string_view>
+#include <vector>
 
-#include "host_api/effect_api.h"
+#include "effect/fixed_point.h"
 #include "effect/param_index.h"
+#include "host_api/effect_api.h"
 
 namespace vox {
-
-// A decimal as the host's 16.16 fixed value; exact for the values used here.
-constexpr PF_Fixed Fix(double value) {
-  return static_cast<PF_Fixed>(value * 65536.0);
-}
 
 struct SliderSpec {
   PF_Fixed valid_min, valid_max;
@@ -157,5 +155,35 @@ inline constexpr std::array<ParamSpec, 22> kParamTable{{
     {.index = kGroupShadingEnd, .id = 21, .type = PF_Param_GROUP_END, .gloss = "end of the shading group"},
 }};
 // clang-format on
+
+// The table holds the parameters at their index, from 1.
+constexpr bool TableInIndexOrder() {
+  for (std::size_t i = 0; i < kParamTable.size(); ++i) {
+    if (kParamTable[i].index != static_cast<PF_ParamIndex>(i + 1)) return false;
+  }
+  return true;
+}
+static_assert(TableInIndexOrder());
+
+constexpr const ParamSpec& ParamEntry(PF_ParamIndex index) {
+  return kParamTable[static_cast<std::size_t>(index - 1)];
+}
+
+// A popup's '|'-separated choices, from any of its three lists, in order.
+inline std::vector<std::string_view> SplitChoices(std::string_view list) {
+  std::vector<std::string_view> choices;
+  for (;;) {
+    const std::size_t bar = list.find('|');
+    choices.push_back(list.substr(0, bar));
+    if (bar == std::string_view::npos) return choices;
+    list.remove_prefix(bar + 1);
+  }
+}
+
+// A point's default is a percentage of the layer's width or height: the
+// position along a side of `length`.
+constexpr double PointDefault(PF_Fixed percent, double length) {
+  return FromFixed(percent) * 0.01 * length;
+}
 
 }  // namespace vox

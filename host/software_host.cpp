@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "adapter/ansi.h"
+#include "effect/param_table.h"
 #include "host/aegp_suites.h"
 #include "host/color_param_suite.h"
 #include "host/iteration.h"
@@ -216,15 +217,6 @@ PF_LayerDef SoftwareHost::LayerWorld(PF_ParamIndex index) const {
   return world;
 }
 
-namespace {
-
-// percent (16.16) of a length in buffer pixels, as a 16.16 position.
-PF_Fixed PercentOf(PF_Fixed percent, A_long length) {
-  return static_cast<PF_Fixed>(static_cast<std::int64_t>(percent) * length / 100);
-}
-
-}  // namespace
-
 // Only the input layer carries pixels in the array; other layers must be
 // checked out, so their entries hold no image.
 void SoftwareHost::RefreshLayers() {
@@ -239,8 +231,8 @@ void SoftwareHost::RefreshLayers() {
                !explicit_points_.contains(static_cast<PF_ParamIndex>(i))) {
       // A point's default is a percentage of the input layer's size.
       PF_PointDef& point = params_[i].u.td;
-      point.x_value = PercentOf(point.x_dephault, in_data_.width);
-      point.y_value = PercentOf(point.y_dephault, in_data_.height);
+      point.x_value = ToFixed(PointDefault(point.x_dephault, in_data_.width));
+      point.y_value = ToFixed(PointDefault(point.y_dephault, in_data_.height));
     }
   }
   pointers_.clear();

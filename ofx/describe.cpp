@@ -13,10 +13,6 @@
 namespace vox::ofx {
 namespace {
 
-double FromFixed(PF_Fixed value) {
-  return static_cast<double>(value) / 65536.0;
-}
-
 OfxStatus DefineClip(const HostSuites& suites, OfxImageEffectHandle descriptor, const char* name,
                      bool optional) {
   OfxPropertySetHandle handle = nullptr;
@@ -57,8 +53,8 @@ void DescribeChoice(const PropertySet& param, const ParamSpec& entry) {
 void DescribePoint(const PropertySet& param, const ParamSpec& entry) {
   param.SetString(kOfxParamPropDoubleType, kOfxParamDoubleTypeXYAbsolute);
   param.SetString(kOfxParamPropDefaultCoordinateSystem, kOfxParamCoordinatesNormalised);
-  param.SetDoubles(kOfxParamPropDefault, {FromFixed(entry.point.x_dephault) * 0.01,
-                                          1.0 - FromFixed(entry.point.y_dephault) * 0.01});
+  param.SetDoubles(kOfxParamPropDefault, {PointDefault(entry.point.x_dephault, 1.0),
+                                          1.0 - PointDefault(entry.point.y_dephault, 1.0)});
 }
 
 const char* OfxTypeOf(PF_ParamType type) {

@@ -12,12 +12,8 @@ std::string OfxParamName(const ParamSpec& entry) {
 
 std::vector<std::string> ChoiceLabels(const ParamSpec& entry) {
   std::vector<std::string> labels;
-  std::string_view rest = entry.popup.choices_utf8;
-  for (;;) {
-    const std::size_t bar = rest.find('|');
-    labels.emplace_back(rest.substr(0, bar));
-    if (bar == std::string_view::npos) break;
-    rest.remove_prefix(bar + 1);
+  for (const std::string_view label : SplitChoices(entry.popup.choices_utf8)) {
+    labels.emplace_back(label);
   }
   return labels;
 }

@@ -81,11 +81,6 @@ OfxStatus ReadOne(const ParamValues& values, const ParamSpec& entry, const Point
 
 }  // namespace
 
-PF_Fixed ToFixed(double value) {
-  const double fixed = std::floor(value * 65536.0 + 0.5);
-  return static_cast<PF_Fixed>(std::clamp(fixed, -2147483648.0, 2147483647.0));
-}
-
 OfxStatus ReadParams(const HostSuites& suites, OfxImageEffectHandle instance, OfxTime time,
                      const PointMapping& mapping, EffectParams& params) {
   OfxParamSetHandle set = nullptr;

@@ -32,7 +32,4 @@ struct EffectParams {
 OfxStatus ReadParams(const HostSuites& suites, OfxImageEffectHandle instance, OfxTime time,
                      const PointMapping& mapping, EffectParams& params);
 
-// The nearest 16.16 value, halves up.
-PF_Fixed ToFixed(double value);
-
 }  // namespace vox::ofx

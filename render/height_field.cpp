@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "effect/fixed_point.h"
 #include "effect/param_index.h"
 #include "render/pooled_work.h"
 
@@ -144,7 +145,7 @@ float ChannelScaleFloat(A_long property) {
 }
 
 float CutBias(PF_Fixed cut_away) {
-  const double fraction = static_cast<double>(cut_away) * (1.0 / 65536.0) * 0.01;
+  const double fraction = static_cast<double>(cut_away) * (1.0 / kFixedOne) * 0.01;
   return static_cast<float>(fraction + 0.0001);
 }
 

@@ -16,7 +16,9 @@
 #include "shading/light_setup.h"
 #include "shading/shading_model.h"
 #include "effect/effect_context.h"
+#include "effect/fixed_point.h"
 #include "effect/param_index.h"
+#include "effect/param_table.h"
 
 namespace vox {
 namespace {
@@ -71,8 +73,9 @@ struct RenderFloat {
   }
 };
 
-// Softness beyond this many layer units costs time and changes little.
-constexpr double kMaxSoftness = 500.0;
+// Softness beyond its valid range, as a host may hand it, costs time and
+// changes little.
+constexpr double kMaxSoftness = FromFixed(ParamEntry(kSoftness).slider.valid_max);
 
 // The height field and the sampling cover the output with the input's extent;
 // an output of another size would take both outside an image.
@@ -93,7 +96,7 @@ PF_Err MakeSurface(EffectContext& context, const ScaleFactors& scale, ParamCheck
 
   // Frame values.
   const A_long property = params[kProperty]->u.pd.value;
-  const double softness = params[kSoftness]->u.fd.value / 65536.0;  // layer units
+  const double softness = FromFixed(params[kSoftness]->u.fd.value);  // layer units
   const float cut_bias = CutBias(params[kCutAway]->u.fd.value);
 
   // The drop layer; without pixels the frame is left as it is.

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "effect/effect_context.h"
+#include "effect/fixed_point.h"
 #include "render/pixel_channels.h"
 #include "render/surface_point.h"
 
@@ -45,7 +46,7 @@ PF_Err PassPixel(void* refcon, A_long x, A_long y, typename Depth::Pixel* /*in*/
   } else if constexpr (kPass == SurfacePass::kStMap) {
     const PF_EffectWorld& input = *state.samp_pb.src;
     const St st = point.kind == SurfacePoint::Kind::kSampled
-                      ? StAt(input, point.fx / 65536.0, point.fy / 65536.0)
+                      ? StAt(input, FromFixed(point.fx), FromFixed(point.fy))
                       : StAt(input, x, y);
     r = st.s;
     g = st.t;

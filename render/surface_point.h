@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "effect/fixed_point.h"
 #include "render/surface_pixel.h"
 #include "shading/shading_model.h"
 
@@ -40,7 +41,7 @@ inline PF_Fixed TruncatedFixed(double value) {
 // Four times the truncated fixed product of the radii.
 inline PF_Fixed SampleArea(PF_Fixed x_radius, PF_Fixed y_radius) {
   return TruncatedFixed(
-      4.0 * std::trunc(static_cast<double>(x_radius) * static_cast<double>(y_radius) / 65536.0));
+      4.0 * std::trunc(static_cast<double>(x_radius) * static_cast<double>(y_radius) / kFixedOne));
 }
 
 }  // namespace surface_point_detail

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "effect/fixed_point.h"
 #include "effect/host_guards.h"
 #include "effect/effect_context.h"
 #include "effect/param_index.h"
@@ -12,13 +13,12 @@ namespace vox {
 
 namespace {
 
-constexpr double kFixedOne = 65536.0;
 constexpr double kPercent = 0.01;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kSmallestFeather = 1.0;  // percent
 
 double Percent(PF_Fixed value) {
-  return static_cast<double>(value) / kFixedOne * kPercent;
+  return FromFixed(value) * kPercent;
 }
 
 const PF_ParamDef& Param(const EffectContext& context, PF_ParamIndex index) {
@@ -38,8 +38,7 @@ LightSource EffectLight(EffectContext& context, const ScaleFactors& scale, Color
 
   const double intensity = Percent(Param(context, kLightIntensity).u.fd.value);
   const double height = Percent(Param(context, kLightHeight).u.fd.value);
-  const double degrees =
-      static_cast<double>(Param(context, kLightDirection).u.ad.value) / kFixedOne;
+  const double degrees = FromFixed(Param(context, kLightDirection).u.ad.value);
 
   LightSource light{};
   light.type = static_cast<std::uint16_t>(Param(context, kLightType).u.pd.value);
@@ -53,8 +52,8 @@ LightSource EffectLight(EffectContext& context, const ScaleFactors& scale, Color
   const double layer_width = static_cast<double>(input.width) * scale.to_layer_x;
   const double layer_height = static_cast<double>(input.height) * scale.to_layer_y;
   const PF_PointDef& point = Param(context, kLightPosition).u.td;
-  light.position = {static_cast<double>(point.x_value) / kFixedOne * scale.to_layer_x,
-                    static_cast<double>(point.y_value) / kFixedOne * scale.to_layer_y,
+  light.position = {FromFixed(point.x_value) * scale.to_layer_x,
+                    FromFixed(point.y_value) * scale.to_layer_y,
                     (layer_width + layer_height) * height * 0.5};
 
   if (depth == ColorDepth::k16) {
