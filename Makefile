@@ -130,6 +130,7 @@ bench: build
 	$(BUILD)/bench/vox_bench_smoothing
 	$(BUILD)/bench/vox_bench_many_lights
 	$(BUILD)/bench/vox_bench_sequence
+	node bench/preview_latency.mjs $(BUILD)/cli/voxamere examples
 
 # The bundled examples and the README's pictures made from them (examples/demo.sh).
 demo: renderer

@@ -1,0 +1,61 @@
+// node preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES]
+// From a slider change in the preview page to the new picture on screen, in
+// headless Chromium, for a 1920 x 1080 input at downsample 1 and 2: the
+// page's own clock from the change to the frame after the picture decoded.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { Browser, fail, startPreview, waitFor } from "../tests/preview/browser_session.mjs";
+
+const [program, examples, count = "40"] = process.argv.slice(2);
+if (!examples) fail("usage: preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES]");
+const changes = Number(count);
+const directory = mkdtempSync(join(tmpdir(), "vox-latency-"));
+for (const name of ["input", "drop"]) {
+  execFileSync("oiiotool", [join(examples, name + ".png"), "--resize", "1920x1080", "-o", join(directory, name + ".png")]);
+}
+const preview = startPreview(program, ["input.png", "--drop", "drop.png"], directory);
+let browser;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+
+async function measure(downsample) {
+  await browser.evaluate(`(() => { const s = document.getElementById("downsample");
+    s.value = "${downsample}"; s.dispatchEvent(new Event("change")); })()`);
+  const settled = () => browser.evaluate("preview.shown > 0 && preview.shown === preview.requested");
+  await waitFor("the first picture", 60, settled);
+  const onScreen = [];
+  const rendered = [];
+  for (let i = 0; i < changes; ++i) {
+    // One slider step after the other, each once the last picture is on screen.
+    await browser.evaluate(`(() => { const r = document.getElementById("p-softness");
+      r.value = ${2 + (i % 40)}; r.dispatchEvent(new Event("input")); })()`);
+    await waitFor("the picture", 60, settled);
+    const [ms, render] = await browser.evaluate("[preview.onScreenMs, preview.renderMs]");
+    onScreen.push(ms);
+    rendered.push(render);
+  }
+  const format = (v) => v.toFixed(1).padStart(7);
+  console.log(`downsample ${downsample}  change to screen: median ${format(median(onScreen))} ms, ` +
+              `p90 ${format(percentile(onScreen, 0.9))} ms, min ${format(Math.min(...onScreen))} ms; ` +
+              `render and encode in the server: median ${format(median(rendered))} ms  (${changes} changes)`);
+}
+
+try {
+  const address = await preview.address;
+  browser = await Browser.start(1920, 1080);
+  await browser.open(address, 1920, 1080);
+  await measure(1);
+  await measure(2);
+} catch (e) {
+  console.error("FAILED: " + e.message);
+  process.exitCode = 1;
+} finally {
+  if (browser) await browser.close();
+  preview.child.kill("SIGINT");
+  await preview.stopped;
+  rmSync(directory, { recursive: true, force: true });
+}
