@@ -80,8 +80,8 @@ UserValue DefaultValue(const ParamSpec& entry, long full_width, long full_height
       return {static_cast<double>(entry.color.red), static_cast<double>(entry.color.green),
               static_cast<double>(entry.color.blue)};
     case PF_Param_POINT:
-      return {FromFixed(entry.point.x_dephault) * 0.01 * static_cast<double>(full_width),
-              FromFixed(entry.point.y_dephault) * 0.01 * static_cast<double>(full_height), 0};
+      return {PointDefault(entry.point.x_dephault, static_cast<double>(full_width)),
+              PointDefault(entry.point.y_dephault, static_cast<double>(full_height)), 0};
     case PF_Param_ANGLE:
       return {FromFixed(entry.angle), 0, 0};
     default:

@@ -19,16 +19,6 @@ bool IsControl(const ParamSpec& entry) {
   return entry.type != PF_Param_LAYER && entry.type != PF_Param_GROUP_END;
 }
 
-std::vector<std::string> Split(std::string_view all) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    const std::size_t bar = all.find('|', start);
-    parts.emplace_back(all.substr(start, bar - start));
-    if (bar == std::string_view::npos) return parts;
-    start = bar + 1;
-  }
-}
-
 // The value as the command line writes it, which the page sends back.
 std::string ValueText(const ParamSpec& entry, const UserValue& value) {
   switch (entry.type) {
@@ -68,10 +58,11 @@ json Control(const ParamSpec& entry, long full_width, long full_height) {
   }
   if (entry.type == PF_Param_POPUP) {
     const std::vector<std::string> keys = ChoiceKeys(entry);
-    const std::vector<std::string> labels = Split(entry.popup.choices_utf8);
+    const std::vector<std::string_view> labels = SplitChoices(entry.popup.choices_utf8);
     json& choices = control["choices"] = json::array();
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      choices.push_back({{"key", keys[i]}, {"label", i < labels.size() ? labels[i] : keys[i]}});
+      choices.push_back(
+          {{"key", keys[i]}, {"label", std::string(i < labels.size() ? labels[i] : keys[i])}});
     }
   }
   return control;
