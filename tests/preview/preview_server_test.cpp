@@ -239,6 +239,29 @@ TEST(PreviewServer, TheCommandLineSetsWhatDiffersFromTheDefault) {
   EXPECT_NE(moved.find("'light_color=#ff0000'"), std::string::npos) << moved;
 }
 
+TEST(PreviewServer, ShowsTheLayersAsTheEffectReceivesThem) {
+  ScratchDir dir("vox-preview");
+  Served served(Request());
+  for (const char* which : {"input", "drop"}) {
+    const auto layer = served.Post("/layer", json{{"which", which}, {"downsample", "2"}}.dump());
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->status, 200) << which << ": " << layer->body;
+    const fs::path path = dir.path() / (std::string(which) + ".png");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(layer->body.data(), 1, layer->body.size(), file);
+    std::fclose(file);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
+    ASSERT_TRUE(in) << which;
+    EXPECT_EQ(in->spec().width, 160) << which;
+    EXPECT_EQ(in->spec().height, 120) << which;
+    in->close();
+  }
+  const auto elsewhere = served.Post("/layer", R"({"which": "/etc/passwd"})");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->status, 400);
+}
+
 // A picture big enough that its render is still running when the next
 // request comes.
 std::string WriteLargeInput(const fs::path& directory) {
