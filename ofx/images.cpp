@@ -64,10 +64,9 @@ OfxStatus FetchedImage::Fetch(OfxImageClipHandle clip, OfxTime time) {
     Release();
     return kOfxStatErrImageFormat;
   }
+  // Square without a ratio; the render refuses one it cannot use.
   double aspect = 1.0;
-  if (image.GetDouble(kOfxImagePropPixelAspectRatio, &aspect) != kOfxStatOK || !(aspect > 0.0)) {
-    aspect = 1.0;
-  }
+  if (image.GetDouble(kOfxImagePropPixelAspectRatio, &aspect) != kOfxStatOK) aspect = 1.0;
   data_ = data;
   bounds_ = bounds;
   row_bytes_ = row_bytes;

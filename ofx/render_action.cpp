@@ -3,6 +3,7 @@
 #include "ofx/render_action.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -39,6 +40,23 @@ OfxRectI Intersect(const OfxRectI& a, const OfxRectI& b) {
              std::min(a.y2, b.y2)};
   if (r.x1 >= r.x2 || r.y1 >= r.y2) r = {0, 0, 0, 0};
   return r;
+}
+
+// Render scales reduce, to at most 1 / 65536 where the effect's rationals end;
+// pixel aspect ratios are as wide or as narrow as a hundred to one.
+bool UsableScale(double scale) {
+  return scale >= 1.0 / 65536.0 && scale <= 1.0;
+}
+bool UsableAspect(double aspect) {
+  return aspect >= 0.01 && aspect <= 100.0;
+}
+
+std::string Number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 bool Empty(const OfxRectI& r) {
@@ -283,9 +301,13 @@ OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
       args.GetInts(kOfxImageEffectPropRenderWindow, &render_window.x1, 4) != kOfxStatOK) {
     return kOfxStatErrValue;
   }
-  if (args.GetDoubles(kOfxImageEffectPropRenderScale, render_scale, 2) != kOfxStatOK ||
-      !(render_scale[0] > 0.0) || !(render_scale[1] > 0.0)) {
+  if (args.GetDoubles(kOfxImageEffectPropRenderScale, render_scale, 2) != kOfxStatOK) {
     render_scale[0] = render_scale[1] = 1.0;
+  }
+  if (!UsableScale(render_scale[0]) || !UsableScale(render_scale[1])) {
+    return Fail(suites, instance, kOfxStatErrValue,
+                "the host asked for a render scale of " + Number(render_scale[0]) + " x " +
+                    Number(render_scale[1]) + "; each must be from 1/65536 to 1");
   }
   int draft = 0;
   args.GetInt(kOfxImageEffectPropRenderQualityDraft, &draft);
@@ -305,6 +327,11 @@ OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
         s != kOfxStatOK) {
       return s;
     }
+  }
+  if (!UsableAspect(source.pixel_aspect())) {
+    return Fail(suites, instance, kOfxStatErrValue,
+                "the source clip's pixel aspect ratio " + Number(source.pixel_aspect()) +
+                    " is outside 0.01 to 100");
   }
   if (source.depth() != output.depth() ||
       (clips.drop != nullptr && drop.depth() != output.depth())) {
