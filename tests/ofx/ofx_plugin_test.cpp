@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -274,11 +276,13 @@ std::string BinaryPath() {
 // A loaded plug-in, described in the filter context and instantiated over a source.
 class OfxBundle : public testing::Test {
  protected:
-  void Open(Image& source, Image* drop = nullptr) {
+  void Open(Image& source, Image* drop = nullptr, double pixel_aspect = 1.0,
+            const char* context = kOfxImageEffectContextFilter) {
     host_ = std::make_unique<TestHost>(BinaryPath());
+    host_->SetPixelAspect(pixel_aspect);
     ASSERT_EQ(host_->Load(), kOfxStatOK);
     ASSERT_EQ(host_->Describe(), kOfxStatOK);
-    ASSERT_EQ(host_->DescribeInContext(kOfxImageEffectContextFilter), kOfxStatOK);
+    ASSERT_EQ(host_->DescribeInContext(context), kOfxStatOK);
     host_->SetSource(&source);
     host_->SetDrop(drop);
     ASSERT_EQ(host_->CreateInstance(), kOfxStatOK);
@@ -400,14 +404,44 @@ TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OfxScene, testing::ValuesIn(kScenes), SceneName);
 
+// The software host's render of a picture with the point light at buffer
+// pixel (30, 12), smoothed: what the plug-in must give at the same scale,
+// aspect and quality.
+HostImage SoftwareRender(HostImage& input, PF_Quality quality, PF_RationalScale downsample_x,
+                         PF_RationalScale downsample_y, PF_RationalScale aspect) {
+  host::SoftwareHost sw(&MainEntry);
+  EXPECT_EQ(sw.GlobalSetup(), PF_Err_NONE);
+  EXPECT_EQ(sw.ParamsSetup(), PF_Err_NONE);
+  sw.SetQuality(quality);
+  sw.SetDownsample(downsample_x, downsample_y);
+  sw.SetPixelAspectRatio(aspect);
+  sw.SetPopup(kLightType, kLightPoint);
+  sw.SetPoint(kLightPosition, ToFixed(30), ToFixed(12));
+  sw.SetFixed(kSoftness, ToFixed(9));
+  sw.SetInputLayer(input);
+  sw.SetDropLayerMyself();
+  HostImage expected(input.width(), input.height(), input.depth());
+  EXPECT_EQ(sw.Render(input, expected), PF_Err_NONE);
+  return expected;
+}
+
+// The same point light and softness set through the OpenFX host, the light's
+// position in canonical coordinates.
+void SetPointLightScene(TestHost& host, RenderScale scale, double aspect) {
+  const double x1 = kX1 / scale.x * aspect, y2 = (kY1 + kHeight) / scale.y;
+  host.SetDouble("light_type", {1});
+  host.SetDouble("light_position", {x1 + 30 / scale.x * aspect, y2 - 12 / scale.y});
+  host.SetDouble("softness", {9});
+}
+
 // A render scale and non-square pixels reach the effect as the software host's
-// downsampling and pixel aspect ratio; the point comes from canonical
-// coordinates into buffer pixels.
+// downsampling and pixel aspect ratio, each axis its own; the point comes from
+// canonical coordinates into buffer pixels.
 struct Geometry {
   const char* name;
-  double scale;
+  RenderScale scale;
   double aspect;
-  PF_RationalScale downsample;
+  PF_RationalScale downsample_x, downsample_y;
   PF_RationalScale aspect_ratio;
 };
 
@@ -425,46 +459,138 @@ TEST_P(OfxGeometry, RendersAsTheSoftwareHostWithTheSameScaleAndAspect) {
   const Geometry& g = GetParam();
   HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 3);
   Image source = ToOfx(input);
-  host_ = std::make_unique<TestHost>(BinaryPath());
-  host_->SetPixelAspect(g.aspect);
-  ASSERT_EQ(host_->Load(), kOfxStatOK);
-  ASSERT_EQ(host_->Describe(), kOfxStatOK);
-  ASSERT_EQ(host_->DescribeInContext(kOfxImageEffectContextGeneral), kOfxStatOK);
-  host_->SetSource(&source);
-  ASSERT_EQ(host_->CreateInstance(), kOfxStatOK);
-  // The point light at buffer pixel (30, 12), in canonical coordinates.
-  const double x1 = kX1 / g.scale * g.aspect, y2 = (kY1 + kHeight) / g.scale;
-  host_->SetDouble("light_type", {1});
-  host_->SetDouble("light_position", {x1 + 30 / g.scale * g.aspect, y2 - 12 / g.scale});
-  host_->SetDouble("softness", {9});
+  ASSERT_NO_FATAL_FAILURE(Open(source, nullptr, g.aspect, kOfxImageEffectContextGeneral));
+  SetPointLightScene(*host_, g.scale, g.aspect);
   host_->MakeOutput(kSentinel);
   ASSERT_EQ(host_->Render(source.bounds, g.scale), kOfxStatOK);
-
-  host::SoftwareHost sw(&MainEntry);
-  ASSERT_EQ(sw.GlobalSetup(), PF_Err_NONE);
-  ASSERT_EQ(sw.ParamsSetup(), PF_Err_NONE);
-  sw.SetQuality(PF_Quality_HI);
-  sw.SetDownsample(g.downsample, g.downsample);
-  sw.SetPixelAspectRatio(g.aspect_ratio);
-  sw.SetPopup(kLightType, kLightPoint);
-  sw.SetPoint(kLightPosition, ToFixed(30), ToFixed(12));
-  sw.SetFixed(kSoftness, ToFixed(9));
-  sw.SetInputLayer(input);
-  sw.SetDropLayerMyself();
-  HostImage expected(kWidth, kHeight, image::Depth::k8);
-  ASSERT_EQ(sw.Render(input, expected), PF_Err_NONE);
+  const HostImage expected =
+      SoftwareRender(input, PF_Quality_HI, g.downsample_x, g.downsample_y, g.aspect_ratio);
   EXPECT_TRUE(host_->output()->pixels == ToOfx(expected).pixels);
 }
 
 // clang-format off
 const Geometry kGeometries[] = {
-    {"half_scale",        0.5,  1.0, {1, 2},  {1, 1}},
-    {"wide_pixels",       1.0,  2.0, {1, 1},  {2, 1}},
-    {"third_scale_09",    1 / 3.0, 0.9, {1, 3},  {9, 10}},
+    {"half_scale",        {0.5, 0.5},         1.0, {1, 2}, {1, 2}, {1, 1}},
+    {"wide_pixels",       {1.0, 1.0},         2.0, {1, 1}, {1, 1}, {2, 1}},
+    {"third_scale_09",    {1 / 3.0, 1 / 3.0}, 0.9, {1, 3}, {1, 3}, {9, 10}},
+    {"half_x_quarter_y",  {0.5, 0.25},        1.0, {1, 2}, {1, 4}, {1, 1}},
+    {"third_y_wide",      {1.0, 1 / 3.0},     2.0, {1, 1}, {1, 3}, {2, 1}},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Geometries, OfxGeometry, testing::ValuesIn(kGeometries), GeometryName);
+
+// A draft is the effect's normal quality, any other render its high quality.
+TEST_F(OfxBundle, DraftsRenderInNormalQualityAndOthersInHigh) {
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 3);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  SetPointLightScene(*host_, {}, 1.0);
+  std::vector<std::byte> rendered[2];
+  for (const bool draft : {true, false}) {
+    SCOPED_TRACE(draft ? "draft" : "high quality");
+    host_->SetDraft(draft);
+    rendered[draft] = RenderWhole(source);
+    const HostImage expected =
+        SoftwareRender(input, draft ? PF_Quality_LO : PF_Quality_HI, {1, 1}, {1, 1}, {1, 1});
+    EXPECT_TRUE(rendered[draft] == ToOfx(expected).pixels);
+  }
+  EXPECT_FALSE(rendered[0] == rendered[1]) << "the scene shows no difference of quality";
+}
+
+// An output image wider than the source: the window's pixels beyond the
+// source are transparent black, and nothing outside the window is written.
+TEST_F(OfxBundle, AWindowBeyondTheSourceIsTransparentThere) {
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k16, 3);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  SetPointLightScene(*host_, {}, 1.0);
+  const std::vector<std::byte> whole = RenderWhole(source);
+  constexpr int kMargin = 4;
+  const OfxRectI& b = source.bounds;
+  const std::size_t pixel = 8;  // RGBA, 16 bits
+  const OfxRectI windows[] = {
+      {b.x1 - kMargin, b.y1 - kMargin, b.x2 + kMargin, b.y2 + kMargin},  // the whole output
+      {b.x1 - 3, b.y1 - 2, b.x1 + 10, b.y1 + 6},                        // a corner across
+      {b.x2 + 1, b.y1, b.x2 + 3, b.y2},                                 // beside the source
+  };
+  for (const OfxRectI& window : windows) {
+    SCOPED_TRACE(std::to_string(window.x1) + "," + std::to_string(window.y1) + " " +
+                 std::to_string(window.x2) + "," + std::to_string(window.y2));
+    Image& output = host_->MakeOutput(kSentinel, kMargin);
+    ASSERT_EQ(host_->Render(window), kOfxStatOK);
+    int wrong = 0;
+    for (int y = output.bounds.y1; y < output.bounds.y2; ++y) {
+      for (int x = output.bounds.x1; x < output.bounds.x2; ++x) {
+        const bool in_window = x >= window.x1 && x < window.x2 && y >= window.y1 && y < window.y2;
+        const bool in_source = x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2;
+        const std::byte* at = output.At(x, y);
+        for (std::size_t i = 0; i < pixel; ++i) {
+          std::byte expected = kSentinel;
+          if (in_window) {
+            expected = in_source ? whole[static_cast<std::size_t>(y - b.y1) * source.row_bytes +
+                                         static_cast<std::size_t>(x - b.x1) * pixel + i]
+                                 : std::byte{0};
+          }
+          wrong += at[i] != expected;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "bytes not as the window and the source say";
+  }
+  ExpectNothingHeld();
+}
+
+// Scales and pixel aspect ratios the effect cannot take are the host's error:
+// refused with the value named, nothing written and everything given back.
+struct DegenerateCase {
+  const char* name;
+  RenderScale scale;
+  double aspect;
+  const char* said;
+};
+void PrintTo(const DegenerateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OfxDegenerate : public OfxBundle, public testing::WithParamInterface<DegenerateCase> {};
+
+TEST_P(OfxDegenerate, RefusesWithTheValueNamed) {
+  const DegenerateCase& c = GetParam();
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 3);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source, nullptr, c.aspect));
+  host_->MakeOutput(kSentinel);
+  EXPECT_EQ(host_->Render(source.bounds, c.scale), kOfxStatErrValue);
+  const std::vector<std::byte>& pixels = host_->output()->pixels;
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kSentinel),
+            static_cast<std::ptrdiff_t>(pixels.size()));
+  ASSERT_EQ(host_->messages().size(), 1u);
+  EXPECT_NE(host_->messages()[0].find(c.said), std::string::npos) << host_->messages()[0];
+  ExpectNothingHeld();
+}
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+// clang-format off
+const DegenerateCase kDegenerate[] = {
+    {"zero_x",        {0.0, 1.0},   1.0,  "render scale of 0 x 1;"},
+    {"zero_y",        {0.5, 0.0},   1.0,  "render scale of 0.5 x 0;"},
+    {"negative",      {-0.5, -0.5}, 1.0,  "render scale of -0.5 x -0.5;"},
+    {"nan_y",         {1.0, kNan},  1.0,  "render scale of 1 x NaN;"},
+    {"infinite_x",    {kInf, 1.0},  1.0,  "render scale of infinity x 1;"},
+    {"enlarging",     {2.0, 2.0},   1.0,  "render scale of 2 x 2;"},
+    {"zero_aspect",   {1.0, 1.0},   0.0,  "pixel aspect ratio 0 is outside"},
+    {"negative_aspect", {1.0, 1.0}, -2.0, "pixel aspect ratio -2 is outside"},
+    {"nan_aspect",    {1.0, 1.0},   kNan, "pixel aspect ratio NaN is outside"},
+    {"infinite_aspect", {1.0, 1.0}, kInf, "pixel aspect ratio infinity is outside"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(HostValues, OfxDegenerate, testing::ValuesIn(kDegenerate),
+                         [](const testing::TestParamInfo<DegenerateCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
   HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
@@ -576,6 +702,123 @@ TEST_F(OfxBundle, DescribesTheParameterTable) {
   EXPECT_FALSE(text(file, kOfxParamPropHint).empty());
 }
 
+// What a host reads of every parameter, written out as a user sees it: each
+// field of each parameter, in the order the host lists them.
+struct DescribedParam {
+  const char* name;  // and script name
+  const char* type;
+  const char* label;
+  const char* hint;
+  const char* parent;
+  std::vector<double> dephault;  // a choice's index from 0
+  double min, max, display_min, display_max;  // sliders; the type's whole range elsewhere
+  int animates;                               // -1: groups, which have no value
+  std::vector<std::string> options;           // choices, as the instance offers them
+};
+
+constexpr double kLow = -DBL_MAX;
+constexpr double kHigh = DBL_MAX;
+
+// clang-format off
+const std::vector<DescribedParam> kDescribed = {
+    {"group_1", kOfxParamTypeGroup, "Voxamere",
+     "the surface: which channel shapes it, how soft it is and how much is cut away", "",
+     {}, 0, 0, 0, 0, -1, {}},
+    {"property", kOfxParamTypeChoice, "特性",
+     "property: which channel of the drop layer becomes the height of the surface", "group_1",
+     {5}, 0, 0, 0, 0, 1, {"红", "绿", "蓝", "Alpha", "照度", "亮度"}},
+    {"softness", kOfxParamTypeDouble, "柔化",
+     "softness: smoothing radius of the surface, in pixels", "group_1",
+     {20}, 0, 500, 1, 50, 1, {}},
+    {"cut_away", kOfxParamTypeDouble, "切除",
+     "cut away: how much of the height is removed, in percent; what falls below zero leaves no "
+     "surface", "group_1",
+     {25}, 0, 100, 0, 100, 1, {}},
+    {"group_7", kOfxParamTypeGroup, "照明",
+     "lighting: the effect's own light or the composition's lights", "",
+     {}, 0, 0, 0, 0, -1, {}},
+    {"using", kOfxParamTypeChoice, "使用",
+     "using: which light, the effect's own or the composition's", "group_7",
+     {0}, 0, 0, 0, 0, 0, {"效果灯光"}},
+    {"light_intensity", kOfxParamTypeDouble, "照明强度",
+     "light intensity: how bright the effect's light is, in percent", "group_7",
+     {100}, 0, 1000, 0, 150, 1, {}},
+    {"light_color", kOfxParamTypeRGB, "灯光颜色",
+     "light colour: the colour of the effect's light, as red, green and blue", "group_7",
+     {1, 1, 1}, kLow, kHigh, kLow, kHigh, 1, {}},
+    {"light_type", kOfxParamTypeChoice, "灯光类型",
+     "light type: distant, from one direction, or point, from one position", "group_7",
+     {0}, 0, 0, 0, 0, 0, {"平行光", "点光"}},
+    {"light_height", kOfxParamTypeDouble, "灯光高度",
+     "light height: how high the light stands over the image, in percent; negative is behind it",
+     "group_7",
+     {65}, -100, 100, 0, 100, 1, {}},
+    {"light_position", kOfxParamTypeDouble2D, "灯光位置",
+     "light position: where the point light stands, in pixels", "group_7",
+     {0.25, 0.75}, kLow, kHigh, kLow, kHigh, 1, {}},
+    {"light_direction", kOfxParamTypeDouble, "照明方向",
+     "light direction: where the distant light comes from, in degrees; 0 from above, 90 from "
+     "the right", "group_7",
+     {-45}, kLow, kHigh, kLow, kHigh, 1, {}},
+    {"composition_file", kOfxParamTypeString, "合成文件",
+     "composition file (JSON) whose lights the composition choice uses", "group_7",
+     {}, 0, 0, 0, 0, 0, {}},
+    {"group_15", kOfxParamTypeGroup, "阴影", "shading: how the surface takes the light", "",
+     {}, 0, 0, 0, 0, -1, {}},
+    {"ambient", kOfxParamTypeDouble, "环境",
+     "ambient: light that reaches every point alike, in percent", "group_15",
+     {75}, 0, 200, 0, 100, 1, {}},
+    {"diffuse", kOfxParamTypeDouble, "扩散",
+     "diffuse: light the surface scatters evenly, in percent", "group_15",
+     {25}, 0, 100, 0, 100, 1, {}},
+    {"specular", kOfxParamTypeDouble, "反射",
+     "specular: strength of the highlights, in percent", "group_15",
+     {100}, 0, 100, 0, 100, 1, {}},
+    {"roughness", kOfxParamTypeDouble, "粗糙度",
+     "roughness: how wide the highlights spread, a number without unit; the highlight exponent "
+     "is its reciprocal", "group_15",
+     {0.024993896484375}, 0.0009918212890625, 0.5, 0.0009918212890625, 0.25, 1, {}},
+    {"metal", kOfxParamTypeDouble, "质感",
+     "metal: how far the highlights take the surface's colour, in percent", "group_15",
+     {100}, 0, 100, 0, 100, 1, {}},
+};
+// clang-format on
+
+TEST_F(OfxBundle, EveryParameterIsDescribedFieldByField) {
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
+  Image source = ToOfx(input);
+  ASSERT_NO_FATAL_FAILURE(Open(source));
+  for (const DescribedParam& d : kDescribed) {
+    SCOPED_TRACE(d.name);
+    OfxParamStruct& p = host_->param(d.name);
+    EXPECT_EQ(p.type, d.type);
+    EXPECT_EQ(p.props.String(kOfxPropLabel), d.label);
+    EXPECT_EQ(p.props.String(kOfxParamPropScriptName), d.name);
+    EXPECT_EQ(p.props.String(kOfxParamPropHint), d.hint);
+    EXPECT_EQ(p.props.String(kOfxParamPropParent), d.parent);
+    if (d.animates >= 0) {
+      EXPECT_EQ(p.props.Int(kOfxParamPropAnimates), d.animates);
+    }
+    const std::string type = d.type;
+    if (type == kOfxParamTypeChoice) {
+      EXPECT_EQ(p.props.Int(kOfxParamPropDefault), static_cast<int>(d.dephault.at(0)));
+      EXPECT_EQ(p.props.Strings(kOfxParamPropChoiceOption), d.options);
+    } else if (type == kOfxParamTypeString) {
+      EXPECT_EQ(p.props.String(kOfxParamPropDefault), "");
+    } else if (type != kOfxParamTypeGroup) {
+      for (std::size_t i = 0; i < d.dephault.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int dim = static_cast<int>(i);
+        EXPECT_EQ(p.props.Double(kOfxParamPropDefault, dim), d.dephault[i]);
+        EXPECT_EQ(p.props.Double(kOfxParamPropMin, dim), d.min);
+        EXPECT_EQ(p.props.Double(kOfxParamPropMax, dim), d.max);
+        EXPECT_EQ(p.props.Double(kOfxParamPropDisplayMin, dim), d.display_min);
+        EXPECT_EQ(p.props.Double(kOfxParamPropDisplayMax, dim), d.display_max);
+      }
+    }
+  }
+}
+
 TEST_F(OfxBundle, RefusesToLoadWithoutEverySuite) {
   for (const char* suite : {kOfxPropertySuite, kOfxImageEffectSuite, kOfxParameterSuite,
                             kOfxMemorySuite, kOfxMultiThreadSuite, kOfxMessageSuite}) {
@@ -648,6 +891,14 @@ TEST_F(OfxBundle, CompositionFileLightsTheFrameLikeTheSoftwareHostsComposition) 
   EXPECT_NE(host_->messages().back().find(path + ":1:"), std::string::npos)
       << host_->messages().back();
   EXPECT_NE(host_->messages().back().find("sopt"), std::string::npos);
+
+  // A cleared file leaves no composition lights to choose, even where the
+  // choice still says so (a project opened without the change's action):
+  // the effect's own light renders.
+  host_->SetString("composition_file", "");
+  host_->SetDouble("using", {kUsingCompLights - 1});
+  EXPECT_TRUE(RenderWhole(source) == effect_light);
+  ExpectNothingHeld();
 }
 
 // As in the module's interface: with a composition file and its lights chosen

@@ -372,9 +372,11 @@ Depth TestHost::DepthOf(const std::string& name) const {
   return depths_.at(name);
 }
 
-Image& TestHost::MakeOutput(std::byte fill) {
-  const Image& source = *footage_.at(kOfxImageEffectSimpleSourceClipName);
-  output_ = std::make_unique<Image>(source.bounds, DepthOf(kOfxImageEffectOutputClipName));
+Image& TestHost::MakeOutput(std::byte fill, int margin) {
+  const OfxRectI& s = footage_.at(kOfxImageEffectSimpleSourceClipName)->bounds;
+  output_ = std::make_unique<Image>(
+      OfxRectI{s.x1 - margin, s.y1 - margin, s.x2 + margin, s.y2 + margin},
+      DepthOf(kOfxImageEffectOutputClipName));
   std::fill(output_->pixels.begin(), output_->pixels.end(), fill);
   return *output_;
 }
@@ -383,13 +385,16 @@ Image& TestHost::MakeOutput(std::byte fill) {
 
 OfxRectD TestHost::CanonicalOf(const OfxRectI& b) const {
   // Canonical coordinates: full-resolution square pixels.
-  const double scale = scale_;
-  return {b.x1 / scale * pixel_aspect_, b.y1 / scale, b.x2 / scale * pixel_aspect_, b.y2 / scale};
+  const double sx = scale_x_;
+  const double sy = scale_y_;
+  return {b.x1 / sx * pixel_aspect_, b.y1 / sy, b.x2 / sx * pixel_aspect_, b.y2 / sy};
 }
 
-OfxStatus TestHost::Render(OfxRectI window, double scale, OfxTime time) {
-  scale_ = scale;
-  const std::vector<PropValue> scales{scale, scale};
+OfxStatus TestHost::Render(OfxRectI window, RenderScale scale, OfxTime time) {
+  scale_x_ = scale.x;
+  scale_y_ = scale.y;
+  const std::vector<PropValue> scales{scale.x, scale.y};
+  const std::vector<PropValue> draft{draft_ ? 1 : 0};
   const Image& source = *footage_.at(kOfxImageEffectSimpleSourceClipName);
 
   OfxPropertySetStruct rod_args(RegionOfDefinitionArgs());
@@ -436,12 +441,14 @@ OfxStatus TestHost::Render(OfxRectI window, double scale, OfxTime time) {
   OfxPropertySetStruct sequence(SequenceRenderArgs());
   sequence.Set(kOfxImageEffectPropFrameRange, {time, time});
   sequence.Set(kOfxImageEffectPropRenderScale, scales);
+  sequence.Set(kOfxImageEffectPropRenderQualityDraft, draft);
   s = Call(kOfxImageEffectActionBeginSequenceRender, &sequence);
   if (!Trapped(kOfxImageEffectActionBeginSequenceRender, s)) return s;
   OfxPropertySetStruct args(RenderArgs());
   args.Set(kOfxPropTime, {time});
   args.Set(kOfxImageEffectPropRenderScale, scales);
   args.Set(kOfxImageEffectPropRenderWindow, Rect(window));
+  args.Set(kOfxImageEffectPropRenderQualityDraft, draft);
   const OfxStatus rendered = Call(kOfxImageEffectActionRender, &args);
   Trapped(kOfxImageEffectActionEndSequenceRender,
           Call(kOfxImageEffectActionEndSequenceRender, &sequence));
@@ -469,7 +476,7 @@ OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxTime time,
   props.Set(kOfxImageEffectPropPixelDepth, {std::string(DepthName(image->depth))});
   props.Set(kOfxImageEffectPropComponents, {std::string(kOfxImageComponentRGBA)});
   props.CopyFrom(clip->props, kOfxImageEffectPropPreMultiplication);
-  props.Set(kOfxImageEffectPropRenderScale, {scale_.load(), scale_.load()});
+  props.Set(kOfxImageEffectPropRenderScale, {scale_x_.load(), scale_y_.load()});
   props.Set(kOfxImagePropPixelAspectRatio, {pixel_aspect_});
   props.Set(kOfxImagePropData, {static_cast<void*>(image->pixels.data())});
   props.Set(kOfxImagePropBounds, Rect(image->bounds));

@@ -64,6 +64,12 @@ struct Faults {
   unsigned threads = 4;            // what multiThreadNumCPUs answers (0: the machine's)
 };
 
+// The render scale a host asks for, x and y.
+struct RenderScale {
+  double x = 1.0;
+  double y = 1.0;
+};
+
 class TestHost {
  public:
   // Loads the binary and finds its plug-in; throws std::runtime_error.
@@ -92,9 +98,9 @@ class TestHost {
   void SetSource(Image* image) { Connect(kOfxImageEffectSimpleSourceClipName, image); }
   void SetDrop(Image* image) { Connect("Drop", image); }
   void Connect(const std::string& clip_name, Image* image);
-  // The output image, the source's bounds at the output's depth, filled with
-  // `fill`.
-  Image& MakeOutput(std::byte fill);
+  // The output image, the source's bounds grown by `margin` on every side, at
+  // the output's depth, filled with `fill`.
+  Image& MakeOutput(std::byte fill, int margin = 0);
   Image* output() { return output_.get(); }
   // A clip's image at one time, output clip included; the clip's bounds
   // stay those of its image at any other time.
@@ -105,6 +111,8 @@ class TestHost {
   Depth DepthOf(const std::string& clip_name) const;
 
   void SetPixelAspect(double aspect) { pixel_aspect_ = aspect; }
+  // Renders from now on are drafts (the render's quality flag).
+  void SetDraft(bool draft) { draft_ = draft; }
   void SetDouble(const std::string& param, std::vector<double> values);
   void SetString(const std::string& param, const std::string& text);
   // What a host does when the user has changed a parameter: the instance
@@ -113,7 +121,10 @@ class TestHost {
 
   // Region of definition, regions of interest, identity, then the render
   // between begin and end of a one-frame sequence.
-  OfxStatus Render(OfxRectI window, double scale = 1.0, OfxTime time = 0.0);
+  OfxStatus Render(OfxRectI window, RenderScale scale, OfxTime time = 0.0);
+  OfxStatus Render(OfxRectI window, double scale = 1.0, OfxTime time = 0.0) {
+    return Render(window, RenderScale{scale, scale}, time);
+  }
   OfxStatus Call(const char* action, OfxPropertySetHandle in_args = nullptr,
                  OfxPropertySetHandle out_args = nullptr);
 
@@ -182,8 +193,11 @@ class TestHost {
   std::map<std::string, Depth> depths_;  // from the clip preferences
   std::string output_premultiplication_;
   std::unique_ptr<Image> output_;
-  std::atomic<double> scale_{1.0};  // renders may run side by side
+  // Renders may run side by side.
+  std::atomic<double> scale_x_{1.0};
+  std::atomic<double> scale_y_{1.0};
   double pixel_aspect_ = 1.0;
+  bool draft_ = false;
 
   mutable std::mutex mutex_;
   std::map<OfxPropertySetStruct*, HeldImage> images_;
