@@ -12,6 +12,7 @@
 #include "effect/effect_context.h"
 #include "effect/failure.h"
 #include "ofx/host_threads.h"
+#include "render/frame_passes.h"
 
 namespace vox::ofx {
 namespace {
@@ -246,6 +247,13 @@ PF_Err CoreHost::ComputeSurface(PF_EffectWorld& output, HeightStore& store,
 
 PF_Err CoreHost::ShadeSurface(PF_EffectWorld& output, const PF_EffectWorld& surface) {
   return Run(output, [&](EffectContext& context) { return ShadeFrameSurface(context, surface); });
+}
+
+PF_Err CoreHost::PassSurface(PF_EffectWorld& output, const PF_EffectWorld& surface,
+                             SurfacePass pass) {
+  return Run(output, [&](EffectContext& context) {
+    return PassFrameSurface(context, surface, pass, output);
+  });
 }
 
 PF_Err CoreHost::Checkout(PF_ParamIndex index, PF_ParamDef* param) const {

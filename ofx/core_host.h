@@ -12,6 +12,7 @@
 #include "ofx/host_suites.h"
 #include "ofx/images.h"
 #include "ofx/param_reader.h"
+#include "render/surface_passes.h"
 #include "render/render_driver.h"
 
 namespace vox::ofx {
@@ -41,6 +42,8 @@ class CoreHost {
   // depth), answering the core's status. Renders may run side by side.
   PF_Err ComputeSurface(PF_EffectWorld& output, HeightStore& store, PF_EffectWorld** surface);
   PF_Err ShadeSurface(PF_EffectWorld& output, const PF_EffectWorld& surface);
+  // One of the surface's passes into output instead of the result.
+  PF_Err PassSurface(PF_EffectWorld& output, const PF_EffectWorld& surface, SurfacePass pass);
 
   // Called by the callbacks.
   static CoreHost& From(PF_ProgPtr effect_ref);

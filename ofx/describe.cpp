@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effect/param_table.h"
+#include "ofx/output_choice.h"
 #include "ofx/param_names.h"
 #include "ofx/plugin_identity.h"
 #include "ofx/property_set.h"
@@ -114,25 +115,53 @@ OfxStatus DefineParam(const HostSuites& suites, OfxParamSetHandle params, const 
   return kOfxStatOK;
 }
 
-OfxStatus DefineCompFile(const HostSuites& suites, OfxParamSetHandle params,
-                         const std::string& parent) {
+// Defines a parameter of the plug-in's own, not in the effect's table, with
+// its label, script name and hint; `describe` sets the rest.
+template <typename Describe>
+OfxStatus DefineOwnParam(const HostSuites& suites, OfxParamSetHandle params, const char* type,
+                         const char* name, const char* label, const std::string& hint,
+                         Describe describe) {
   OfxPropertySetHandle handle = nullptr;
-  if (const OfxStatus status =
-          suites.param->paramDefine(params, kOfxParamTypeString, kCompFileParam, &handle);
+  if (const OfxStatus status = suites.param->paramDefine(params, type, name, &handle);
       status != kOfxStatOK) {
     return status;
   }
   const PropertySet param(*suites.property, handle);
-  param.SetString(kOfxPropLabel, kCompFileLabel);
-  param.SetString(kOfxParamPropScriptName, kCompFileParam);
-  param.SetString(kOfxParamPropHint,
-                  "composition file (JSON) whose lights the composition choice uses");
-  param.SetString(kOfxParamPropStringMode, kOfxParamStringIsFilePath);
-  param.SetInt(kOfxParamPropStringFilePathExists, 1);
+  param.SetString(kOfxPropLabel, label);
+  param.SetString(kOfxParamPropScriptName, name);
+  param.SetString(kOfxParamPropHint, hint.c_str());
   param.SetInt(kOfxParamPropAnimates, 0);
-  param.SetString(kOfxParamPropDefault, "");
-  param.SetString(kOfxParamPropParent, parent.c_str());
+  describe(param);
   return kOfxStatOK;
+}
+
+OfxStatus DefineCompFile(const HostSuites& suites, OfxParamSetHandle params,
+                         const std::string& parent) {
+  return DefineOwnParam(suites, params, kOfxParamTypeString, kCompFileParam, kCompFileLabel,
+                        "composition file (JSON) whose lights the composition choice uses",
+                        [&](const PropertySet& param) {
+                          param.SetString(kOfxParamPropStringMode, kOfxParamStringIsFilePath);
+                          param.SetInt(kOfxParamPropStringFilePathExists, 1);
+                          param.SetString(kOfxParamPropDefault, "");
+                          param.SetString(kOfxParamPropParent, parent.c_str());
+                        });
+}
+
+// The plug-in's own choice of what it hands out, after the effect's parameters;
+// its hint says what each choice holds.
+OfxStatus DefineOutputChoice(const HostSuites& suites, OfxParamSetHandle params) {
+  std::string hint = kOutputHint;
+  for (const OutputOption& option : kOutputOptions) {
+    hint.append(". ").append(option.label).append(": ").append(option.hint);
+  }
+  return DefineOwnParam(suites, params, kOfxParamTypeChoice, kOutputParam, "Output", hint,
+                        [](const PropertySet& param) {
+                          int i = 0;
+                          for (const OutputOption& option : kOutputOptions) {
+                            param.SetString(kOfxParamPropChoiceOption, option.label, i++);
+                          }
+                          param.SetInt(kOfxParamPropDefault, 0);
+                        });
 }
 
 }  // namespace
@@ -194,7 +223,7 @@ OfxStatus DescribeInContext(const HostSuites& suites, OfxImageEffectHandle descr
       }
     }
   }
-  return kOfxStatOK;
+  return DefineOutputChoice(suites, params);
 }
 
 }  // namespace vox::ofx

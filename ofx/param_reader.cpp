@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "effect/param_table.h"
+#include "ofx/output_choice.h"
 #include "ofx/param_names.h"
 #include "ofx/plugin_identity.h"
 
@@ -102,6 +103,9 @@ OfxStatus ReadParams(const HostSuites& suites, OfxImageEffectHandle instance, Of
   params.comp_file = file != nullptr ? file : "";
   // Without a file there are no composition lights to choose.
   if (params.comp_file.empty()) params.defs[kUsing].u.pd.value = kUsingEffectLight;
+  int output = 0;
+  if (const OfxStatus s = values.Get(kOutputParam, &output); s != kOfxStatOK) return s;
+  params.pass = OutputPass(output);
   return kOfxStatOK;
 }
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "effect/param_index.h"
 #include "ofx/host_suites.h"
+#include "render/surface_passes.h"
 
 namespace vox::ofx {
 
@@ -26,6 +28,8 @@ struct EffectParams {
   std::array<PF_ParamDef, kParamCount> defs{};
   PF_PixelFloat light_color{1.0f, 1.0f, 1.0f, 1.0f};
   std::string comp_file;  // empty: none, and the effect's own light is used
+  // The surface's pass the plug-in hands out instead of the result, or none.
+  std::optional<SurfacePass> pass;
 };
 
 // Any parameter the host cannot answer fails the read with its status.

@@ -276,7 +276,9 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   if (surface->drawn) {
     frame.input = &surface->input.world();
     CoreHost core(suites, instance, frame, lights);
-    if (const PF_Err err = core.ShadeSurface(result.world(), surface->heights.world());
+    const PF_EffectWorld& heights = surface->heights.world();
+    if (const PF_Err err = params.pass ? core.PassSurface(result.world(), heights, *params.pass)
+                                       : core.ShadeSurface(result.world(), heights);
         err != PF_Err_NONE) {
       return Report(suites, instance, err);
     }

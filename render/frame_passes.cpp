@@ -6,7 +6,6 @@
 #include "effect/param_index.h"
 #include "effect/scale_factors.h"
 #include "render/render_heights.h"
-#include "render/surface_passes.h"
 
 namespace vox {
 
@@ -32,17 +31,23 @@ PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes) {
   if (passes.result) {
     if (const PF_Err err = ShadeFrameSurface(context, *surface); err != PF_Err_NONE) return err;
   }
-  const SurfaceRenderState state =
-      MakeSurfaceRenderState(context.in_data, ComputeScaleFactors(*context.in_data),
-                             &context.params[kInputLayer]->u.ld, surface, nullptr,
-                             context.high_quality);
   for (const auto& [pass, target] : targets) {
     if (target == nullptr) continue;
-    if (const PF_Err err = IteratePass(context, state, pass, *target); err != PF_Err_NONE) {
+    if (const PF_Err err = PassFrameSurface(context, *surface, pass, *target);
+        err != PF_Err_NONE) {
       return err;
     }
   }
   return PF_Err_NONE;
+}
+
+PF_Err PassFrameSurface(EffectContext& context, const PF_EffectWorld& surface, SurfacePass pass,
+                        PF_EffectWorld& target) {
+  const SurfaceRenderState state =
+      MakeSurfaceRenderState(context.in_data, ComputeScaleFactors(*context.in_data),
+                             &context.params[kInputLayer]->u.ld, &surface, nullptr,
+                             context.high_quality);
+  return IteratePass(context, state, pass, target);
 }
 
 }  // namespace vox

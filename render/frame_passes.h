@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host_api/effect_api.h"
+#include "render/surface_passes.h"
 
 namespace vox {
 
@@ -23,5 +24,11 @@ struct FramePasses {
 // still decides the depth the drop layer is read at; without the result it may
 // receive the drop layer fitted to its size.
 PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes);
+
+// One pass over a surface ComputeFrameSurface made from the same drop layer,
+// parameters, input size and scale, into target (the output's size), for hosts
+// that share one frame's surface.
+PF_Err PassFrameSurface(EffectContext& context, const PF_EffectWorld& surface, SurfacePass pass,
+                        PF_EffectWorld& target);
 
 }  // namespace vox

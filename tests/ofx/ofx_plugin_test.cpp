@@ -32,6 +32,8 @@
 #include "shell/main_entry.h"
 
 #if defined(VOXAMERE_BIN)
+#include <unistd.h>
+
 #include "io/image_reader.h"
 #include "io/image_writer.h"
 #endif
@@ -246,15 +248,16 @@ std::string CliValue(const Setting& s) {
   return text.str();
 }
 
-// The scene as `voxamere render --depth float` renders it from OpenEXR files.
-HostImage CliRender(const Scene& scene, const HostImage& input, const HostImage& drop) {
-  const std::string dir = testing::TempDir() + "vox_ofx_cli_" + scene.name + "/";
+// `voxamere render --depth float` of the scene from OpenEXR files in dir, with
+// `extra` options; the output's path.
+std::string RunCli(const Scene& scene, const HostImage& input, const HostImage& drop,
+                   const std::string& dir, const std::string& extra) {
   std::filesystem::create_directories(dir);
   // 32-bit floats, as OpenEXR files are half unless asked otherwise.
   const io::OutputColour floats{"", false};
   io::WriteImage(input, dir + "in.exr", nullptr, floats);
   std::string command = std::string("'") + VOXAMERE_BIN + "' render '" + dir + "in.exr' -o '" +
-                        dir + "out.exr' --depth float --quality high -q";
+                        dir + "out.exr' --depth float --quality high -q" + extra;
   if (scene.own_drop) {
     io::WriteImage(drop, dir + "drop.exr", nullptr, floats);
     command += " --drop '" + dir + "drop.exr'";
@@ -263,9 +266,55 @@ HostImage CliRender(const Scene& scene, const HostImage& input, const HostImage&
     command += std::string(" --set ") + Entry(s.index).key + "=" + CliValue(s);
   }
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  HostImage rendered = io::ReadImage(dir + "out.exr").pixels;
+  return dir + "out.exr";
+}
+
+// A folder of this process's own for a scene's files: runs of the suite side
+// by side (another build's, say) must not remove each other's.
+std::string SceneDir(const char* what, const Scene& scene) {
+  return testing::TempDir() + what + scene.name + "_" + std::to_string(::getpid()) + "/";
+}
+
+// The scene as `voxamere render --depth float` renders it from OpenEXR files.
+HostImage CliRender(const Scene& scene, const HostImage& input, const HostImage& drop) {
+  const std::string dir = SceneDir("vox_ofx_cli_", scene);
+  HostImage rendered = io::ReadImage(RunCli(scene, input, drop, dir, "")).pixels;
   std::filesystem::remove_all(dir);
   return rendered;
+}
+
+// The command line's --pass layers of the scene, each as the plug-in hands the
+// pass out: its channels in red, green and blue (blue 0 for the ST map's two),
+// alpha 1. In the order of the Output choice from 1.
+std::vector<HostImage> CliPasses(const Scene& scene, const HostImage& input, const HostImage& drop) {
+  const std::string dir = SceneDir("vox_ofx_passes_", scene);
+  const std::string path =
+      RunCli(scene, input, drop, dir, " --pass normals,st,height --pass-only");
+  auto in = OIIO::ImageInput::open(path);
+  std::vector<HostImage> passes;
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << path;
+    return passes;
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  std::vector<float> values(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
+  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data()));
+  const auto channel = [&](const char* name) { return spec.channelindex(name); };
+  const std::vector<std::vector<int>> layers = {{channel("N.X"), channel("N.Y"), channel("N.Z")},
+                                                {channel("ST.X"), channel("ST.Y"), -1},
+                                                {channel("height.H"), channel("height.H"),
+                                                 channel("height.H")}};
+  for (const std::vector<int>& layer : layers) {
+    HostImage pass(spec.width, spec.height, image::Depth::kFloat);
+    pass.FillFloat([&](A_long x, A_long y) {
+      const float* p = values.data() + (static_cast<std::size_t>(y) * spec.width + x) * spec.nchannels;
+      const auto at = [&](int c) { return c < 0 ? 0.0f : p[c]; };
+      return PF_PixelFloat{1.0f, at(layer[0]), at(layer[1]), at(layer[2])};
+    });
+    passes.push_back(std::move(pass));
+  }
+  std::filesystem::remove_all(dir);
+  return passes;
 }
 #endif
 
@@ -328,16 +377,36 @@ class OfxBundle : public testing::Test {
   std::optional<Image> drop_;
 };
 
-class OfxScene : public OfxBundle, public testing::WithParamInterface<Scene> {};
+// The scene's pictures in both hosts' forms.
+struct ScenePictures {
+  explicit ScenePictures(const Scene& scene)
+      : input(Picture(kWidth, kHeight, scene.depth, 1)),
+        drop(Picture(kWidth, kHeight, scene.depth, 2)),
+        source(ToOfx(input)),
+        ofx_drop(ToOfx(drop)) {}
+  HostImage input;
+  HostImage drop;
+  Image source;
+  Image ofx_drop;
+};
+
+class OfxScene : public OfxBundle, public testing::WithParamInterface<Scene> {
+ protected:
+  // The plug-in over the scene's pictures, with its settings.
+  void OpenScene(const Scene& scene, ScenePictures& pictures) {
+    ASSERT_NO_FATAL_FAILURE(
+        Open(pictures.source, scene.own_drop ? &pictures.ofx_drop : nullptr));
+    for (const Setting& s : scene.settings) Apply(*host_, s, kHeight);
+  }
+};
 
 TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
   const Scene& scene = GetParam();
-  HostImage input = Picture(kWidth, kHeight, scene.depth, 1);
-  HostImage drop = Picture(kWidth, kHeight, scene.depth, 2);
-  Image source = ToOfx(input);
-  Image ofx_drop = ToOfx(drop);
-  ASSERT_NO_FATAL_FAILURE(Open(source, scene.own_drop ? &ofx_drop : nullptr));
-  for (const Setting& s : scene.settings) Apply(*host_, s, kHeight);
+  ScenePictures pictures(scene);
+  HostImage& input = pictures.input;
+  HostImage& drop = pictures.drop;
+  Image& source = pictures.source;
+  ASSERT_NO_FATAL_FAILURE(OpenScene(scene, pictures));
 
   const std::vector<std::byte> whole = RenderWhole(source);
   ExpectNothingHeld();
@@ -403,6 +472,43 @@ TEST_P(OfxScene, TilesEqualTheWholeFrameAndTheSoftwareHostsRender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, OfxScene, testing::ValuesIn(kScenes), SceneName);
+
+// Each pass of the Output choice: tiles equal the whole frame, and on float
+// frames the whole frame equals the command line's --pass layers bit for bit.
+TEST_P(OfxScene, PassesOverTilesEqualTheWholeFrameAndTheCommandLinesLayers) {
+  const Scene& scene = GetParam();
+  ScenePictures pictures(scene);
+  Image& source = pictures.source;
+  ASSERT_NO_FATAL_FAILURE(OpenScene(scene, pictures));
+  const std::vector<std::byte> result = RenderWhole(source);
+#if defined(VOXAMERE_BIN)
+  const std::vector<HostImage> cli = scene.depth == image::Depth::kFloat
+                                         ? CliPasses(scene, pictures.input, pictures.drop)
+                                         : std::vector<HostImage>{};
+#endif
+  for (const int output : {1, 2, 3}) {
+    SCOPED_TRACE(output);
+    host_->SetDouble("output", {static_cast<double>(output)});
+    const std::vector<std::byte> whole = RenderWhole(source);
+    EXPECT_NE(whole, result);
+    host_->MakeOutput(kSentinel);
+    const int mx = kX1 + 19, my = kY1 + 16;
+    const OfxRectI& b = source.bounds;
+    for (const OfxRectI& tile : {OfxRectI{b.x1, b.y1, mx, my}, OfxRectI{mx, b.y1, b.x2, my},
+                                 OfxRectI{b.x1, my, b.x2, b.y2}}) {
+      ASSERT_EQ(host_->Render(tile), kOfxStatOK);
+    }
+    EXPECT_TRUE(host_->output()->pixels == whole) << "tiles differ from the whole frame";
+#if defined(VOXAMERE_BIN)
+    if (!cli.empty()) {
+      EXPECT_TRUE(ToOfx(cli[static_cast<std::size_t>(output - 1)]).pixels == whole)
+          << "differs from voxamere render --pass";
+    }
+#endif
+    ExpectNothingHeld();
+  }
+}
+
 
 // The software host's render of a picture with the point light at buffer
 // pixel (30, 12), smoothed: what the plug-in must give at the same scale,
