@@ -54,6 +54,17 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
   if (layout.red < 0 || layout.green < 0 || layout.blue < 0) {
     const int grey = Find(header, layout.layer + "Y");
     if (grey < 0) {
+      std::vector<std::string> held_colour;
+      std::vector<std::string> missing;
+      for (const char* name : {"R", "G", "B"}) {
+        (Find(header, layout.layer + name) >= 0 ? held_colour : missing)
+            .push_back(layout.layer + name);
+      }
+      if (!held_colour.empty()) {
+        throw FileError("cannot read " + path + ": it has " + Listed(held_colour) + " but no " +
+                        Listed(missing) + (missing.size() > 1 ? " channels" : " channel") +
+                        " (nor " + layout.layer + "Y for grey)");
+      }
       const std::vector<std::string> layers = LayerNames(header);
       const std::string held =
           layers.empty() ? "it has no layers either" : "its layers are " + Listed(layers);

@@ -2,9 +2,6 @@
 // its diagnostics on standard error, and an exit() in the middle of a file.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -13,33 +10,16 @@
 namespace vox::io {
 
 // Some codecs print their own diagnostics on standard error; the renderer says
-// what went wrong in one line of its own, so they are silenced while any file
-// is read or written (readers may run side by side).
+// what went wrong in one line of its own, so what they print while any file is
+// read or written (readers may run side by side) is kept aside and dropped.
+// A crash meanwhile (a fatal signal, an abort, a sanitizer's report) gives
+// standard error back with what was kept, the report included.
 class SilencedStderr {
  public:
-  SilencedStderr() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (users_++ > 0) return;
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    if (null >= 0) ::close(null);
-  }
-  ~SilencedStderr() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (--users_ > 0 || saved_ < 0) return;
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    saved_ = -1;
-  }
+  SilencedStderr();
+  ~SilencedStderr();
   SilencedStderr(const SilencedStderr&) = delete;
   SilencedStderr& operator=(const SilencedStderr&) = delete;
-
- private:
-  static inline std::mutex mutex_;
-  static inline int users_ = 0;
-  static inline int saved_ = -1;
 };
 
 // A codec that calls exit() while encoding still leaves one line saying so;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -234,6 +235,42 @@ INSTANTIATE_TEST_SUITE_P(Ways, InterruptedWriteTest,
                                          Interruption{"sigterm", "15", 128 + SIGTERM},
                                          Interruption{"sighup", "1", 128 + SIGHUP},
                                          Interruption{"exit", "exit", 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ------------------------------------------------------- codec messages
+
+struct CodecEnd {
+  const char* name;
+  bool crashes;
+};
+
+void PrintTo(const CodecEnd& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CodecMessagesTest : public ImageFilesTest, public testing::WithParamInterface<CodecEnd> {};
+
+// Chatter stays off the screen; a crash brings it back with the crash's report.
+TEST_P(CodecMessagesTest, ChatterIsDroppedAndACrashReachesStandardError) {
+  const Outcome run = Spawn(std::string("'" CRASHING_CODEC_BIN "' ") + GetParam().name,
+                            Path(".stderr"));
+  if (!GetParam().crashes) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "the renderer's own line\n");
+    return;
+  }
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("codec chatter"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("the renderer's own line"), std::string::npos) << run.err;
+  // A sanitizer reports the fault itself, on the standard error given back.
+  if (kSanitized && std::string(GetParam().name) == "segv") {
+    EXPECT_NE(run.err.find("SEGV"), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CodecMessagesTest,
+                         testing::Values(CodecEnd{"chatter", false}, CodecEnd{"abort", true},
+                                         CodecEnd{"segv", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ------------------------------------------------------- the sources are safe
@@ -463,6 +500,74 @@ TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("there is no layer 'diffuze'"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(Path("out.exr")));
+}
+
+struct PartialColour {
+  std::vector<std::string> channels;
+  const char* told;
+};
+
+// A file with some colour channels is told which it lacks, layer and all.
+TEST_F(ImageFilesTest, FileMissingSomeColourIsToldWhich) {
+  const PartialColour cases[] = {
+      {{"R", "G"}, ": it has R, G but no B channel (nor Y for grey)\n"},
+      {{"G"}, ": it has G but no R, B channels (nor Y for grey)\n"},
+      {{"beauty.B", "beauty.A"},
+       ": it has beauty.B but no beauty.R, beauty.G channels (nor beauty.Y for grey)\n"}};
+  for (const PartialColour& c : cases) {
+    SCOPED_TRACE(c.told);
+    const int channels = static_cast<int>(c.channels.size());
+    OIIO::ImageSpec image_spec(4, 3, channels, TypeDesc::HALF);
+    image_spec.channelnames = c.channels;
+    Write(Path("partial.exr"), image_spec, Card(4, 3, channels));
+    const std::string layer = c.channels[0].rfind("beauty.", 0) == 0 ? " --layer beauty" : "";
+    const Outcome run = Voxamere("render " + Path("partial.exr").string() + layer + " -o " +
+                                 Path("out.exr").string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "voxamere: cannot read " + Path("partial.exr").string() + c.told);
+  }
+}
+
+// ------------------------------------------------------- odd drop values
+
+// A drop layer's value no height holds reads as the value a compositor would
+// put there: NaN as 0, before the cut-away is taken off (a black pixel, so no
+// liquid), and magnitudes beyond the held range (infinities) as that range.
+TEST_F(ImageFilesTest, OddDropValuesReadAsTheirNearestHeight) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kHeld = 1048576.f;
+  const fs::path input = Path("in.exr");
+  Write(input, OIIO::ImageSpec(4, 4, 3, TypeDesc::FLOAT), Card(4, 4, 3));
+  // The output's alpha for a 4x4 drop of 0.5 with `odd` at (1, 1).
+  const auto alpha_with = [&](float odd) {
+    std::vector<float> drop(4 * 4 * 3, 0.5f);
+    for (int c = 0; c < 3; ++c) drop[(1 * 4 + 1) * 3 + c] = odd;
+    Write(Path("drop.exr"), OIIO::ImageSpec(4, 4, 3, TypeDesc::FLOAT), drop);
+    const Outcome run = Voxamere("render " + input.string() + " --drop " +
+                                 Path("drop.exr").string() + " -o " + Path("out.exr").string() +
+                                 " --depth float --set property=1 --set cut_away=10" + kIdentity);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Picture out = Read(Path("out.exr"));
+    std::vector<float> alpha;
+    for (std::size_t i = 3; i < out.values.size(); i += 4) alpha.push_back(out.values[i]);
+    return alpha;
+  };
+  const std::vector<float> black = alpha_with(0.f);
+  const std::vector<float> nan = alpha_with(kNan);
+  EXPECT_EQ(nan, black);
+  // Row 1 as a compositor sees it: the NaN pixel and its neighbour lose liquid.
+  ASSERT_EQ(nan.size(), 16u);
+  EXPECT_EQ(nan[4], 1.f);
+  EXPECT_NEAR(nan[5], 0.79978f, 1e-5f);
+  EXPECT_NEAR(nan[6], 0.79978f, 1e-5f);
+  EXPECT_EQ(nan[7], 1.f);
+  const std::vector<float> high = alpha_with(kHeld);
+  EXPECT_EQ(alpha_with(kInf), high);
+  EXPECT_EQ(alpha_with(3e6f), high);
+  const std::vector<float> low = alpha_with(-kHeld);
+  EXPECT_EQ(alpha_with(-kInf), low);
+  EXPECT_EQ(alpha_with(-3e6f), low);
 }
 
 // ------------------------------------------------------- the frame as it was
