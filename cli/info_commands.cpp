@@ -5,6 +5,7 @@
 
 #include "host/software_host.h"
 #include "shell/main_entry.h"
+#include "effect/failure.h"
 #include "effect/param_table.h"
 #include "cli/errors.h"
 #include "cli/param_values.h"
@@ -131,8 +132,7 @@ std::string ParamsText(bool exact) {
 std::string AboutText() {
   host::SoftwareHost host(&MainEntry);
   if (const PF_Err err = host.About(); err != PF_Err_NONE) {
-    throw RenderError("the effect did not answer the about command (status " + std::to_string(err) +
-                      ")");
+    throw RenderError("the effect did not answer the about command: " + StatusText(err));
   }
   std::string text = GbkToUtf8(host.ReturnMessage());
   for (char& c : text) {

@@ -4,6 +4,7 @@
 
 #include "cli/errors.h"
 #include "cli/host_time.h"
+#include "effect/failure.h"
 #include "host/scene_composition.h"
 #include "shell/main_entry.h"
 #include "shell/passes_entry.h"
@@ -15,11 +16,10 @@ namespace {
 // The host as for a real render of the frame.
 void SetUpHost(host::SoftwareHost& host, const FrameScene& frame) {
   if (const PF_Err err = host.GlobalSetup(); err != PF_Err_NONE) {
-    throw RenderError("the effect refused to start (status " + std::to_string(err) + ")");
+    throw RenderError("the effect refused to start: " + StatusText(err));
   }
   if (const PF_Err err = host.ParamsSetup(); err != PF_Err_NONE) {
-    throw RenderError("the effect could not describe its parameters (status " +
-                      std::to_string(err) + ")");
+    throw RenderError("the effect could not describe its parameters: " + StatusText(err));
   }
 
   // The host hands the effect reduced layers and scales points with them.
@@ -60,8 +60,8 @@ void SetUpHost(host::SoftwareHost& host, const FrameScene& frame) {
 
 void CheckRendered(PF_Err err) {
   if (err != PF_Err_NONE) {
-    throw RenderError("the render failed with status " + std::to_string(err) +
-                      (err == PF_Err_OUT_OF_MEMORY ? " (out of memory); try --downsample" : ""));
+    throw RenderError("the render failed: " + StatusText(err) +
+                      (err == PF_Err_OUT_OF_MEMORY ? "; try --downsample" : ""));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "effect/failure.h"
 #include "ofx/core_host.h"
 #include "ofx/host_threads.h"
 #include "ofx/image_digest.h"
@@ -63,6 +64,20 @@ bool Empty(const OfxRectI& r) {
   return r.x1 >= r.x2 || r.y1 >= r.y2;
 }
 
+// One line for the user, then the status.
+OfxStatus Fail(const HostSuites& suites, OfxImageEffectHandle instance, OfxStatus status,
+               const std::string& what) {
+  suites.message->message(instance, kOfxMessageError, "", "Voxamere: %s", what.c_str());
+  return status;
+}
+
+// A suite call the host failed, named.
+OfxStatus SuiteFailed(const HostSuites& suites, OfxImageEffectHandle instance, OfxStatus status,
+                      const std::string& call) {
+  return Fail(suites, instance, status,
+              "the host's " + call + " failed (status " + std::to_string(status) + ")");
+}
+
 struct Clips {
   OfxImageClipHandle output = nullptr;
   OfxImageClipHandle source = nullptr;
@@ -70,15 +85,13 @@ struct Clips {
 };
 
 OfxStatus GetClips(const HostSuites& suites, OfxImageEffectHandle instance, Clips& clips) {
-  if (const OfxStatus s = suites.effect->clipGetHandle(instance, kOfxImageEffectOutputClipName,
-                                                       &clips.output, nullptr);
-      s != kOfxStatOK) {
-    return s;
-  }
-  if (const OfxStatus s = suites.effect->clipGetHandle(
-          instance, kOfxImageEffectSimpleSourceClipName, &clips.source, nullptr);
-      s != kOfxStatOK) {
-    return s;
+  for (const auto& [name, clip] : {std::pair{kOfxImageEffectOutputClipName, &clips.output},
+                                   std::pair{kOfxImageEffectSimpleSourceClipName, &clips.source}}) {
+    if (const OfxStatus s = suites.effect->clipGetHandle(instance, name, clip, nullptr);
+        s != kOfxStatOK) {
+      return SuiteFailed(suites, instance, s,
+                         std::string("clipGetHandle of the ") + name + " clip");
+    }
   }
   OfxImageClipHandle drop = nullptr;
   OfxPropertySetHandle drop_props = nullptr;
@@ -114,21 +127,13 @@ OfxStatus StatusOf(PF_Err err) {
   }
 }
 
-// One line for the user, then the status.
-OfxStatus Fail(const HostSuites& suites, OfxImageEffectHandle instance, OfxStatus status,
-               const std::string& what) {
-  suites.message->message(instance, kOfxMessageError, "", "Voxamere: %s", what.c_str());
-  return status;
-}
-
 OfxStatus Report(const HostSuites& suites, OfxImageEffectHandle instance, PF_Err err) {
   // An abort is the host's own wish and needs no word.
   if (err == PF_Interrupt_CANCEL) return kOfxStatFailed;
   if (err == PF_Err_OUT_OF_MEMORY) {
     return Fail(suites, instance, kOfxStatErrMemory, "out of memory for this frame");
   }
-  return Fail(suites, instance, StatusOf(err),
-              "the render failed (status " + std::to_string(err) + ")");
+  return Fail(suites, instance, StatusOf(err), "the render failed: " + StatusText(err));
 }
 
 OfxStatus FetchClip(const HostSuites& suites, OfxImageEffectHandle instance, FetchedImage& image,
@@ -171,12 +176,12 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   OfxRectD source_rod{};
   if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clips.source, time, &source_rod);
       s != kOfxStatOK) {
-    return s;
+    return SuiteFailed(suites, instance, s, "clipGetRegionOfDefinition of the Source clip");
   }
   EffectParams params;
   const PointMapping mapping{source_rod, source.pixel_aspect(), render_scale[0], render_scale[1]};
   if (const OfxStatus s = ReadParams(suites, instance, time, mapping, params); s != kOfxStatOK) {
-    return s;
+    return SuiteFailed(suites, instance, s, "parameter suite, reading the parameters' values,");
   }
 
   // The composition's lights, when they are chosen; they aim at the centre of
@@ -299,8 +304,14 @@ OfxStatus Render(const HostSuites& suites, OfxImageEffectHandle instance,
   OfxTime time = 0;
   OfxRectI render_window{};
   double render_scale[2] = {1.0, 1.0};
-  if (args.GetDouble(kOfxPropTime, &time) != kOfxStatOK ||
-      args.GetInts(kOfxImageEffectPropRenderWindow, &render_window.x1, 4) != kOfxStatOK) {
+  if (const OfxStatus s = args.GetDouble(kOfxPropTime, &time); s != kOfxStatOK) {
+    SuiteFailed(suites, instance, s, std::string("propGetDouble of ") + kOfxPropTime);
+    return kOfxStatErrValue;
+  }
+  if (const OfxStatus s = args.GetInts(kOfxImageEffectPropRenderWindow, &render_window.x1, 4);
+      s != kOfxStatOK) {
+    SuiteFailed(suites, instance, s,
+                std::string("propGetIntN of ") + kOfxImageEffectPropRenderWindow);
     return kOfxStatErrValue;
   }
   if (args.GetDoubles(kOfxImageEffectPropRenderScale, render_scale, 2) != kOfxStatOK) {
@@ -369,7 +380,8 @@ OfxStatus GetRegionsOfInterest(const HostSuites& suites, OfxImageEffectHandle in
     OfxRectD rod{};
     if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clip, time, &rod);
         s != kOfxStatOK) {
-      return s;
+      return SuiteFailed(suites, instance, s,
+                         std::string("clipGetRegionOfDefinition of the ") + name + " clip");
     }
     const std::string property = std::string(kOfxImageClipPropRoI_) + name;
     out.SetDoubles(property.c_str(), {rod.x1, rod.y1, rod.x2, rod.y2});
@@ -386,7 +398,7 @@ OfxStatus GetRegionOfDefinition(const HostSuites& suites, OfxImageEffectHandle i
   OfxRectD rod{};
   if (const OfxStatus s = suites.effect->clipGetRegionOfDefinition(clips.source, time, &rod);
       s != kOfxStatOK) {
-    return s;
+    return SuiteFailed(suites, instance, s, "clipGetRegionOfDefinition of the Source clip");
   }
   PropertySet(*suites.property, out_args)
       .SetDoubles(kOfxImageEffectPropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
