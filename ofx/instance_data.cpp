@@ -1,4 +1,4 @@
-// The instance data property holds the instance's surface cache.
+// The instance data property holds what the instance keeps.
 #include "ofx/instance_data.h"
 
 #include <memory>
@@ -19,32 +19,32 @@ OfxPropertySetHandle InstanceProperties(const HostSuites& suites, OfxImageEffect
 OfxStatus CreateInstanceData(const HostSuites& suites, OfxImageEffectHandle instance) {
   OfxPropertySetHandle props = InstanceProperties(suites, instance);
   if (props == nullptr) return kOfxStatErrBadHandle;
-  auto cache = std::make_unique<SurfaceCache>();
+  auto data = std::make_unique<InstanceData>();
   if (const OfxStatus s =
-          PropertySet(*suites.property, props).SetPointer(kOfxPropInstanceData, cache.get());
+          PropertySet(*suites.property, props).SetPointer(kOfxPropInstanceData, data.get());
       s != kOfxStatOK) {
     return s;
   }
-  static_cast<void>(cache.release());  // the instance data owns it now
+  static_cast<void>(data.release());  // the instance data owns it now
   return kOfxStatOK;
 }
 
 void DestroyInstanceData(const HostSuites& suites, OfxImageEffectHandle instance) {
-  delete InstanceSurfaces(suites, instance);
+  delete InstanceDataOf(suites, instance);
   if (OfxPropertySetHandle props = InstanceProperties(suites, instance); props != nullptr) {
     static_cast<void>(
         PropertySet(*suites.property, props).SetPointer(kOfxPropInstanceData, nullptr));
   }
 }
 
-SurfaceCache* InstanceSurfaces(const HostSuites& suites, OfxImageEffectHandle instance) {
+InstanceData* InstanceDataOf(const HostSuites& suites, OfxImageEffectHandle instance) {
   OfxPropertySetHandle props = InstanceProperties(suites, instance);
   void* data = nullptr;
   if (props == nullptr ||
       PropertySet(*suites.property, props).GetPointer(kOfxPropInstanceData, &data) != kOfxStatOK) {
     return nullptr;
   }
-  return static_cast<SurfaceCache*>(data);
+  return static_cast<InstanceData*>(data);
 }
 
 }  // namespace vox::ofx

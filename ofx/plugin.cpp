@@ -67,7 +67,7 @@ OfxStatus Dispatch(const char* action, const void* handle, OfxPropertySetHandle 
     return kOfxStatOK;
   }
   if (is(kOfxActionPurgeCaches)) {
-    if (SurfaceCache* surfaces = InstanceSurfaces(g_suites, effect)) surfaces->Purge();
+    if (InstanceData* data = InstanceDataOf(g_suites, effect)) data->surfaces.Purge();
     return kOfxStatOK;
   }
   if (is(kOfxActionDestroyInstance)) {

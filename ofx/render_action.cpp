@@ -7,13 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <tuple>
 
 #include "effect/failure.h"
 #include "ofx/core_host.h"
 #include "ofx/host_threads.h"
-#include "ofx/image_digest.h"
 #include "ofx/images.h"
 #include "ofx/instance_data.h"
 #include "ofx/param_reader.h"
@@ -254,7 +254,13 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
     return kOfxStatOK;
   };
   std::shared_ptr<const FrameSurface> surface;
-  if (SurfaceCache* cache = InstanceSurfaces(suites, instance); cache != nullptr) {
+  // Held as long as this render holds the images, so that renders of the
+  // frame meanwhile take their digests.
+  std::optional<HeldDigests::Hold> held_source;
+  std::optional<HeldDigests::Hold> held_drop;
+  if (InstanceData* kept = InstanceDataOf(suites, instance); kept != nullptr) {
+    held_source.emplace(kept->digests, source, rows);
+    if (drop != nullptr) held_drop.emplace(kept->digests, *drop, rows);
     const SurfaceKey key{time,
                          output.depth(),
                          params.defs[kProperty].u.pd.value,
@@ -263,9 +269,9 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
                          render_scale[0],
                          render_scale[1],
                          source.pixel_aspect(),
-                         DigestOf(source, rows),
-                         drop != nullptr ? DigestOf(*drop, rows) : ImageDigest{}};
-    if (const OfxStatus s = cache->Get(key, compute, surface); s != kOfxStatOK) return s;
+                         held_source->digest(),
+                         held_drop ? held_drop->digest() : ImageDigest{}};
+    if (const OfxStatus s = kept->surfaces.Get(key, compute, surface); s != kOfxStatOK) return s;
   } else if (const OfxStatus s = compute(surface); s != kOfxStatOK) {
     return s;
   }
