@@ -1,6 +1,6 @@
 #include "render/frame_passes.h"
 
-#include <utility>
+#include <initializer_list>
 
 #include "effect/effect_context.h"
 #include "effect/param_index.h"
@@ -8,14 +8,20 @@
 #include "render/render_heights.h"
 
 namespace vox {
+namespace {
+
+// The frame's record for passes over `surface`: no shading model.
+SurfaceRenderState PassState(EffectContext& context, const PF_EffectWorld& surface) {
+  return MakeSurfaceRenderState(context.in_data, ComputeScaleFactors(*context.in_data),
+                                &context.params[kInputLayer]->u.ld, &surface, nullptr,
+                                context.high_quality);
+}
+
+}  // namespace
 
 PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes) {
-  const std::pair<SurfacePass, PF_EffectWorld*> targets[] = {
-      {SurfacePass::kNormals, passes.normals},
-      {SurfacePass::kStMap, passes.st_map},
-      {SurfacePass::kHeight, passes.height}};
   // A pass's pixels are the output's pixels.
-  for (const auto& [pass, target] : targets) {
+  for (const PF_EffectWorld* target : {passes.normals, passes.st_map, passes.height}) {
     if (target != nullptr &&
         (target->width != context.output->width || target->height != context.output->height)) {
       return PF_Err_BAD_CALLBACK_PARAM;
@@ -31,23 +37,16 @@ PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes) {
   if (passes.result) {
     if (const PF_Err err = ShadeFrameSurface(context, *surface); err != PF_Err_NONE) return err;
   }
-  for (const auto& [pass, target] : targets) {
-    if (target == nullptr) continue;
-    if (const PF_Err err = PassFrameSurface(context, *surface, pass, *target);
-        err != PF_Err_NONE) {
-      return err;
-    }
-  }
-  return PF_Err_NONE;
+  return IteratePasses(context, PassState(context, *surface), passes.normals, passes.st_map,
+                       passes.height);
 }
 
 PF_Err PassFrameSurface(EffectContext& context, const PF_EffectWorld& surface, SurfacePass pass,
                         PF_EffectWorld& target) {
-  const SurfaceRenderState state =
-      MakeSurfaceRenderState(context.in_data, ComputeScaleFactors(*context.in_data),
-                             &context.params[kInputLayer]->u.ld, &surface, nullptr,
-                             context.high_quality);
-  return IteratePass(context, state, pass, target);
+  return IteratePasses(context, PassState(context, surface),
+                       pass == SurfacePass::kNormals ? &target : nullptr,
+                       pass == SurfacePass::kStMap ? &target : nullptr,
+                       pass == SurfacePass::kHeight ? &target : nullptr);
 }
 
 }  // namespace vox

@@ -9,7 +9,7 @@ namespace vox {
 
 struct EffectContext;
 
-// Images of the output's size, of any depth (float keeps the passes whole);
+// Images of the output's size and of one depth (float keeps the passes whole);
 // null where a pass is not asked for. See surface_passes.h for the channels.
 struct FramePasses {
   bool result = true;  // the lit result into the context's output as well
@@ -18,8 +18,9 @@ struct FramePasses {
   PF_EffectWorld* height = nullptr;
 };
 
-// The surface once, then the result (when asked) and each pass over it, with the
-// host calls of the render command and one iteration per picture. Without
+// The surface once, then the result (when asked) and the passes over it, with
+// the host calls of the render command, one iteration for the result and one
+// for all the passes. Without
 // drop-layer pixels nothing is written, as in the render command. The output
 // still decides the depth the drop layer is read at; without the result it may
 // receive the drop layer fitted to its size.

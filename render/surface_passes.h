@@ -25,9 +25,10 @@ struct EffectContext;
 
 enum class SurfacePass { kNormals, kStMap, kHeight };
 
-// Runs the host's iteration of target's depth (float, 16 or 8 bits) over target
-// with the pass's pixel function; state needs no shading model.
-PF_Err IteratePass(EffectContext& context, const SurfaceRenderState& state, SurfacePass pass,
-                   PF_EffectWorld& target);
+// One host iteration of the targets' depth (float, 16 or 8 bits) writes every
+// pass asked for (null: not asked for); the targets share their depth and
+// size, else PF_Err_BAD_CALLBACK_PARAM. state needs no shading model.
+PF_Err IteratePasses(EffectContext& context, const SurfaceRenderState& state,
+                     PF_EffectWorld* normals, PF_EffectWorld* st_map, PF_EffectWorld* height);
 
 }  // namespace vox

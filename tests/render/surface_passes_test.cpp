@@ -256,8 +256,8 @@ TEST_F(SurfacePassesTest, ResultBesideThePassesIsTheRenderCommandsOwn) {
     ASSERT_EQ(host_->Render(want), PF_Err_NONE);
     HostImage got(kWidth, kHeight, depth);
     HostImage st(kWidth, kHeight, Depth::kFloat);
-    HostImage normals(kWidth, kHeight, Depth::k16);
-    HostImage height(kWidth, kHeight, Depth::k8);
+    HostImage normals(kWidth, kHeight, Depth::kFloat);
+    HostImage height(kWidth, kHeight, Depth::kFloat);
     ASSERT_EQ(RenderPasses(got, {.normals = &normals.world(),
                                  .st_map = &st.world(),
                                  .height = &height.world()}),
@@ -287,11 +287,16 @@ TEST_F(SurfacePassesTest, PassesAreTheSameOnAnyNumberOfThreads) {
   for (std::size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(SamePixels(one[i], many[i])) << i;
 }
 
-TEST_F(SurfacePassesTest, PassOfAnotherSizeIsRefusedAndAllIsGivenBack) {
+TEST_F(SurfacePassesTest, PassOfAnotherSizeOrMixedDepthsIsRefusedAndAllIsGivenBack) {
   SceneInput();
   HostImage output(kWidth, kHeight, Depth::k8);
   HostImage small(kWidth - 1, kHeight, Depth::kFloat);
   EXPECT_EQ(RenderPasses(output, {.height = &small.world()}), PF_Err_BAD_CALLBACK_PARAM);
+  ExpectClean();
+  HostImage floats(kWidth, kHeight, Depth::kFloat);
+  HostImage deep(kWidth, kHeight, Depth::k16);
+  EXPECT_EQ(RenderPasses(output, {.normals = &floats.world(), .height = &deep.world()}),
+            PF_Err_BAD_CALLBACK_PARAM);
   ExpectClean();
 }
 
