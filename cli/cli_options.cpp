@@ -124,7 +124,9 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                    "Keep frames whose output already reads as a whole image of the right size");
   render->add_flag("--keep-going", o.keep_going,
                    "Render the other frames after a failure; exit 1 naming the failed ones");
-  render->add_option("--threads", o.threads, "Threads of the render (default 0: every core)")
+  render->add_option("--threads", o.threads, "Processors the job keeps busy: render, decoding and encoding "
+                     "(default 0: those this process may use, by its affinity, cgroup quota and "
+                     "SLURM_CPUS_PER_TASK)")
       ->check(CLI::Range(0, 1024));
   render->add_flag("-n,--no-overwrite", o.no_overwrite,
                    "Refuse to replace an existing output (default: replace it)");

@@ -53,7 +53,7 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
   std::exception_ptr failure[2];
   io::ImageReader* readers[2] = {input_reader ? &*input_reader : nullptr,
                                  drop_reader ? &*drop_reader : nullptr};
-  image::ParallelRows(0, 2, 2, [&](A_long i) {
+  image::ParallelRows(0, 2, 0, [&](A_long i) {
     if (readers[i] == nullptr) return;
     try {
       read[i] = readers[i]->Read();

@@ -16,14 +16,18 @@
 #include <optional>
 #include <system_error>
 
+#include "cli/cpu_slots.h"
 #include "cli/frame_pipeline.h"
 #include "cli/interrupt.h"
 #include "cli/pass_layers.h"
 #include "cli/progress.h"
 #include "cli/request_checks.h"
 #include "cli/scene_render.h"
+#include "cli/usable_processors.h"
+#include "image/parallel_rows.h"
 #include "io/color_plan.h"
 #include "io/image_writer.h"
+#include "io/library_threads.h"
 #include "io/memory_budget.h"
 #include "io/whole_file.h"
 #include "pool/worker_pool.h"
@@ -32,7 +36,7 @@ namespace vox::cli {
 namespace {
 
 // The effect's pool sizes itself from the processor count each time it is
-// made, so the limit holds for the whole job.
+// made, so the limit holds for the render it is set for.
 class PoolThreadLimit {
  public:
   explicit PoolThreadLimit(int threads) { SetProcessorLimit(threads); }
@@ -74,28 +78,34 @@ struct Job {
   ImageCache drops;
   std::FILE* messages;
   std::once_flag parts_noted;  // an output without parts says once what it drops
+  int threads;  // the job's processors, each stage's slots taken from `slots`
+  CpuSlots& slots;
 };
 
+// A read takes one of the job's processors, and decodes on it alone.
 ReadFrame ReadJobFrame(Job& job, long f) {
   const RenderRequest& request = job.request;
+  const CpuSlots::Share share(job.slots, 1);
   const auto start = std::chrono::steady_clock::now();
   ReadFrame read;
   const std::string input_path = FramePath(request.input, f);
   const std::string output = OutputPath(request, f);
-  std::error_code error;
-  read.skipped = request.skip_existing &&
-                 (request.no_overwrite ? std::filesystem::exists(output, error)
-                                       : OutputIsComplete(output, input_path, job.read_options));
-  if (!read.skipped) {
-    read.layers =
-        ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
-                   job.read_options, job.plan, job.inputs, job.drops);
-    if (const std::string dropped = io::DroppedParts(*read.layers.input, output);
-        !dropped.empty()) {
-      std::call_once(job.parts_noted,
-                     [&] { std::fprintf(job.messages, "voxamere: note: %s\n", dropped.c_str()); });
+  image::WithinThreads(1, [&] {
+    std::error_code error;
+    read.skipped = request.skip_existing &&
+                   (request.no_overwrite ? std::filesystem::exists(output, error)
+                                         : OutputIsComplete(output, input_path, job.read_options));
+    if (!read.skipped) {
+      read.layers =
+          ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
+                     job.read_options, job.plan, job.inputs, job.drops);
+      if (const std::string dropped = io::DroppedParts(*read.layers.input, output);
+          !dropped.empty()) {
+        std::call_once(job.parts_noted,
+                       [&] { std::fprintf(job.messages, "voxamere: note: %s\n", dropped.c_str()); });
+      }
     }
-  }
+  });
   read.seconds = SecondsSince(start);
   return read;
 }
@@ -105,6 +115,10 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   const RenderRequest& request = job.request;
   FrameScene scene_frame =
       SceneOf(request, layers, job.settings, job.scene ? &*job.scene : nullptr, f);
+  // The render takes every processor the reads and encodings leave free.
+  const CpuSlots::Share share(job.slots, job.threads);
+  const PoolThreadLimit pool_limit(share.count());
+  scene_frame.threads = share.count();
   scene_frame.progress = [&report](A_long current, A_long total) {
     if (total > 0) report.FrameProgress(static_cast<double>(current) / total);
     return InterruptRequested() ? PF_Interrupt_CANCEL : PF_Err_NONE;
@@ -126,10 +140,17 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   const io::OutputColour colour = ToOutputColour(job.plan, request, output, *layers.input, *rendered);
   encoding.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
   encoding.start = std::chrono::steady_clock::now();
+  // An encoding takes one of the job's processors, and codes on it alone.
   encoding.encoded = std::async(std::launch::async, [rendered, like = layers.input, output,
-                                                     colour, level = request.png_level, pass_layers] {
-    return io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level,
-                           pass_layers.get());
+                                                     colour, level = request.png_level, pass_layers,
+                                                     slots = &job.slots] {
+    const CpuSlots::Share encoding_share(*slots, 1);
+    std::vector<unsigned char> bytes;
+    image::WithinThreads(1, [&] {
+      bytes = io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level,
+                              pass_layers.get());
+    });
+    return bytes;
   });
   return encoding;
 }
@@ -216,7 +237,13 @@ void RunRender(const RenderRequest& request) {
                           out);
   FrameReport& report = progress;
   FrameLog log(out, sequence && FrameLog::Wanted(request.quiet));
-  const PoolThreadLimit thread_limit(request.threads);
+  // Every thread of the job within its processors: the thread library's,
+  // the image library's, and the stages' share of them.
+  const int threads =
+      request.threads > 0 ? request.threads : UsableProcessors(ThisProcessLimits());
+  const image::ThreadLimit loop_limit(threads);
+  const io::LibraryThreads library_threads(threads);
+  CpuSlots slots(threads);
   // The temporary file's clean-up takes the signals first, so that Ctrl-C is
   // ours while the render runs and a second one still cleans up on its way out.
   io::RemoveTemporaryFilesOnExit();
@@ -230,7 +257,9 @@ void RunRender(const RenderRequest& request) {
           {},
           {},
           out,
-          {}};
+          {},
+          threads,
+          slots};
 
   FramePipeline pipeline(
       request, frames, [&job](long f) { return ReadJobFrame(job, f); },

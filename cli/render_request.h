@@ -43,7 +43,7 @@ struct RenderRequest {
   int png_level = io::kDefaultPngLevel;  // zlib's, 0-9: size against time, same pixels
   bool skip_existing = false;            // frames whose output is a whole image of the right size
   bool keep_going = false;               // past failed frames, which are listed at the end
-  int threads = 0;                       // the host's loop and the effect's pool; 0: every core
+  int threads = 0;  // every thread of the job; 0: the processors this process may use
   bool quiet = false;
   // Colour spaces; empty: as each file says, the values as stored, the render's.
   std::string input_space;

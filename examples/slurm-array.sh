@@ -10,7 +10,8 @@
 #
 #   FRAMES       the whole frame list, as --frames takes it (1001-1100)
 #   CHUNK        frames per task (10)
-#   RENDER-ARGS  everything `voxamere render` needs but --frames
+#   RENDER-ARGS  everything `voxamere render` needs but --frames; --threads
+#                defaults to the task's --cpus-per-task
 #   VOXAMERE     the renderer (default: voxamere on the PATH)
 #   THROTTLE     tasks running at once (default 4)
 #   SBATCH_ARGS  more sbatch options when submitting (--partition=..., --output=...)
@@ -47,4 +48,9 @@ if [ -z "$task_frames" ]; then
   echo "voxamere: array task $SLURM_ARRAY_TASK_ID is past the last chunk of $frames" >&2
   exit 2
 fi
-exec "$voxamere" render "$@" --frames "$task_frames" --skip-existing
+# The task renders on the CPUs it was given, unless RENDER-ARGS say otherwise.
+threads=(--threads "${SLURM_CPUS_PER_TASK:-1}")
+for arg in "$@"; do
+  case $arg in --threads | --threads=*) threads=() ;; esac
+done
+exec "$voxamere" render "$@" "${threads[@]}" --frames "$task_frames" --skip-existing

@@ -1,12 +1,14 @@
 // Row loop over threads: oneTBB when the build found it, std::thread otherwise.
 #include "image/parallel_rows.h"
 
+#include <algorithm>
+
 #if VOX_HAVE_TBB
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #else
-#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -16,6 +18,23 @@
 namespace vox::image {
 
 #if VOX_HAVE_TBB
+
+// Made in place: the limit lasts exactly as long as its control.
+struct ThreadLimit::Control {
+  explicit Control(int threads)
+      : control(tbb::global_control::max_allowed_parallelism,
+                static_cast<std::size_t>(std::max(threads, 1))) {}
+  tbb::global_control control;
+};
+
+ThreadLimit::ThreadLimit(int threads) : control_(std::make_unique<Control>(threads)) {}
+
+ThreadLimit::~ThreadLimit() = default;
+
+int ThreadLimit::Current() {
+  return static_cast<int>(
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+}
 
 void ParallelRows(A_long begin, A_long end, int max_threads,
                   const std::function<void(A_long row)>& body) {
@@ -27,21 +46,53 @@ void ParallelRows(A_long begin, A_long end, int max_threads,
                       });
   };
   if (max_threads > 0) {
-    tbb::task_arena arena(max_threads);
-    arena.execute(run);
+    // Never more than the library may start: asking beyond it only warns.
+    WithinThreads(std::min(max_threads, ThreadLimit::Current()), run);
   } else {
     run();
   }
 }
 
+void WithinThreads(int threads, const std::function<void()>& work) {
+  tbb::task_arena arena(std::max(threads, 1));
+  arena.execute(work);
+}
+
 #else
+
+namespace {
+
+int g_limit = 0;                   // 0: every core
+thread_local int t_within = 0;     // 0: not inside WithinThreads
+
+int Cores() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+struct ThreadLimit::Control {
+  int previous = 0;
+};
+
+ThreadLimit::ThreadLimit(int threads) : control_(std::make_unique<Control>(Control{g_limit})) {
+  g_limit = std::max(threads, 1);
+}
+
+ThreadLimit::~ThreadLimit() {
+  g_limit = control_->previous;
+}
+
+int ThreadLimit::Current() {
+  return g_limit > 0 ? g_limit : Cores();
+}
 
 void ParallelRows(A_long begin, A_long end, int max_threads,
                   const std::function<void(A_long row)>& body) {
   if (begin >= end) return;
   const long long rows = static_cast<long long>(end) - begin;
-  long long threads =
-      max_threads > 0 ? max_threads : static_cast<long long>(std::thread::hardware_concurrency());
+  long long threads = t_within > 0 ? t_within : ThreadLimit::Current();
+  if (max_threads > 0) threads = std::min<long long>(threads, max_threads);
   threads = std::clamp(threads, 1LL, rows);
   std::atomic<long long> next{begin};
   const auto work = [&] {
@@ -55,6 +106,18 @@ void ParallelRows(A_long begin, A_long end, int max_threads,
   }
   work();
   for (std::thread& thread : pool) thread.join();
+}
+
+void WithinThreads(int threads, const std::function<void()>& work) {
+  const int outer = t_within;
+  t_within = std::max(threads, 1);
+  try {
+    work();
+  } catch (...) {
+    t_within = outer;
+    throw;
+  }
+  t_within = outer;
 }
 
 #endif
