@@ -62,8 +62,8 @@ void WithinThreads(int threads, const std::function<void()>& work) {
 
 namespace {
 
-int g_limit = 0;                   // 0: every core
-thread_local int t_within = 0;     // 0: not inside WithinThreads
+std::atomic<int> g_limit{0};    // 0: every core
+thread_local int t_within = 0;  // 0: not inside WithinThreads
 
 int Cores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -75,16 +75,18 @@ struct ThreadLimit::Control {
   int previous = 0;
 };
 
-ThreadLimit::ThreadLimit(int threads) : control_(std::make_unique<Control>(Control{g_limit})) {
-  g_limit = std::max(threads, 1);
+ThreadLimit::ThreadLimit(int threads)
+    : control_(std::make_unique<Control>(Control{g_limit.load()})) {
+  g_limit.store(std::max(threads, 1));
 }
 
 ThreadLimit::~ThreadLimit() {
-  g_limit = control_->previous;
+  g_limit.store(control_->previous);
 }
 
 int ThreadLimit::Current() {
-  return g_limit > 0 ? g_limit : Cores();
+  const int limit = g_limit.load();
+  return limit > 0 ? limit : Cores();
 }
 
 void ParallelRows(A_long begin, A_long end, int max_threads,
