@@ -96,6 +96,7 @@ ReadFrame ReadJobFrame(Job& job, long f) {
                    (request.no_overwrite ? std::filesystem::exists(output, error)
                                          : OutputIsComplete(output, input_path, job.read_options));
     if (!read.skipped) {
+      io::RefuseReadOnly(output);
       read.layers =
           ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
                      job.read_options, job.plan, job.inputs, job.drops);
@@ -229,6 +230,11 @@ void RunRender(const RenderRequest& request) {
   const io::ReadOptions read_options = ReadOptionsOf(request);
   // With --skip-existing, -n skips every existing output instead of refusing.
   if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);
+  // A locked output is refused before anything renders; with
+  // --skip-existing only once its frame is found to need rendering.
+  if (!request.skip_existing) {
+    for (const long f : frames) io::RefuseReadOnly(OutputPath(request, f));
+  }
   // Readers and encoders silence standard error while they run; the log and
   // the progress write past them.
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> messages(OpenMessages(), std::fclose);

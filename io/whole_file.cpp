@@ -119,6 +119,7 @@ PendingFile::PendingFile(const std::string& path) : shown_(path), target_(Follow
   struct stat existing {};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) Fail(EISDIR);
+  RefuseReadOnly(path);
   if (exists && !S_ISREG(existing.st_mode)) {
     // A FIFO or a device takes the bytes where it is.
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -187,6 +188,17 @@ void PendingFile::Commit() {
     ::fsync(dir_fd);
     ::close(dir_fd);
   }
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return false;
+  return (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::access(path.c_str(), W_OK) != 0;
+}
+
+void RefuseReadOnly(const std::string& path) {
+  if (IsReadOnly(path)) throw FileError(path + " is read-only; not replaced");
 }
 
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size) {

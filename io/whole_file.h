@@ -4,7 +4,7 @@
 //
 // The target is what the path names once its symlinks are followed, so a link
 // keeps pointing at the new content; an existing file keeps its permission
-// bits. A FIFO or a device is written in place, after the whole content is
+// bits, and one without any write bit is refused. A FIFO or a device is written in place, after the whole content is
 // known. One temporary file is in flight at a time, and it is removed on every
 // path out: an exception, exit() from inside a library, and SIGINT, SIGTERM or
 // SIGHUP (the process then ends by that signal, status 128+n, promptly).
@@ -46,5 +46,11 @@ class PendingFile {
 };
 
 void WriteWholeFile(const std::string& path, const void* bytes, std::size_t size);
+
+// Whether `path` is a regular file locked against writing (chmod -w: no write
+// bit, or no write access), which is kept even by a user who could replace it.
+bool IsReadOnly(const std::string& path);
+// Throws FileError "PATH is read-only; not replaced" for such a file.
+void RefuseReadOnly(const std::string& path);
 
 }  // namespace vox::io

@@ -1251,6 +1251,38 @@ TEST_F(CliTest, NoOverwriteKeepsExistingOutputsAndRendersNothing) {
   EXPECT_NE(Slurp(Path("seq.0001.png")), "keep me");
 }
 
+// A locked output (chmod -w) is kept, as cp keeps it: refused in one line
+// before anything renders, for a still and for any frame of a sequence; with
+// --skip-existing only a frame that needs rendering is refused.
+TEST_F(CliTest, ReadOnlyOutputsAreRefusedBeforeRendering) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  for (const char* name : {"ro.png", "seq.0001.png"}) {
+    std::ofstream(Path(name)) << "approved";
+    fs::permissions(Path(name), fs::perms::owner_read | fs::perms::group_read |
+                                    fs::perms::others_read);
+  }
+  const RunResult still = Voxamere("render " + Path("in.png") + " -o " + Path("ro.png"));
+  EXPECT_EQ(still.status, 1);
+  EXPECT_EQ(still.err, "voxamere: " + Path("ro.png") + " is read-only; not replaced\n");
+  EXPECT_EQ(Slurp(Path("ro.png")), "approved");
+
+  const RunResult sequence = Voxamere("render " + Path("in.png") + " --frames 0-2 -o " +
+                                      Path("seq.####.png") + " --quiet");
+  EXPECT_EQ(sequence.status, 1);
+  EXPECT_NE(sequence.err.find("seq.0001.png is read-only; not replaced"), std::string::npos)
+      << sequence.err;
+  EXPECT_EQ(Slurp(Path("seq.0001.png")), "approved");
+  EXPECT_FALSE(fs::exists(Path("seq.0000.png"))) << "rendered before refusing";
+
+  const RunResult skipping = Voxamere("render " + Path("in.png") + " --frames 0-2 -o " +
+                                      Path("seq.####.png") + " --skip-existing --keep-going --quiet");
+  EXPECT_EQ(skipping.status, 1);
+  EXPECT_NE(skipping.err.find("seq.0001.png is read-only; not replaced"), std::string::npos)
+      << skipping.err;
+  EXPECT_EQ(Slurp(Path("seq.0001.png")), "approved");
+  EXPECT_TRUE(fs::exists(Path("seq.0002.png")));
+}
+
 // Off a terminal -v adds a line of stage times per frame to the frame log.
 TEST_F(CliTest, VerboseTimesEveryFrameOffATerminal) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
