@@ -3,10 +3,14 @@
 //
 //   vox_make_examples images DIR            DIR/input.png and DIR/drop.png
 //   vox_make_examples sheet OUT IMAGE...    the images side by side, 8 px apart
+//   vox_make_examples passes OUT EXR        the passes of `render --pass-only` so, as
+//                                           pictures: normals as 0.5 + 0.5 n, the ST map's
+//                                           s and t in red and green, the height as grey
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,17 +72,68 @@ HostImage Drop() {
   return image;
 }
 
-HostImage Sheet(const std::vector<std::string>& paths) {
-  constexpr A_long kGap = 8;
+std::vector<HostImage> ReadPictures(const std::vector<std::string>& paths) {
   std::vector<HostImage> images;
-  A_long width = kGap;
-  A_long height = 0;
   for (const std::string& path : paths) {
     vox::io::ReadOptions eight_bit;
     eight_bit.depth = Depth::k8;
     images.push_back(vox::io::ReadImage(path, eight_bit).pixels);
-    width += images.back().width() + kGap;
-    height = std::max(height, images.back().height());
+  }
+  return images;
+}
+
+// The three passes of a file `render --pass normals,st,height --pass-only`
+// wrote, as 8-bit pictures; the height from 0 to its largest value.
+std::vector<HostImage> PassPictures(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  const OIIO::ImageSpec& spec = in->spec();
+  std::vector<float> values(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  const auto index = [&](const char* name) {
+    const int c = spec.channelindex(name);
+    if (c < 0) throw std::runtime_error(path + " has no channel " + name);
+    return c;
+  };
+  const int nx = index("N.X"), ny = index("N.Y"), nz = index("N.Z");
+  const int s = index("ST.X"), t = index("ST.Y"), h = index("height.H");
+  const auto at = [&](A_long x, A_long y, int c) {
+    return static_cast<double>(
+        values[(static_cast<std::size_t>(y) * spec.width + x) * spec.nchannels + c]);
+  };
+  double top = 0.0;
+  for (A_long y = 0; y < spec.height; ++y) {
+    for (A_long x = 0; x < spec.width; ++x) top = std::max(top, at(x, y, h));
+  }
+  std::vector<HostImage> pictures;
+  const auto picture = [&](auto pixel) {
+    HostImage image(spec.width, spec.height, Depth::k8);
+    image.Fill(pixel);
+    pictures.push_back(std::move(image));
+  };
+  const auto half = [](double n) { return Byte((0.5 + 0.5 * n) * 255.0); };
+  picture([&](A_long x, A_long y) {
+    return PF_Pixel{255, half(at(x, y, nx)), half(at(x, y, ny)), half(at(x, y, nz))};
+  });
+  picture([&](A_long x, A_long y) {
+    return PF_Pixel{255, Byte(at(x, y, s) * 255.0), Byte(at(x, y, t) * 255.0), 0};
+  });
+  picture([&](A_long x, A_long y) {
+    const A_u_char g = Byte(top > 0.0 ? at(x, y, h) / top * 255.0 : 0.0);
+    return PF_Pixel{255, g, g, g};
+  });
+  return pictures;
+}
+
+HostImage Sheet(const std::vector<HostImage>& images) {
+  constexpr A_long kGap = 8;
+  A_long width = kGap;
+  A_long height = 0;
+  for (const HostImage& image : images) {
+    width += image.width() + kGap;
+    height = std::max(height, image.height());
   }
   HostImage sheet(width, height + 2 * kGap, Depth::k8);
   sheet.Fill(PF_Pixel{255, 32, 32, 36});
@@ -111,13 +166,18 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (args.size() >= 3 && args[0] == "sheet") {
-      vox::io::WriteImage(Sheet({args.begin() + 2, args.end()}), args[1]);
+      vox::io::WriteImage(Sheet(ReadPictures({args.begin() + 2, args.end()})), args[1]);
+      return 0;
+    }
+    if (args.size() == 3 && args[0] == "passes") {
+      vox::io::WriteImage(Sheet(PassPictures(args[2])), args[1]);
       return 0;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vox_make_examples: %s\n", e.what());
     return 1;
   }
-  std::fputs("usage: vox_make_examples images DIR | sheet OUT IMAGE...\n", stderr);
+  std::fputs("usage: vox_make_examples images DIR | sheet OUT IMAGE... | passes OUT EXR\n",
+             stderr);
   return 2;
 }

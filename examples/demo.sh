@@ -3,8 +3,9 @@
 # README's pictures: the effect's own light, the composition's spot light, and a
 # short sequence whose point light and softness are keyframed.
 #   demo.sh VOXAMERE MAKE_EXAMPLES OUT
-# OUT receives default.png, spot.png, sequence/frame.NN.png and the pictures
-# example.png, example-spot.png and example-sequence.png, which are docs/'s.
+# OUT receives default.png, spot.png, sequence/frame.NN.png, passes.exr and the
+# pictures example.png, example-spot.png, example-sequence.png and
+# example-passes.png, which are docs/'s.
 set -eu
 voxamere=$1 make_examples=$2 out=$3
 examples=$(dirname "$0")
@@ -16,9 +17,12 @@ mkdir -p "$out/sequence"
 "$voxamere" render "$examples/input.png" --drop "$examples/drop.png" --downsample 2 \
   --frames 0-5 --fps 10 --set light_type=point --set light_position=40,40@0,280,200@0.5 \
   --set softness=2@0,30@0.5 -o "$out/sequence/frame.##.png"
+"$voxamere" render "$examples/input.png" --drop "$examples/drop.png" \
+  --pass normals,st,height --pass-only -o "$out/passes.exr"
 
 "$make_examples" sheet "$out/example.png" "$examples/input.png" "$examples/drop.png" \
   "$out/default.png"
 "$make_examples" sheet "$out/example-spot.png" "$examples/input.png" "$examples/drop.png" \
   "$out/spot.png"
 "$make_examples" sheet "$out/example-sequence.png" "$out"/sequence/frame.*.png
+"$make_examples" passes "$out/example-passes.png" "$out/passes.exr"
