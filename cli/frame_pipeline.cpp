@@ -30,7 +30,7 @@ std::size_t EncodesInFlight(std::uint64_t image_bytes) {
 // What an interrupt leaves behind, for its one line.
 std::string KeptText(const RenderRequest& request, long frame, std::size_t index, std::size_t count,
                      const std::vector<long>& written) {
-  if (!request.frames) return "interrupted; " + request.output + " was not written";
+  if (!request.frames) return "interrupted; " + OutputPath(request, 0) + " was not written";
   std::string text = "interrupted in frame " + std::to_string(frame) + " (" +
                      std::to_string(index + 1) + " of " + std::to_string(count) + "); ";
   if (written.empty()) return text + "no frame was written";

@@ -175,7 +175,7 @@ io::ReadOptions ReadOptionsOf(const RenderRequest& request) {
   options.depth = request.depth;
   options.downsample_x = request.downsample_x;
   options.downsample_y = request.downsample_y;
-  options.keep_other_channels = io::KeepsOtherChannels(request.output);
+  options.keep_other_channels = io::KeepsOtherChannels(OutputPath(request, 0));
   return options;
 }
 
@@ -226,7 +226,7 @@ void RunRender(const RenderRequest& request) {
   const std::vector<long> frames = request.frames.value_or(std::vector<long>{0});
   const bool sequence = request.frames.has_value();
   CheckOutputsAreNotSources(request, frames);
-  io::CheckOutputFormat(request.output);
+  io::CheckOutputFormat(OutputPath(request, 0));
   const io::ReadOptions read_options = ReadOptionsOf(request);
   // With --skip-existing, -n skips every existing output instead of refusing.
   if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);

@@ -58,7 +58,7 @@ struct RenderRequest {
 
 // Frame f's output: the pattern expanded in a sequence.
 inline std::string OutputPath(const RenderRequest& request, long frame) {
-  return request.frames ? FramePath(request.output, frame) : request.output;
+  return FramePath(request.output, frame);
 }
 
 }  // namespace vox::cli

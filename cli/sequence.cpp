@@ -126,8 +126,8 @@ std::string ExpandFrame(std::string_view path, long frame) {
       continue;
     }
     if (path[i] == '%') {
-      if (i + 1 < path.size() && path[i + 1] == '%') {
-        out += '%';
+      if (i + 1 < path.size() && (path[i + 1] == '%' || IsDigitMark(path[i + 1]))) {
+        out += path[i + 1];
         i += 2;
         continue;
       }
@@ -144,7 +144,7 @@ std::string ExpandFrame(std::string_view path, long frame) {
 }
 
 std::string FramePath(const std::string& path, long frame) {
-  return HasFramePattern(path) ? ExpandFrame(path, frame) : path;
+  return ExpandFrame(path, frame);
 }
 
 std::vector<long> ParseFrameSpec(std::string_view text) {

@@ -16,15 +16,16 @@ inline constexpr std::size_t kMaxFrameCount = 1000000;
 inline constexpr double kDefaultFps = 24.0;
 
 // A frame pattern is a run of '#' or '@' (one digit each, zero-padded:
-// in.####.png gives in.0007.png) or printf's %d / %0Nd. "%%" stands for '%'.
+// in.####.png gives in.0007.png) or printf's %d / %0Nd. "%%", "%#" and "%@"
+// stand for a literal '%', '#' and '@' (logo%@2x.png is logo@2x.png).
 bool HasFramePattern(std::string_view path);
 
-// Every pattern of the path replaced by the frame number; a number wider than
-// its padding is written in full. Only for paths that have a pattern: "%%"
-// becomes '%' here, while a path without a pattern is used as it is.
+// Every pattern of the path replaced by the frame number (a number wider than
+// its padding is written in full) and every escape by its character.
 std::string ExpandFrame(std::string_view path, long frame);
 
-// The frame's file: the path expanded where it has a pattern, else as it is.
+// The frame's file: the path expanded, escapes resolved with or without a
+// pattern.
 std::string FramePath(const std::string& path, long frame);
 
 // A frame list as farms write them: comma-separated items N, A-B, A-BxS or

@@ -26,9 +26,9 @@ const fs::path kSamples = EXR_SAMPLES;
 using vox::testing::kSanitized;
 using vox::testing::Outcome;
 
-// The renderer under a CPU-time limit.
-Outcome Render(const std::string& args, const fs::path& dir) {
-  std::string command = "ulimit -t 5; '" VOXAMERE_BIN "' render ";
+// The renderer, under a shell prefix such as a limit.
+Outcome Render(const std::string& args, const fs::path& dir, const std::string& prefix = "") {
+  std::string command = prefix + " '" VOXAMERE_BIN "' render ";
   return vox::testing::Spawn(command.append(args), dir / ".stderr");
 }
 
@@ -59,7 +59,7 @@ TEST_P(DamagedSampleTest, IsRefusedInOneLineWithinLimits) {
   const fs::path output = scratch_.path() / "out.exr";
   const Outcome run = Render(Quote(kSamples / "Damaged" / GetParam()) + " -o " + Quote(output) +
                                  " --quiet",
-                             scratch_.path());
+                             scratch_.path(), "ulimit -t 5;");
   // What the library reads whole renders; the rest is refused.
   if (run.status == 0) {
     EXPECT_TRUE(fs::exists(output));

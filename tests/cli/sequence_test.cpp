@@ -37,14 +37,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpandCase{"in.@.png", 7, "in.7.png"}, ExpandCase{"in.%d.png", 42, "in.42.png"},
                     ExpandCase{"dir#/f.##.exr", 3, "dir3/f.03.exr"},
                     ExpandCase{"100%%-%03d.tif", 5, "100%-005.tif"},
+                    ExpandCase{"logo%@2x.%04d.png", 3, "logo@2x.0003.png"},
+                    ExpandCase{"take%#1.##.exr", 3, "take#1.03.exr"},
                     ExpandCase{"out.%010d.png", 3, "out.0000000003.png"},
                     ExpandCase{"out.%012d.png", 123, "out.000000000123.png"}));
 
 TEST(FramePatternTest, PlainNamesHaveNone) {
   for (const char* path : {"in.png", "100%.png", "a%%b.png", "%x.png", "%0d.png",
-                           "%0100d.png"}) {
+                           "%0100d.png", "logo%@2x.png", "take%#1.exr"}) {
     EXPECT_FALSE(HasFramePattern(path)) << path;
   }
+}
+
+// Escapes mean the same with or without a frame pattern.
+TEST(FramePatternTest, EscapesResolveWithoutAPattern) {
+  EXPECT_EQ(FramePath("logo%@2x.png", 0), "logo@2x.png");
+  EXPECT_EQ(FramePath("take%#1.exr", 0), "take#1.exr");
+  EXPECT_EQ(FramePath("100%%.png", 0), "100%.png");
+  EXPECT_EQ(FramePath("100%.png", 0), "100%.png");
 }
 
 struct SpecCase {
