@@ -27,7 +27,6 @@ using host::SoftwareHost;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr PF_Pixel16 kSentinel16{7777, 11, 22, 33};
 
 float Unit(A_u_short c) {
   return static_cast<float>(c) / 32768.0f;
@@ -62,17 +61,6 @@ HostImage AsFloat(const HostImage& deep) {
   return image;
 }
 
-HostImage Sentinel(A_long w, A_long h, Depth depth) {
-  HostImage image(w, h, depth, 8);
-  if (depth == Depth::k16) {
-    image.Fill(kSentinel16);
-  } else {
-    image.Fill(PF_PixelFloat{Unit(kSentinel16.alpha), Unit(kSentinel16.red),
-                             Unit(kSentinel16.green), Unit(kSentinel16.blue)});
-  }
-  return image;
-}
-
 class FloatRenderTest : public FrameFixture {
  protected:
   // Unsmoothed, since the smoothing's float sums leave slopes of a few ulps:
@@ -83,7 +71,7 @@ class FloatRenderTest : public FrameFixture {
   }
 
   HostImage Render(HostImage& input, Depth depth) {
-    HostImage output = Sentinel(input.width(), input.height(), depth);
+    HostImage output = SentinelImage(input.width(), input.height(), depth);
     EXPECT_EQ(host_->Render(input, output), PF_Err_NONE);
     EXPECT_TRUE(host_->Clean()) << host_->Leaks();
     return output;
@@ -286,13 +274,13 @@ TEST_F(FloatRenderTest, MissingFloatSuiteFailsAndGivesEverythingBack) {
     Reset();
     host_->faults().suites.push_back({suite});
     HostImage input = AsFloat(Scene16(8, 6));
-    HostImage output = Sentinel(8, 6, Depth::kFloat);
+    HostImage output = SentinelImage(8, 6, Depth::kFloat);
     EXPECT_EQ(host_->Render(input, output), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_TRUE(host_->Clean()) << host_->Leaks();
 
     // An 16-bit frame does not ask for them.
     HostImage input16 = Scene16(8, 6);
-    HostImage output16 = Sentinel(8, 6, Depth::k16);
+    HostImage output16 = SentinelImage(8, 6, Depth::k16);
     EXPECT_EQ(host_->Render(input16, output16), PF_Err_NONE);
   }
 }
@@ -302,7 +290,7 @@ TEST_F(FloatRenderTest, SamplerFailureIsTheFramesStatus) {
   HostImage input = AsFloat(Scene16(8, 6));
   host_->faults().fail_area_sample_at = 5;
   host_->faults().area_sample_status = 91;
-  HostImage output = Sentinel(8, 6, Depth::kFloat);
+  HostImage output = SentinelImage(8, 6, Depth::kFloat);
   EXPECT_EQ(host_->Render(input, output), 91);
   EXPECT_TRUE(host_->Clean()) << host_->Leaks();
 }

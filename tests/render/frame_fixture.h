@@ -15,6 +15,30 @@
 
 namespace vox {
 
+// What an output holds before a render: pixels no render writes, so that any
+// left show where it wrote nothing.
+inline constexpr PF_Pixel kSentinel8{77, 1, 2, 3};
+inline constexpr PF_Pixel16 kSentinel16{7777, 11, 22, 33};
+
+// The sentinel at any depth; floats are its 16-bit channels over 32768.
+inline image::HostImage SentinelImage(A_long w, A_long h, image::Depth depth) {
+  image::HostImage image(w, h, depth, 8);
+  const auto unit = [](A_u_short c) { return static_cast<float>(c) / 32768.0f; };
+  switch (depth) {
+    case image::Depth::k8:
+      image.Fill(kSentinel8);
+      break;
+    case image::Depth::k16:
+      image.Fill(kSentinel16);
+      break;
+    case image::Depth::kFloat:
+      image.Fill(PF_PixelFloat{unit(kSentinel16.alpha), unit(kSentinel16.red),
+                               unit(kSentinel16.green), unit(kSentinel16.blue)});
+      break;
+  }
+  return image;
+}
+
 class FrameFixture : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }

@@ -36,9 +36,6 @@ using image::Depth;
 using image::HostImage;
 using host::SoftwareHost;
 
-constexpr PF_Pixel kSentinel8{77, 1, 2, 3};
-constexpr PF_Pixel16 kSentinel16{7777, 11, 22, 33};
-
 A_u_short Widen(A_u_char c) {
   return static_cast<A_u_short>((c * 32768 + 128) / 255);
 }
@@ -63,16 +60,6 @@ HostImage SceneImage(A_long w, A_long h, Depth depth) {
       const PF_Pixel p = Scene(x, y, w, h);
       return PF_Pixel16{Widen(p.alpha), Widen(p.red), Widen(p.green), Widen(p.blue)};
     });
-  }
-  return image;
-}
-
-HostImage SentinelImage(A_long w, A_long h, Depth depth) {
-  HostImage image(w, h, depth, 8);
-  if (depth == Depth::k8) {
-    image.Fill(kSentinel8);
-  } else {
-    image.Fill(kSentinel16);
   }
   return image;
 }
