@@ -44,12 +44,14 @@ OfxStatus ReadOne(const ParamValues& values, const ParamSpec& entry, const Point
     case PF_Param_FIX_SLIDER: {
       double v = 0;
       if (const OfxStatus s = values.Get(name.c_str(), &v); s != kOfxStatOK) return s;
+      if (std::isnan(v)) return kOfxStatErrValue;
       def.u.fd.value = ToFixed(v);
       return kOfxStatOK;
     }
     case PF_Param_ANGLE: {
       double v = 0;
       if (const OfxStatus s = values.Get(name.c_str(), &v); s != kOfxStatOK) return s;
+      if (std::isnan(v)) return kOfxStatErrValue;
       def.u.ad.value = ToFixed(v);
       return kOfxStatOK;
     }
@@ -63,6 +65,7 @@ OfxStatus ReadOne(const ParamValues& values, const ParamSpec& entry, const Point
     case PF_Param_COLOR: {
       double r = 0, g = 0, b = 0;
       if (const OfxStatus s = values.Get(name.c_str(), &r, &g, &b); s != kOfxStatOK) return s;
+      if (std::isnan(r) || std::isnan(g) || std::isnan(b)) return kOfxStatErrValue;
       def.u.cd.value = {255, Channel8(r), Channel8(g), Channel8(b)};
       light_color = {1.0f, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)};
       return kOfxStatOK;
@@ -70,6 +73,7 @@ OfxStatus ReadOne(const ParamValues& values, const ParamSpec& entry, const Point
     case PF_Param_POINT: {
       double x = 0, y = 0;
       if (const OfxStatus s = values.Get(name.c_str(), &x, &y); s != kOfxStatOK) return s;
+      if (std::isnan(x) || std::isnan(y)) return kOfxStatErrValue;
       def.u.td.x_value =
           ToFixed((x - mapping.source_rod.x1) / mapping.pixel_aspect * mapping.scale_x);
       def.u.td.y_value = ToFixed((mapping.source_rod.y2 - y) * mapping.scale_y);
@@ -95,6 +99,8 @@ OfxStatus ReadParams(const HostSuites& suites, OfxImageEffectHandle instance, Of
     if (!IsOfxParam(entry)) continue;
     if (const OfxStatus s = ReadOne(values, entry, mapping, def, params.light_color);
         s != kOfxStatOK) {
+      // A value that is not a number has no place on any scale of the effect.
+      if (s == kOfxStatErrValue) params.not_a_number = OfxParamName(entry);
       return s;
     }
   }

@@ -30,6 +30,7 @@ struct EffectParams {
   std::string comp_file;  // empty: none, and the effect's own light is used
   // The surface's pass the plug-in hands out instead of the result, or none.
   std::optional<SurfacePass> pass;
+  std::string not_a_number;  // the parameter the host gave as not a number, if any
 };
 
 // Any parameter the host cannot answer fails the read with its status.

@@ -181,6 +181,10 @@ OfxStatus RenderDepth(const HostSuites& suites, OfxImageEffectHandle instance, O
   EffectParams params;
   const PointMapping mapping{source_rod, source.pixel_aspect(), render_scale[0], render_scale[1]};
   if (const OfxStatus s = ReadParams(suites, instance, time, mapping, params); s != kOfxStatOK) {
+    if (!params.not_a_number.empty()) {
+      return Fail(suites, instance, s,
+                  "the host gave " + params.not_a_number + " a value that is not a number");
+    }
     return SuiteFailed(suites, instance, s, "parameter suite, reading the parameters' values,");
   }
 

@@ -698,6 +698,31 @@ INSTANTIATE_TEST_SUITE_P(HostValues, OfxDegenerate, testing::ValuesIn(kDegenerat
                            return std::string(c.param.name);
                          });
 
+// A parameter whose value the host gives as not a number is refused by name.
+TEST_F(OfxBundle, RefusesAParameterThatIsNotANumber) {
+  HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 3);
+  Image source = ToOfx(input);
+  const std::vector<std::pair<const char*, std::vector<double>>> cases = {
+      {"softness", {kNan}},
+      {"light_direction", {kNan}},
+      {"light_color", {1, kNan, 0.5}},
+      {"light_position", {10, kNan}}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(Open(source));
+    host_->SetDouble(name, value);
+    host_->MakeOutput(kSentinel);
+    EXPECT_EQ(host_->Render(source.bounds), kOfxStatErrValue);
+    const std::vector<std::byte>& pixels = host_->output()->pixels;
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kSentinel),
+              static_cast<std::ptrdiff_t>(pixels.size()));
+    ASSERT_EQ(host_->messages().size(), 1u);
+    EXPECT_EQ(host_->messages()[0],
+              std::string("Voxamere: the host gave ") + name + " a value that is not a number");
+    ExpectNothingHeld();
+  }
+}
+
 TEST_F(OfxBundle, ExportsOnePluginThatDescribesItself) {
   HostImage input = Picture(kWidth, kHeight, image::Depth::k8, 1);
   Image source = ToOfx(input);
