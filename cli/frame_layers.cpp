@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "image/parallel_rows.h"
 #include "io/downsample.h"
 #include "io/file_errors.h"
+#include "io/image_writer.h"
 #include "io/memory_budget.h"
 
 namespace vox::cli {
@@ -84,18 +86,26 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
 
 bool OutputIsComplete(const std::string& path, const std::string& input,
                       const io::ReadOptions& options) {
-  const OIIO::ImageSpec header = io::ImageReader(input, options).header();
-  // The output as written: the same layer, at its own size.
+  // The output as written: its layer and part only where its format keeps them.
   io::ReadOptions as_written;
-  as_written.layer = options.layer;
-  as_written.part = options.part;
+  if (io::KeepsOtherChannels(path)) {
+    as_written.layer = options.layer;
+    as_written.part = options.part;
+  }
+  std::optional<io::ImageFile> existing;
   try {
-    const io::ImageFile existing = io::ReadImage(path, as_written);
-    return existing.pixels.width() == io::Reduced(header.width, options.downsample_x) &&
-           existing.pixels.height() == io::Reduced(header.height, options.downsample_y);
+    existing = io::ReadImage(path, as_written);
   } catch (const io::FileError&) {
     return false;
   }
+  // A foreign file under the output's name is not a finished frame.
+  if (existing->format != io::OutputFormatOf(path)) return false;
+  // A whole output whose input has gone since (a farm's moved plates) is done.
+  std::error_code error;
+  if (!std::filesystem::exists(input, error)) return true;
+  const OIIO::ImageSpec header = io::ImageReader(input, options).header();
+  return existing->pixels.width() == io::Reduced(header.width, options.downsample_x) &&
+         existing->pixels.height() == io::Reduced(header.height, options.downsample_y);
 }
 
 }  // namespace vox::cli

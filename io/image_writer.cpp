@@ -394,6 +394,11 @@ void CheckOutputFormat(const std::string& path) {
   }
 }
 
+std::string OutputFormatOf(const std::string& path) {
+  const OutputFormat* format = FindOutputFormat(path);
+  return format != nullptr ? format->name : "";
+}
+
 bool KeepsOtherChannels(const std::string& path) {
   const OutputFormat* format = FindOutputFormat(path);
   return format != nullptr && std::strcmp(format->name, "openexr") == 0;

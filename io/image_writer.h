@@ -24,6 +24,8 @@ namespace vox::io {
 // them; throws FileError, before anything is rendered.
 std::string OutputFormats();
 void CheckOutputFormat(const std::string& path);
+// OpenImageIO's name of the format `path` is written in; empty if not offered.
+std::string OutputFormatOf(const std::string& path);
 // Whether the format of `path` keeps channels other than colour and alpha.
 bool KeepsOtherChannels(const std::string& path);
 

@@ -483,6 +483,35 @@ TEST_F(ImageFilesTest, SkipExistingKnowsALayersFinishedFrame) {
   EXPECT_EQ(second.st_ino, first.st_ino);
 }
 
+// A whole output counts as done in a format without layers too and after its
+// input has gone; a foreign file under its name does not.
+TEST_F(ImageFilesTest, SkipExistingKeepsWholeOutputsAndRendersForeignOnes) {
+  OIIO::ImageSpec image_spec(8, 6, 4, TypeDesc::HALF);
+  image_spec.channelnames = {"A", "diffuse.R", "diffuse.G", "diffuse.B"};
+  image_spec.alpha_channel = 0;
+  Write(Path("in.0001.exr"), image_spec, Card(8, 6, 4));
+  Write(Path("in.0002.exr"), image_spec, Card(8, 6, 4));
+  const std::string render = "render " + Path("in.####.exr").string() + " --layer diffuse -o " +
+                             Path("out.####.png").string() + " --frames 1-2 --skip-existing --quiet";
+  ASSERT_EQ(Voxamere(render).status, 0);
+  const auto inode = [&](const char* name) {
+    struct stat info {};
+    EXPECT_EQ(stat(Path(name).c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const ino_t first = inode("out.0001.png");
+  // A JPEG of the right size under the second frame's name.
+  Write(Path("foreign.jpg"), OIIO::ImageSpec(8, 6, 3, TypeDesc::UINT8), Card(8, 6, 3));
+  fs::rename(Path("foreign.jpg"), Path("out.0002.png"));
+  const ino_t foreign = inode("out.0002.png");
+  fs::remove(Path("in.0001.exr"));
+  const Outcome run = Voxamere(render);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(inode("out.0001.png"), first);
+  EXPECT_NE(inode("out.0002.png"), foreign);
+  EXPECT_EQ(Read(Path("out.0002.png")).image_spec.nchannels, 4);
+}
+
 TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
   OIIO::ImageSpec image_spec(8, 6, 6, TypeDesc::HALF);
   image_spec.channelnames = {"diffuse.R",  "diffuse.G",  "diffuse.B",
