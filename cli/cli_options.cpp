@@ -1,6 +1,7 @@
 // Sub-commands and options of voxamere.
 #include "cli/cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -37,9 +38,24 @@ std::vector<std::string> OptionNames(const CLI::App& command) {
   return names;
 }
 
-std::string UnknownOption(const CLI::App& command, const std::string& arg) {
+// A parameter's key given as an option is meant for --set; -V, as other
+// programs spell it, for --version.
+std::string UnknownOption(const CLI::App& command, const std::vector<std::string>& left) {
+  const std::string& arg = left.front();
   const std::string name = arg.substr(0, arg.find('='));
-  return "unknown option " + text::Quoted(name) + DidYouMean(name, OptionNames(command));
+  const std::string unknown = "unknown option " + text::Quoted(name);
+  if (name == "-V" && command.get_version_ptr() != nullptr) {
+    return unknown + "; did you mean " + text::Quoted("--version") + "?";
+  }
+  std::string key = name.substr(name.find_first_not_of('-'));
+  std::replace(key.begin(), key.end(), '-', '_');
+  if (name.starts_with("--") && FindParam(key) != nullptr) {
+    const std::string value = arg.find('=') != std::string::npos ? arg.substr(arg.find('=') + 1)
+                              : left.size() > 1                  ? left[1]
+                                                                 : "VALUE";
+    return unknown + "; parameters are set with --set: " + text::Quoted("--set " + key + "=" + value);
+  }
+  return unknown + DidYouMean(name, OptionNames(command));
 }
 
 }  // namespace
@@ -50,7 +66,7 @@ std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
   if (subcommands.empty()) {
     const std::vector<std::string> left = app.remaining();
     if (left.empty()) return what;
-    if (left.front().starts_with('-')) return UnknownOption(app, left.front());
+    if (left.front().starts_with('-')) return UnknownOption(app, left);
     std::vector<std::string> names;
     std::string listed;
     for (const CLI::App* command : app.get_subcommands({})) {
@@ -64,7 +80,7 @@ std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
   const CLI::App& command = *subcommands.front();
   const std::vector<std::string> left = command.remaining();
   if (left.empty()) return what;
-  if (left.front().starts_with('-')) return UnknownOption(command, left.front());
+  if (left.front().starts_with('-')) return UnknownOption(command, left);
   // `--set softness 8` leaves the value behind.
   if (!options.sets.empty() && options.sets.back().find('=') == std::string::npos) {
     return "--set " + options.sets.back() + " " + left.front() + ": write --set " +

@@ -27,6 +27,12 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
+// The help of the command given, else the program's.
+std::string HelpFor(const CLI::App& app) {
+  const auto given = app.get_subcommands();
+  return given.empty() ? "voxamere --help" : "voxamere " + given.front()->get_name() + " --help";
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, const RenderCommand& render,
@@ -42,16 +48,18 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render,
   app.require_subcommand(1);
   CliOptions options;
   const Commands commands = AddCommands(app, options);
+  if (argc <= 1) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" with status 0.
     if (e.get_exit_code() == 0) return app.exit(e);
-    const std::string help = commands.render->parsed()    ? "voxamere render --help"
-                             : commands.preview->parsed() ? "voxamere preview --help"
-                                                          : "voxamere --help";
-    return Fail(kExitUsage, ExplainParseError(app, options, e.what()) + " (see " + help + ")");
+    return Fail(kExitUsage,
+                ExplainParseError(app, options, e.what()) + " (see " + HelpFor(app) + ")");
   }
 
   try {
@@ -70,9 +78,9 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render,
       return render(ToRequest(options));
     }
   } catch (const UsageError& e) {
-    return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
+    return Fail(kExitUsage, std::string(e.what()) + " (see " + HelpFor(app) + ")");
   } catch (const io::RequestError& e) {
-    return Fail(kExitUsage, std::string(e.what()) + " (see voxamere render --help)");
+    return Fail(kExitUsage, std::string(e.what()) + " (see " + HelpFor(app) + ")");
   } catch (const Interrupted& e) {
     return Fail(kExitInterrupted, e.what());
   } catch (const RenderError& e) {

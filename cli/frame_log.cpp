@@ -15,11 +15,12 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
-FrameLog::FrameLog(std::FILE* out, bool enabled) : out_(out), enabled_(enabled) {}
+FrameLog::FrameLog(std::FILE* out, bool enabled, bool sequence)
+    : out_(out), enabled_(enabled), sequence_(sequence) {}
 
 void FrameLog::Rendered(long frame, const std::string& output, double seconds) {
   ++rendered_;
-  if (enabled_) Line(FrameLabel(frame) + output + ", " + Seconds(seconds));
+  if (enabled_) Line((sequence_ ? FrameLabel(frame) : "") + output + ", " + Seconds(seconds));
 }
 
 void FrameLog::Skipped(long frame, const std::string& output) {
@@ -33,8 +34,8 @@ void FrameLog::Failed(long frame, const std::string& message) {
 }
 
 void FrameLog::Summary(std::size_t frames, double seconds) {
-  if (!enabled_) return;
-  Line(std::to_string(frames) + " frames: " + std::to_string(rendered_) + " rendered, " +
+  if (!enabled_ || !sequence_) return;
+  Line(FrameCount(frames) + ": " + std::to_string(rendered_) + " rendered, " +
        std::to_string(skipped_) + " skipped, " + std::to_string(failed_.size()) + " failed, " +
        Seconds(seconds));
 }
@@ -50,6 +51,10 @@ void FrameLog::Line(const std::string& text) {
 
 std::string FrameLabel(long frame) {
   return "frame " + std::to_string(frame) + ": ";
+}
+
+std::string FrameCount(std::size_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
 
 }  // namespace vox::cli

@@ -1,5 +1,6 @@
-// The plain log of a sequence for farms and files: one line per frame, errors
-// naming their frame, and a summary. A terminal gets the progress bar instead.
+// The plain log of a render for farms and files: one line per frame, errors
+// naming their frame, and a summary of a sequence; a still's one line names
+// its file alone. A terminal gets the progress bar instead.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,9 @@ namespace vox::cli {
 class FrameLog {
  public:
   // Frame lines and the summary go to `out` when enabled; errors always do.
-  FrameLog(std::FILE* out, bool enabled);
+  FrameLog(std::FILE* out, bool enabled, bool sequence = true);
 
-  // "frame 1004: out.1004.png, 0.42 s"
+  // "frame 1004: out.1004.png, 0.42 s"; a still's "out.png, 0.42 s"
   void Rendered(long frame, const std::string& output, double seconds);
   // "frame 1004: out.1004.png exists, skipped"
   void Skipped(long frame, const std::string& output);
@@ -34,6 +35,7 @@ class FrameLog {
 
   std::FILE* out_;
   bool enabled_;
+  bool sequence_;
   std::size_t rendered_ = 0;
   std::size_t skipped_ = 0;
   std::vector<long> failed_;
@@ -41,5 +43,8 @@ class FrameLog {
 
 // "frame 1004: " before a message about that frame.
 std::string FrameLabel(long frame);
+
+// "1 frame", "48 frames".
+std::string FrameCount(std::size_t frames);
 
 }  // namespace vox::cli

@@ -242,7 +242,7 @@ void RunRender(const RenderRequest& request) {
   ProgressReport progress(sequence, !request.quiet && ProgressReport::OnTerminal(), request.verbose,
                           out);
   FrameReport& report = progress;
-  FrameLog log(out, sequence && FrameLog::Wanted(request.quiet));
+  FrameLog log(out, FrameLog::Wanted(request.quiet), sequence);
   // Every thread of the job within its processors: the thread library's,
   // the image library's, and the stages' share of them.
   const int threads =
@@ -280,8 +280,8 @@ void RunRender(const RenderRequest& request) {
                   written.empty() ? std::string() : FramePath(request.output, written.back()));
   log.Summary(frames.size(), SecondsSince(run_start));
   if (!log.failed().empty()) {
-    throw RenderError(std::to_string(log.failed().size()) + " of " + std::to_string(frames.size()) +
-                      " frames failed: " + FormatFrameSpec(log.failed()));
+    throw RenderError(std::to_string(log.failed().size()) + " of " + FrameCount(frames.size()) +
+                      " failed: " + FormatFrameSpec(log.failed()));
   }
 }
 

@@ -83,8 +83,20 @@ void ColorSpaces::Check(const std::string& name, const std::string& option) cons
     if (SameSpace(known, name)) return;
   }
   if (config_->getColorSpaceNameByRole(name) != nullptr) return;
+  // Each space once: a config's aliases of a space listed already, and
+  // spellings in other case, left out.
+  std::vector<std::string> listed;
+  for (const std::string& known : names) {
+    const bool again = std::any_of(listed.begin(), listed.end(), [&](const std::string& earlier) {
+      const std::vector<std::string> aliases = config_->getAliases(earlier);
+      return SameSpace(earlier, known) ||
+             std::any_of(aliases.begin(), aliases.end(),
+                         [&](const std::string& alias) { return SameSpace(alias, known); });
+    });
+    if (!again) listed.push_back(known);
+  }
   std::string list;
-  for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
+  for (const std::string& known : listed) list += (list.empty() ? "" : ", ") + known;
   throw RequestError(option + " " + text::Quoted(name) + ": no such colour space; there are " + list);
 }
 

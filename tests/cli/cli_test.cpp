@@ -1192,7 +1192,35 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"--verison", 2, "did you mean '--version'?"},
                     CommandLineCase{"render @in.png -o @outdir", 1,
                                     "it is a directory; give a file name such as"},
-                    CommandLineCase{"render @in.png -o @outdir/", 1, "it is a directory"}));
+                    CommandLineCase{"render @in.png -o @outdir/", 1, "it is a directory"},
+                    CommandLineCase{"-V", 2, "did you mean '--version'?"},
+                    CommandLineCase{"render @in.png -o @out.png --softness 8", 2,
+                                    "parameters are set with --set: '--set softness=8'"},
+                    CommandLineCase{"render @in.png -o @out.png --cut-away=40", 2,
+                                    "'--set cut_away=40'"},
+                    CommandLineCase{"frames", 2, "(see voxamere frames --help)"},
+                    CommandLineCase{"render @in.png -o @out.png --working-space nowhere", 2,
+                                    "rgb, sRGB, Rec709 (see"}));
+
+// Bare, the program says what it does and how to use it.
+TEST_F(CliTest, BareProgramPrintsTheHelp) {
+  const std::string out = Path("help.txt");
+  const std::string command = std::string("'") + VOXAMERE_BIN + "' > '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(Slurp(out).find("render"), std::string::npos) << Slurp(out);
+  EXPECT_NE(Slurp(out).find("Usage"), std::string::npos) << Slurp(out);
+}
+
+// Off a terminal a still logs one line, its file and time; counts agree in number.
+TEST_F(CliTest, AStillLogsOneLineOffATerminal) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult still = Voxamere("render " + Path("in.png") + " -o " + Path("out.png"));
+  ASSERT_EQ(still.status, 0) << still.err;
+  EXPECT_TRUE(std::regex_match(still.err, std::regex(".*out\\.png, [0-9.]+ s\n"))) << still.err;
+  const RunResult one = Voxamere("render " + Path("in.png") + " --frames 3 -o " + Path("f.#.png"));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.err.find("1 frame: 1 rendered"), std::string::npos) << one.err;
+}
 
 // The output is the same to the byte whatever the number of threads, so the
 // pool's and the host loop's splits of the work change nothing.
@@ -1286,9 +1314,9 @@ TEST_F(CliTest, ReadOnlyOutputsAreRefusedBeforeRendering) {
 // Off a terminal -v adds a line of stage times per frame to the frame log.
 TEST_F(CliTest, VerboseTimesEveryFrameOffATerminal) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
-  const RunResult quiet = Voxamere("render " + Path("in.png") + " -o " + Path("a.png"));
-  ASSERT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "");
+  const RunResult still = Voxamere("render " + Path("in.png") + " -o " + Path("a.png") + " -v");
+  ASSERT_EQ(still.status, 0);
+  EXPECT_EQ(std::count(still.err.begin(), still.err.end(), '\n'), 2) << still.err;
   const RunResult run =
       Voxamere("render " + Path("in.png") + " --frames 3-4 -o " + Path("v.####.png") + " -v");
   ASSERT_EQ(run.status, 0) << run.err;
