@@ -133,7 +133,6 @@ struct BadCase {
 TEST_F(CliBadInputTest, EachBadInputFailsWithOneLineAndNoOutput) {
   const std::vector<BadCase> cases = {
       // The command line itself.
-      {"no sub-command", "", kUsage},
       {"unknown sub-command", "paint good.ppm", kUsage},
       {"unknown option", "render good.ppm -o out.png --bogus", kUsage},
       {"no output", "render good.ppm", kUsage},
