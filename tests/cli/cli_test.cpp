@@ -31,7 +31,7 @@
 #include "effect/param_index.h"
 #include "cli/host_time.h"
 #include "cli/render_job.h"
-#include "tests/cli/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

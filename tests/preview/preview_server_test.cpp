@@ -22,7 +22,7 @@
 #include "cli/cli_options.h"
 #include "cli/preview_request.h"
 #include "cli/preview_server.h"
-#include "tests/cli/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

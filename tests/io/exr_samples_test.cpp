@@ -13,8 +13,8 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "tests/cli/scratch_dir.h"
-#include "tests/cli/spawned_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawned_run.h"
 
 namespace {
 

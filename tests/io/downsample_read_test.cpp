@@ -17,7 +17,7 @@
 #include "io/image_file.h"
 #include "io/image_reader.h"
 #include "io/image_writer.h"
-#include "tests/cli/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace vox::io {
 namespace {

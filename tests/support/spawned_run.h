@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/cli/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 
 #include "image/host_image.h"
 #include "io/image_reader.h"
-#include "tests/cli/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

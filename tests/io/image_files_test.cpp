@@ -27,8 +27,8 @@
 #include "io/file_errors.h"
 #include "io/image_reader.h"
 #include "io/image_writer.h"
-#include "tests/cli/scratch_dir.h"
-#include "tests/cli/spawned_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/spawned_run.h"
 
 namespace {
 
