@@ -31,7 +31,7 @@
 #include "effect/param_index.h"
 #include "cli/host_time.h"
 #include "cli/render_job.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/spawned_run.h"
 
 namespace {
 
@@ -123,15 +123,9 @@ class CliTest : public testing::Test {
 
   // shell_prefix runs first in the same shell, e.g. to set a limit.
   RunResult Voxamere(const std::string& args, const std::string& shell_prefix = "") const {
-    const std::string err = dir_ + "/.stderr";
-    const std::string command =
-        shell_prefix + " '" VOXAMERE_BIN "' " + args + " >/dev/null 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.err = Slurp(err);
-    fs::remove(err);
-    return result;
+    const vox::testing::Outcome run =
+        vox::testing::Spawn(shell_prefix + " '" VOXAMERE_BIN "' " + args, dir_ + "/.stderr");
+    return {run.status, run.err};
   }
 
   // An opaque 8 x 6 test card and a flat white drop layer: with ambient 100

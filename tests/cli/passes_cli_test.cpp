@@ -13,7 +13,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "tests/support/scratch_dir.h"
+#include "tests/support/spawned_run.h"
 
 namespace {
 
@@ -54,13 +54,12 @@ class PassesCliTest : public ::testing::Test {
  protected:
   // The exit status; the standard error lands in err_.
   int Run(const std::string& arguments) {
-    const std::string err = (dir_.path() / "err.txt").string();
-    const std::string command = std::string(VOXAMERE_BIN) + " render " + EXAMPLES_DIR +
-                                "/input.png --drop " + EXAMPLES_DIR + "/drop.png " + arguments +
-                                " 2>" + err;
-    const int status = std::system(command.c_str());
-    err_ = Slurp(err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const vox::testing::Outcome run =
+        vox::testing::Spawn(std::string("'" VOXAMERE_BIN "' render ") + EXAMPLES_DIR +
+                                "/input.png --drop " + EXAMPLES_DIR + "/drop.png " + arguments,
+                            dir_.path() / "err.txt");
+    err_ = run.err;
+    return run.status;
   }
   std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawned_run.h"
+
 #ifndef VOX_CLI_PATH
 #error "VOX_CLI_PATH names the renderer under test"
 #endif
@@ -26,13 +28,6 @@ constexpr int kFailed = 1;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A valid 8 x 6 binary PPM.
@@ -79,15 +74,11 @@ class CliBadInputTest : public ::testing::Test {
     std::string err;
   };
 
-  // Runs the renderer in the scratch directory; `timeout` turns a hang into a failure.
+  // Runs the renderer in the scratch directory; a hang fails the test.
   Result Run(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && timeout 60 '" VOX_CLI_PATH "' " +
-                                args + " >stdout.txt 2>stderr.txt";
-    const int raw = std::system(command.c_str());
-    Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_ / "stderr.txt")};
-    fs::remove(dir_ / "stdout.txt");
-    fs::remove(dir_ / "stderr.txt");
-    return result;
+    const vox::testing::Outcome run = vox::testing::Spawn(
+        "cd '" + dir_.string() + "' && '" VOX_CLI_PATH "' " + args, dir_ / ".stderr", 60);
+    return {run.status, run.err};
   }
 
   // The renderer run with args ends with status, one line on stderr that holds
