@@ -12,7 +12,7 @@ OFX_PLUGIN_DIR ?= $(PREFIX)/OFX/Plugins
 # the test toolchain that `make test` uses (sanitizers, valgrind, the Windows
 # cross build and Wine, a one-node SLURM cluster, the general image library
 # only for the benchmarks' peers, Chromium, node and a CJK font for the
-# preview's page, whose labels are Chinese).
+# preview's page, whose labels are Chinese, clang-format for the layout check).
 # The image library's CMake package checks that its command-line tools are
 # installed, so the demo needs them too; the preview's HTTP library is found
 # through pkg-config.
@@ -20,7 +20,7 @@ DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev openimageio-
                 libcli11-dev nlohmann-json3-dev libcpp-httplib-dev pkg-config
 TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind \
                 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
-                slurm-wlm munge libopencv-dev chromium nodejs fonts-wqy-microhei
+                slurm-wlm munge libopencv-dev chromium nodejs fonts-wqy-microhei clang-format
 PACKAGES = $(DEMO_PACKAGES) $(TEST_PACKAGES)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
