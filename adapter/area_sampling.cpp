@@ -178,8 +178,8 @@ FixedAxis AxisOfSpan(PF_Fixed position, std::int64_t radius, A_long n) {
   };
   if (radius == 0) {
     const std::int64_t f = position & (kOne - 1);
-    return {held(position >> 16), held((position >> 16) + 1),
-            static_cast<std::uint64_t>(kOne - f), static_cast<std::uint64_t>(f), kOne};
+    return {held(position >> 16), held((position >> 16) + 1), static_cast<std::uint64_t>(kOne - f),
+            static_cast<std::uint64_t>(f), kOne};
   }
   const std::int64_t lo = position - radius;
   const std::int64_t hi = position + radius;
@@ -273,7 +273,8 @@ bool Usable(const PF_EffectWorld& world) {
 template <typename Pixel>
 PF_Err Sample(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
               PF_Fixed y_radius, Pixel* out) {
-  if (out == nullptr || !Usable(src) || image::WorldPixelDepth(src) != image::kPixelDepthOf<Pixel>) {
+  if (out == nullptr || !Usable(src) ||
+      image::WorldPixelDepth(src) != image::kPixelDepthOf<Pixel>) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   if (x_radius == 0 && y_radius == 0) {

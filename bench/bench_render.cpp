@@ -20,9 +20,9 @@
 
 namespace {
 
+using vox::host::SoftwareHost;
 using vox::image::Depth;
 using vox::image::HostImage;
-using vox::host::SoftwareHost;
 
 // A soft radial bump over a colour ramp: a surface with slopes, a rim and
 // transparent corners under the default parameters.

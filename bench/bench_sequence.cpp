@@ -21,16 +21,17 @@ namespace fs = std::filesystem;
 // A card with detail everywhere, so that neither decoding nor encoding has an
 // easy time; one file per size, every frame a copy.
 std::string WriteFrames(long width, long height, long frames) {
-  const fs::path directory = fs::temp_directory_path() / ("vox-bench-sequence-" +
-                                                          std::to_string(width) + "x" +
-                                                          std::to_string(height));
+  const fs::path directory =
+      fs::temp_directory_path() /
+      ("vox-bench-sequence-" + std::to_string(width) + "x" + std::to_string(height));
   fs::create_directories(directory);
   const std::string pattern = (directory / "in.####.png").string();
   const std::string first = vox::cli::ExpandFrame(pattern, 1);
   if (!fs::exists(first)) {
     vox::image::HostImage card(static_cast<A_long>(width), static_cast<A_long>(height));
     card.Fill([&](A_long x, A_long y) {
-      const unsigned noise = (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
+      const unsigned noise =
+          (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
       return PF_Pixel{255, static_cast<A_u_char>(x * 255 / width + (noise & 7)),
                       static_cast<A_u_char>(y * 255 / height + ((noise >> 3) & 7)),
                       static_cast<A_u_char>(((x / 32 + y / 32) % 2) * 160 + ((noise >> 6) & 15))};

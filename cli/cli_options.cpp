@@ -53,7 +53,8 @@ std::string UnknownOption(const CLI::App& command, const std::vector<std::string
     const std::string value = arg.find('=') != std::string::npos ? arg.substr(arg.find('=') + 1)
                               : left.size() > 1                  ? left[1]
                                                                  : "VALUE";
-    return unknown + "; parameters are set with --set: " + text::Quoted("--set " + key + "=" + value);
+    return unknown +
+           "; parameters are set with --set: " + text::Quoted("--set " + key + "=" + value);
   }
   return unknown + DidYouMean(name, OptionNames(command));
 }
@@ -134,15 +135,18 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   render
       ->add_option("--png-level", o.png_level,
                    "zlib level of PNG outputs, 0 (fastest) to 9 (smallest); the pixels are the "
-                   "same (default " + std::to_string(io::kDefaultPngLevel) + ")")
+                   "same (default " +
+                       std::to_string(io::kDefaultPngLevel) + ")")
       ->check(CLI::Range(0, 9));
   render->add_flag("--skip-existing", o.skip_existing,
                    "Keep frames whose output already reads as a whole image of the right size");
   render->add_flag("--keep-going", o.keep_going,
                    "Render the other frames after a failure; exit 1 naming the failed ones");
-  render->add_option("--threads", o.threads, "Processors the job keeps busy: render, decoding and encoding "
-                     "(default 0: those this process may use, by its affinity, cgroup quota and "
-                     "SLURM_CPUS_PER_TASK)")
+  render
+      ->add_option("--threads", o.threads,
+                   "Processors the job keeps busy: render, decoding and encoding "
+                   "(default 0: those this process may use, by its affinity, cgroup quota and "
+                   "SLURM_CPUS_PER_TASK)")
       ->check(CLI::Range(0, 1024));
   render->add_flag("-n,--no-overwrite", o.no_overwrite,
                    "Refuse to replace an existing output (default: replace it)");
@@ -171,9 +175,11 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
   preview->add_option("--drop", o.drop, "Drop layer that shapes the surface (default: the input)");
   preview->add_option("--comp", o.comp, "Composition file (JSON) with light layers");
   preview
-      ->add_option("--set", o.sets, "Starting values: NAME=VALUE or keys NAME=V@TIME,... as render takes them")
+      ->add_option("--set", o.sets,
+                   "Starting values: NAME=VALUE or keys NAME=V@TIME,... as render takes them")
       ->allow_extra_args(false);
-  preview->add_option("--frames", o.frames, "Frames the time slider steps through, as render takes them");
+  preview->add_option("--frames", o.frames,
+                      "Frames the time slider steps through, as render takes them");
   preview->add_option("--fps", o.fps, "Frames per second (default 24)");
   preview->add_option("--port", o.port, "Port on 127.0.0.1 (default: a free one)")
       ->check(CLI::Range(0, 65535));
@@ -249,8 +255,8 @@ RequestedPasses ParsePasses(const std::string& text, bool only) {
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
     const std::string name = text.substr(start, comma - start);
-    bool* asked = name == "normals" ? &passes.normals
-                  : name == "st"    ? &passes.st_map
+    bool* asked = name == "normals"  ? &passes.normals
+                  : name == "st"     ? &passes.st_map
                   : name == "height" ? &passes.height
                                      : nullptr;
     if (asked == nullptr) {
@@ -278,7 +284,8 @@ double ParseFps(const std::string& text) {
     throw UsageError("--fps " + text::Quoted(text) +
                      ": write a rate above 0 as a number (25, 29.97) or a ratio (24000/1001)");
   }
-  if (rate > 1000) throw UsageError("--fps " + text::Quoted(text) + ": at most 1000 frames per second");
+  if (rate > 1000)
+    throw UsageError("--fps " + text::Quoted(text) + ": at most 1000 frames per second");
   return rate;
 }
 

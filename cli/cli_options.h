@@ -44,7 +44,7 @@ struct CliOptions {
   std::string output_space;
   std::string drop_space;
   std::string ocio;
-  int port = 0;  // preview: 0 for a free one
+  int port = 0;        // preview: 0 for a free one
   std::string passes;  // normals,st,height in any order
   bool pass_only = false;
 };

@@ -41,8 +41,8 @@ struct FrameLayers {
 };
 
 // Reads a frame's input and drop layer side by side, the input into the
-// working space and the drop layer into the drop space, after checking that both, and the output, fit in memory. Throws
-// io::FileError.
+// working space and the drop layer into the drop space, after checking that both, and the output,
+// fit in memory. Throws io::FileError.
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
                        const io::ReadOptions& options, const io::ColorPlan& plan,
                        ImageCache& inputs, ImageCache& drops);

@@ -177,7 +177,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vox_make_examples: %s\n", e.what());
     return 1;
   }
-  std::fputs("usage: vox_make_examples images DIR | sheet OUT IMAGE... | passes OUT EXR\n",
-             stderr);
+  std::fputs("usage: vox_make_examples images DIR | sheet OUT IMAGE... | passes OUT EXR\n", stderr);
   return 2;
 }

@@ -229,15 +229,16 @@ UserValue ParseValue(const ParamSpec& entry, std::string_view text) {
 ParamSetting ParseSetting(std::string_view assignment, double fps) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos) {
-    throw UsageError(std::string("--set ") + text::Quoted(assignment) + ": write NAME=VALUE as one word");
+    throw UsageError(std::string("--set ") + text::Quoted(assignment) +
+                     ": write NAME=VALUE as one word");
   }
   const std::string key = Lower(Trim(assignment.substr(0, equals)));
   const std::string_view text = assignment.substr(equals + 1);
   ParamSetting setting;
   setting.entry = FindParam(key);
   if (setting.entry == nullptr) {
-    throw UsageError("--set: no parameter is called " + text::Quoted(key) + DidYouMean(key, Keys()) +
-                     " ('voxamere params' lists them)");
+    throw UsageError("--set: no parameter is called " + text::Quoted(key) +
+                     DidYouMean(key, Keys()) + " ('voxamere params' lists them)");
   }
   const ParamSpec& entry = *setting.entry;
   if (text.find('@') == std::string_view::npos) {

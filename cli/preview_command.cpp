@@ -128,9 +128,8 @@ PreviewView ReadView(const PreviewRequest& request, const json& view, long full_
   if (!time.empty()) {
     double seconds = -1;
     const auto [end, error] = std::from_chars(time.data(), time.data() + time.size(), seconds);
-    if (request.render.frames || error != std::errc() ||
-        end != time.data() + time.size() || !std::isfinite(seconds) || seconds < 0 ||
-        seconds > static_cast<double>(kLatestSeconds)) {
+    if (request.render.frames || error != std::errc() || end != time.data() + time.size() ||
+        !std::isfinite(seconds) || seconds < 0 || seconds > static_cast<double>(kLatestSeconds)) {
       throw UsageError("time: seconds from 0 to " + std::to_string(kLatestSeconds) +
                        ", for a preview without --frames");
     }

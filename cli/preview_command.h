@@ -28,9 +28,9 @@ struct ViewValue {
 struct PreviewView {
   std::vector<ViewValue> values;  // each replaces what the command line gave
   bool high_quality = false;
-  std::string downsample;       // N or N,M; empty: the full size
-  std::optional<long> frame;    // one of the request's frames
-  std::string time;             // seconds, for a still; empty: 0
+  std::string downsample;     // N or N,M; empty: the full size
+  std::optional<long> frame;  // one of the request's frames
+  std::string time;           // seconds, for a still; empty: 0
 };
 
 // The value the effect starts from, in user units; points in pixels of the

@@ -59,7 +59,8 @@ std::string PercentEncoded(const std::string& text) {
   std::string encoded;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+    if (std::isalnum(byte) != 0 ||
+        std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
       encoded += c;
     } else {
       encoded.append({'%', kHex[byte >> 4], kHex[byte & 15]});
@@ -107,8 +108,7 @@ struct PreviewServer::State {
       return std::any_of(std::begin(own), std::end(own),
                          [&](const std::string& host) { return value == scheme + host; });
     };
-    if (http.get_header_value_count("Host") != 1 ||
-        !is_own(http.get_header_value("Host"), "")) {
+    if (http.get_header_value_count("Host") != 1 || !is_own(http.get_header_value("Host"), "")) {
       return "the Host is not this server";
     }
     const std::size_t origins = http.get_header_value_count("Origin");
@@ -118,8 +118,8 @@ struct PreviewServer::State {
     const std::size_t in_query = http.get_param_value_count("token");
     const std::size_t in_header = http.get_header_value_count("X-Voxamere-Token");
     if (in_query + in_header != 1) return "give the token of the address the preview printed";
-    const std::string given = in_query == 1 ? http.get_param_value("token")
-                                            : http.get_header_value("X-Voxamere-Token");
+    const std::string given =
+        in_query == 1 ? http.get_param_value("token") : http.get_header_value("X-Voxamere-Token");
     if (!SameSecret(given, token)) return "the token is not this preview's";
     return "";
   }
@@ -156,7 +156,8 @@ struct PreviewServer::State {
       throw UsageError("request: the page's count of its renders");
     }
     std::uint64_t number = given != body.end() ? given->get<std::uint64_t>() : latest + 1;
-    for (std::uint64_t seen = latest; number > seen && !latest.compare_exchange_weak(seen, number);) {
+    for (std::uint64_t seen = latest;
+         number > seen && !latest.compare_exchange_weak(seen, number);) {
     }
     const auto superseded = [this, number] { return stopping || latest > number; };
     const std::lock_guard<std::mutex> lock(rendering);
@@ -220,9 +221,10 @@ PreviewServer::PreviewServer(const PreviewRequest& request)
   });
   s.server.Get("/", [](const httplib::Request&, httplib::Response& response) {
     // The page's own script and styles, and pictures it made itself: nothing else.
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                        "img-src blob: data:; connect-src 'self'; frame-ancestors 'none'");
+    response.set_header(
+        "Content-Security-Policy",
+        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+        "img-src blob: data:; connect-src 'self'; frame-ancestors 'none'");
     response.set_content(std::string(PreviewPage()), "text/html; charset=utf-8");
   });
   s.server.Get("/state", [&s](const httplib::Request&, httplib::Response& response) {
@@ -312,7 +314,8 @@ int RunPreview(const PreviewRequest& request) {
   });
   std::printf("voxamere preview: open %s in a browser; Ctrl-C stops\n", server.Address().c_str());
   std::fflush(stdout);
-  while (!InterruptRequested() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!InterruptRequested() && !served)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   server.Stop();
   serving.join();
   std::fprintf(stderr, "voxamere preview: stopped\n");

@@ -88,12 +88,8 @@ json PageState(const PreviewRequest& request, long full_width, long full_height)
     }
     for (const ParamKey& key : setting.keys) last_key = std::max(last_key, key.seconds);
   }
-  json state{{"input", request.input},
-             {"drop", request.drop},
-             {"comp", request.comp},
-             {"width", full_width},
-             {"height", full_height},
-             {"fps", request.render.fps},
+  json state{{"input", request.input}, {"drop", request.drop},  {"comp", request.comp},
+             {"width", full_width},    {"height", full_height}, {"fps", request.render.fps},
              {"controls", controls}};
   if (request.render.frames) {
     state["frames"] = *request.render.frames;

@@ -78,7 +78,7 @@ struct Job {
   ImageCache drops;
   std::FILE* messages;
   std::once_flag parts_noted;  // an output without parts says once what it drops
-  int threads;  // the job's processors, each stage's slots taken from `slots`
+  int threads;                 // the job's processors, each stage's slots taken from `slots`
   CpuSlots& slots;
 };
 
@@ -102,8 +102,9 @@ ReadFrame ReadJobFrame(Job& job, long f) {
                      job.read_options, job.plan, job.inputs, job.drops);
       if (const std::string dropped = io::DroppedParts(*read.layers.input, output);
           !dropped.empty()) {
-        std::call_once(job.parts_noted,
-                       [&] { std::fprintf(job.messages, "voxamere: note: %s\n", dropped.c_str()); });
+        std::call_once(job.parts_noted, [&] {
+          std::fprintf(job.messages, "voxamere: note: %s\n", dropped.c_str());
+        });
       }
     }
   });
@@ -138,21 +139,22 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   encoding.render_seconds = SecondsSince(render_start);
 
   const std::string output = OutputPath(request, f);
-  const io::OutputColour colour = ToOutputColour(job.plan, request, output, *layers.input, *rendered);
+  const io::OutputColour colour =
+      ToOutputColour(job.plan, request, output, *layers.input, *rendered);
   encoding.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
   encoding.start = std::chrono::steady_clock::now();
   // An encoding takes one of the job's processors, and codes on it alone.
-  encoding.encoded = std::async(std::launch::async, [rendered, like = layers.input, output,
-                                                     colour, level = request.png_level, pass_layers,
-                                                     slots = &job.slots] {
-    const CpuSlots::Share encoding_share(*slots, 1);
-    std::vector<unsigned char> bytes;
-    image::WithinThreads(1, [&] {
-      bytes = io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour, level,
-                              pass_layers.get());
-    });
-    return bytes;
-  });
+  encoding.encoded =
+      std::async(std::launch::async, [rendered, like = layers.input, output, colour,
+                                      level = request.png_level, pass_layers, slots = &job.slots] {
+        const CpuSlots::Share encoding_share(*slots, 1);
+        std::vector<unsigned char> bytes;
+        image::WithinThreads(1, [&] {
+          bytes = io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour,
+                                  level, pass_layers.get());
+        });
+        return bytes;
+      });
   return encoding;
 }
 
@@ -191,8 +193,8 @@ std::optional<bool> FloatsOf(const RenderRequest& request) {
 io::OutputColour ToOutputColour(const io::ColorPlan& plan, const RenderRequest& request,
                                 const std::string& output, const io::ImageFile& input,
                                 image::HostImage& rendered) {
-  const io::OutputColour colour{plan.OutputSpace(output, input, rendered.depth(), FloatsOf(request)),
-                                FloatsOf(request)};
+  const io::OutputColour colour{
+      plan.OutputSpace(output, input, rendered.depth(), FloatsOf(request)), FloatsOf(request)};
   plan.Convert(rendered, plan.RenderedIn(input), colour.space);
   return colour;
 }
@@ -245,8 +247,7 @@ void RunRender(const RenderRequest& request) {
   FrameLog log(out, FrameLog::Wanted(request.quiet), sequence);
   // Every thread of the job within its processors: the thread library's,
   // the image library's, and the stages' share of them.
-  const int threads =
-      request.threads > 0 ? request.threads : UsableProcessors(ThisProcessLimits());
+  const int threads = request.threads > 0 ? request.threads : UsableProcessors(ThisProcessLimits());
   const image::ThreadLimit loop_limit(threads);
   const io::LibraryThreads library_threads(threads);
   CpuSlots slots(threads);

@@ -22,8 +22,9 @@ constexpr const char* kModuleName = "voxamere-render.so";
 fs::path ModulePath() {
   char self[PATH_MAX + 1] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, PATH_MAX);
-  const fs::path directory = n > 0 ? fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path()
-                                   : fs::path(".");
+  const fs::path directory =
+      n > 0 ? fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path()
+            : fs::path(".");
   const fs::path beside = directory / kModuleName;
   std::error_code error;
   if (fs::exists(beside, error)) return beside;

@@ -47,8 +47,9 @@ void CheckRequest(const RenderRequest& request) {
                        " fps, past the host's last time" + last_time);
     }
   } else if (input_pattern || drop_pattern || output_pattern) {
-    throw UsageError("a file name holds a frame pattern ('#', '@' or %d); give --frames LIST, or "
-                     "write %#, %@ or %% for a literal '#', '@' or '%'");
+    throw UsageError(
+        "a file name holds a frame pattern ('#', '@' or %d); give --frames LIST, or "
+        "write %#, %@ or %% for a literal '#', '@' or '%'");
   }
 }
 

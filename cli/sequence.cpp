@@ -51,7 +51,8 @@ long ParseNumber(std::string_view text, std::string_view item, std::string_view 
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
   if (!digits || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    RefuseSpec(whole, text::Quoted(item) + " is not a frame N, a range A-B or a stepped range A-BxS");
+    RefuseSpec(whole,
+               text::Quoted(item) + " is not a frame N, a range A-B or a stepped range A-BxS");
   }
   if (ec == std::errc::result_out_of_range || value < least || value > kMaxFrame) {
     RefuseSpec(whole, std::string(what) + " " + std::string(text) + " is outside " +

@@ -57,8 +57,7 @@ std::string TightestCpuMax() {
 }  // namespace
 
 int UsableProcessors(const ProcessorLimits& limits) {
-  long usable = limits.affinity.value_or(
-      std::max(1u, std::thread::hardware_concurrency()));
+  long usable = limits.affinity.value_or(std::max(1u, std::thread::hardware_concurrency()));
   std::istringstream cpu_max(limits.cgroup_cpu_max);
   std::string quota;
   std::string period;

@@ -10,9 +10,9 @@ namespace vox::cli {
 
 // What the limits read; each unset where the system says nothing.
 struct ProcessorLimits {
-  std::optional<int> affinity;        // processors in the affinity mask
-  std::string cgroup_cpu_max;         // cgroup v2 cpu.max: "QUOTA PERIOD" or "max PERIOD"
-  std::optional<std::string> slurm;   // SLURM_CPUS_PER_TASK
+  std::optional<int> affinity;       // processors in the affinity mask
+  std::string cgroup_cpu_max;        // cgroup v2 cpu.max: "QUOTA PERIOD" or "max PERIOD"
+  std::optional<std::string> slurm;  // SLURM_CPUS_PER_TASK
 };
 
 // The fewest processors the limits allow, at least 1; a quota's fraction of

@@ -26,9 +26,9 @@
 
 namespace {
 
+using vox::host::SoftwareHost;
 using vox::image::Depth;
 using vox::image::HostImage;
-using vox::host::SoftwareHost;
 
 // Each run stays in milliseconds: the area of every image is capped.
 constexpr A_long kMaxSide = 128;
@@ -198,13 +198,13 @@ void BuildComposition(SoftwareHost& host, Reader& in) {
     layer.light_type = kLights[in.Byte() % 8];
     layer.active = in.Byte() >= 32;
     const vox::scene::Vec3 position{in.Real(-2000, 2000), in.Real(-2000, 2000),
-                                   in.Real(-3000, 3000)};
+                                    in.Real(-3000, 3000)};
     if (in.Bool()) {
       layer.to_world = vox::scene::LookAtMatrix(
           position, {in.Real(-2000, 2000), in.Real(-2000, 2000), in.Real(-3000, 3000)});
     } else {
       layer.to_world = vox::scene::OrientedMatrix(position, in.Real(-360, 360), in.Real(-360, 360),
-                                                 in.Real(-360, 360));
+                                                  in.Real(-360, 360));
     }
     layer.intensity = in.Real(-100, 400);
     layer.color = {in.Real(0, 1), in.Real(-0.5, 1.5), in.Real(-0.5, 1.5), in.Real(-0.5, 1.5)};

@@ -8,8 +8,8 @@ namespace vox::host {
 void AddToComposition(const scene::Scene& lights, Composition& composition,
                       scene::Vec3 default_target) {
   for (const scene::SceneLight& light : lights.lights) {
-    Layer layer = Layer::Light(light.type, scene::PoseLight(light, default_target),
-                               light.intensity, light.color);
+    Layer layer = Layer::Light(light.type, scene::PoseLight(light, default_target), light.intensity,
+                               light.color);
     layer.name = light.name.empty() ? "light" : light.name;
     layer.cone_angle = light.cone_angle;
     layer.cone_feather = light.cone_feather;

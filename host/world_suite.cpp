@@ -58,7 +58,7 @@ PF_Err WorldSuite::NewWorld(A_long width, A_long height, PF_NewWorldFlags flags,
   // Over the host's threads: a frame's world is megabytes that no cache holds
   // any more, and one thread writes memory at a fraction of what all of them do.
   image::ParallelRows(0, height, faults_.iterate_threads,
-               [&image, pixel_byte](A_long y) { image->WriteRows(y, y + 1, pixel_byte); });
+                      [&image, pixel_byte](A_long y) { image->WriteRows(y, y + 1, pixel_byte); });
   *world = image->world();
   live_.emplace(image->world().data, std::move(image));
   ++allocations_;

@@ -70,10 +70,10 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
           layers.empty() ? "it has no layers either" : "its layers are " + Listed(layers);
       if (!layer.empty()) {
         throw FileError("cannot read " + path + ": there is no layer " + text::Quoted(layer) +
-                          " with R, G, B or Y channels; " + held);
+                        " with R, G, B or Y channels; " + held);
       }
       throw FileError("cannot read " + path + ": it has no R, G, B or Y channels; " + held +
-                        (layers.empty() ? "" : "; pick one with --layer NAME"));
+                      (layers.empty() ? "" : "; pick one with --layer NAME"));
     }
     layout.red = layout.green = layout.blue = grey;
   }

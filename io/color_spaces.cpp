@@ -70,7 +70,7 @@ ColorSpaces::ColorSpaces(const std::string& config_path) {
   // reported; only a named file that fails is an error.
   if (config_->has_error() && !path.empty()) {
     throw RequestError((config_path.empty() ? "$OCIO " : "--ocio ") + path + ": " +
-                     FirstLine(config_->geterror()));
+                       FirstLine(config_->geterror()));
   }
   config_->geterror();
 }
@@ -97,7 +97,8 @@ void ColorSpaces::Check(const std::string& name, const std::string& option) cons
   }
   std::string list;
   for (const std::string& known : listed) list += (list.empty() ? "" : ", ") + known;
-  throw RequestError(option + " " + text::Quoted(name) + ": no such colour space; there are " + list);
+  throw RequestError(option + " " + text::Quoted(name) + ": no such colour space; there are " +
+                     list);
 }
 
 void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
@@ -111,8 +112,8 @@ void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
     auto in = config_->createColorProcessor(from, kLinearSpace);
     auto out = config_->createColorProcessor(kLinearSpace, to);
     if (!in || !out) {
-      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " + text::Quoted(to) +
-                        ": the colour configuration has no way between them");
+      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " +
+                      text::Quoted(to) + ": the colour configuration has no way between them");
     }
     steps = {in, out};
   }
@@ -143,8 +144,8 @@ void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
   OIIO::ImageBuf buffer(image_spec, rgba.data());
   for (const OIIO::ColorProcessorHandle& step : steps) {
     if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), false)) {
-      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " + text::Quoted(to) + ": " +
-                        FirstLine(buffer.geterror()));
+      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " +
+                      text::Quoted(to) + ": " + FirstLine(buffer.geterror()));
     }
   }
   for (std::size_t i = 0; i < divided.size(); ++i) {

@@ -19,8 +19,8 @@
 namespace vox::io {
 
 struct ReadOptions {
-  std::string layer;                 // "" for the plain R, G, B channels
-  std::string part;                  // of a multi-part OpenEXR file; "" for the first
+  std::string layer;                  // "" for the plain R, G, B channels
+  std::string part;                   // of a multi-part OpenEXR file; "" for the first
   std::optional<image::Depth> depth;  // default: the file's own
   int downsample_x = 1;
   int downsample_y = 1;

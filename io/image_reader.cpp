@@ -60,14 +60,14 @@ void CheckReadable(const std::string& path) {
   if (fd < 0) {
     const int error_number = errno;
     throw FileError("cannot read " + path + ": " + FileCause(error_number) +
-                      (error_number == ENOENT ? "; check the path" : ""));
+                    (error_number == ENOENT ? "; check the path" : ""));
   }
   struct stat info {};
   const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   ::close(fd);
   if (!regular) {
     throw FileError("cannot read " + path + ": " +
-                      (S_ISDIR(info.st_mode) ? FileCause(EISDIR) : "not a regular file"));
+                    (S_ISDIR(info.st_mode) ? FileCause(EISDIR) : "not a regular file"));
   }
 }
 
@@ -158,7 +158,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
   input_ = OIIO::ImageInput::open(path, &config);
   if (!input_) {
     throw FileError("cannot read " + path + ": " + FirstLine(OIIO::geterror()) +
-                      "; is it a PNG, TIFF, OpenEXR or JPEG image?");
+                    "; is it a PNG, TIFF, OpenEXR or JPEG image?");
   }
   input_->geterror();  // what opening noted is not damage
   parts_ = PartNames(*input_);
@@ -168,16 +168,17 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
                     "; the file may be damaged");
   }
   const OIIO::ImageSpec& image_spec = input_->spec();
-  if (image_spec.deep) throw FileError("cannot read " + path + ": deep OpenEXR data is not supported");
+  if (image_spec.deep)
+    throw FileError("cannot read " + path + ": deep OpenEXR data is not supported");
   if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     throw FileError("cannot read " + path + ": the image is empty");
   }
   // A header may claim any size; frames beyond the host's largest are refused
   // before a byte is allocated for them.
   if (image_spec.width > kMaxFrameSide || image_spec.height > kMaxFrameSide) {
-    throw FileError("cannot read " + path + ": it is " + std::to_string(image_spec.width) +
-                      " x " + std::to_string(image_spec.height) + " pixels; frames are at most " +
-                      std::to_string(kMaxFrameSide) + " on a side");
+    throw FileError("cannot read " + path + ": it is " + std::to_string(image_spec.width) + " x " +
+                    std::to_string(image_spec.height) + " pixels; frames are at most " +
+                    std::to_string(kMaxFrameSide) + " on a side");
   }
   RefuseOutsizedTiles(image_spec, path);
   layout_ = ChooseChannels(image_spec, options.layer, path);
@@ -207,8 +208,8 @@ namespace {
 // Rows [y0, y0 + rows) of the data window, channels [first, end), as stored
 // (type UNKNOWN, without the library's conversion buffer) or converted;
 // scanline and tiled files alike.
-bool ReadRows(OIIO::ImageInput& input, int part, A_long y0, A_long rows, int first, int end, TypeDesc type,
-              void* data) {
+bool ReadRows(OIIO::ImageInput& input, int part, A_long y0, A_long rows, int first, int end,
+              TypeDesc type, void* data) {
   const OIIO::ImageSpec& image_spec = input.spec();
   const int y = image_spec.y + y0;
   if (image_spec.tile_width > 0) {
@@ -260,7 +261,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
 
   const auto damaged = [&](const std::string& reason) {
     return FileError("cannot read " + path + ": " + FirstLine(reason) +
-                       "; the file may be damaged");
+                     "; the file may be damaged");
   };
   for (A_long y0 = 0; y0 < image_spec.height; y0 += strip) {
     const A_long rows = std::min<A_long>(strip, image_spec.height - y0);
@@ -274,7 +275,8 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
     }
     for (const ChannelRun& run : runs) {
       run_rows.resize(static_cast<std::size_t>(rows) * width * run.bytes);
-      if (!ReadRows(input, file.part, y0, rows, run.begin, run.end, TypeDesc::UNKNOWN, run_rows.data())) {
+      if (!ReadRows(input, file.part, y0, rows, run.begin, run.end, TypeDesc::UNKNOWN,
+                    run_rows.data())) {
         throw damaged(input.geterror());
       }
       const std::size_t count = static_cast<std::size_t>(rows) * width;

@@ -365,8 +365,8 @@ bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
         }
       }
       if (layer_bytes != 0) {
-        const auto* values = reinterpret_cast<const std::byte*>(layers->values.data()) +
-                             pixel * layer_bytes;
+        const auto* values =
+            reinterpret_cast<const std::byte*>(layers->values.data()) + pixel * layer_bytes;
         for (A_long x = 0; x < width; ++x) {
           std::memcpy(row + x * pixel_bytes + colour_bytes + other_bytes, values + x * layer_bytes,
                       layer_bytes);
@@ -390,7 +390,7 @@ std::string OutputFormats() {
 void CheckOutputFormat(const std::string& path) {
   if (FindOutputFormat(path) == nullptr) {
     throw FileError("cannot write " + path + ": end the name in " + OutputFormats() +
-                      " (the formats the renderer writes)");
+                    " (the formats the renderer writes)");
   }
 }
 
@@ -442,8 +442,8 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
                             std::strcmp(format->name, "openexr") == 0 &&
                             like->others.size() == static_cast<std::size_t>(image.width()) *
                                                        image.height() * like->other_bytes;
-  OIIO::ImageSpec image_spec =
-      OutputHeader(image, *out, type, with_alpha, straight, like, carry_others, colour.space, layers);
+  OIIO::ImageSpec image_spec = OutputHeader(image, *out, type, with_alpha, straight, like,
+                                            carry_others, colour.space, layers);
   if (std::strcmp(format->name, "png") == 0) {
     image_spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
   }
@@ -481,7 +481,7 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
         }
         return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried,
                                           layers);
-        });
+      });
     };
     const int parts = static_cast<int>(headers.size());
     ok = out->open(target, parts, headers.data());

@@ -71,7 +71,7 @@ void RefuseBeyondMemory(std::uint64_t bytes, const std::string& what) {
   const std::uint64_t available = AvailableMemory();
   if (bytes <= available) return;
   throw FileError(what + " needs " + ReadableSize(bytes) + " of memory and " +
-                    ReadableSize(available) + " is available; try --downsample");
+                  ReadableSize(available) + " is available; try --downsample");
 }
 
 }  // namespace vox::io

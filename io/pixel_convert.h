@@ -131,8 +131,8 @@ void RowToHostByFormula(const T* row, A_long width, const RowLayout& layout, Pix
 // apart, by the formulas themselves; `full` is the file's full value (1 for
 // floats, which are not rounded).
 template <typename T, typename Pixel>
-void HostToRowByFormula(const Pixel* in, A_long width, bool with_alpha, bool straight,
-                        double full, std::byte* out, std::size_t pixel_bytes) {
+void HostToRowByFormula(const Pixel* in, A_long width, bool with_alpha, bool straight, double full,
+                        std::byte* out, std::size_t pixel_bytes) {
   constexpr double kFull = HostPixel<Pixel>::kFull;
   const auto file_value = [full](double fraction) {
     return static_cast<T>(static_cast<float>(full == 1.0 ? fraction : Quantize(fraction, full)));

@@ -25,7 +25,7 @@ void RefuseOverwritingSources(const std::vector<std::string>& sources,
     const auto found = files.find({info.st_dev, info.st_ino});
     if (found != files.end()) {
       throw RequestError("the output " + output + " is the same file as " + *found->second +
-                       ", which the render reads; write to another file");
+                         ", which the render reads; write to another file");
     }
   }
 }

@@ -141,7 +141,7 @@ PendingFile::PendingFile(const std::string& path) : shown_(path), target_(Follow
     Disarm();
     if (error_number == EEXIST) continue;
     throw FileError(std::string("cannot write into ") + directory.string() + ": " +
-                      FileCause(error_number) + "; choose a directory you can write to");
+                    FileCause(error_number) + "; choose a directory you can write to");
   }
   if (exists) {
     ::fchmod(fd_, existing.st_mode & 07777);

@@ -4,8 +4,8 @@
 //
 // The target is what the path names once its symlinks are followed, so a link
 // keeps pointing at the new content; an existing file keeps its permission
-// bits, and one without any write bit is refused. A FIFO or a device is written in place, after the whole content is
-// known. One temporary file is in flight at a time, and it is removed on every
+// bits, and one without any write bit is refused. A FIFO or a device is written in place, after the
+// whole content is known. One temporary file is in flight at a time, and it is removed on every
 // path out: an exception, exit() from inside a library, and SIGINT, SIGTERM or
 // SIGHUP (the process then ends by that signal, status 128+n, promptly).
 #pragma once

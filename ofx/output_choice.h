@@ -17,12 +17,15 @@ struct OutputOption {
 // In the order of the choice, from 0.
 inline constexpr OutputOption kOutputOptions[] = {
     {"Result", "the input refracted by the liquid and lit"},
-    {"Normals", "the surface's unit normal in red, green and blue: x to the right, y up, z toward "
-                "the viewer (0.5 + 0.5 n in integer depths)"},
-    {"ST map", "where each pixel samples the input, as fractions of its width (red) and height "
-               "(green) from the lower left corner, pixel centres at (i + 0.5) / size"},
-    {"Height", "the smoothed height less the cut-away level, in the drop channel's units (1 is "
-               "full intensity), negative where there is no surface"},
+    {"Normals",
+     "the surface's unit normal in red, green and blue: x to the right, y up, z toward "
+     "the viewer (0.5 + 0.5 n in integer depths)"},
+    {"ST map",
+     "where each pixel samples the input, as fractions of its width (red) and height "
+     "(green) from the lower left corner, pixel centres at (i + 0.5) / size"},
+    {"Height",
+     "the smoothed height less the cut-away level, in the drop channel's units (1 is "
+     "full intensity), negative where there is no surface"},
 };
 
 inline constexpr char kOutputHint[] =

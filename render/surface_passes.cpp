@@ -84,7 +84,8 @@ PF_Err PassesPixel(void* refcon, A_long x, A_long y, typename Depth::Pixel* /*in
                    typename Depth::Pixel* /*out*/) {
   const auto& record = *static_cast<const PassRecord*>(refcon);
   const SurfacePoint point = LocateSurface(*record.state, x, y);
-  for (const SurfacePass pass : {SurfacePass::kNormals, SurfacePass::kStMap, SurfacePass::kHeight}) {
+  for (const SurfacePass pass :
+       {SurfacePass::kNormals, SurfacePass::kStMap, SurfacePass::kHeight}) {
     if (PF_EffectWorld* target = record.targets[static_cast<int>(pass)]; target != nullptr) {
       WritePass<Depth>(pass, *record.state, point, x, y,
                        PixelAt<typename Depth::Pixel>(*target, x, y));

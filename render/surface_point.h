@@ -17,15 +17,15 @@ namespace vox {
 
 struct SurfacePoint {
   enum class Kind {
-    kNoSurface,      // the centre and both neighbours lie below zero
-    kNoRoom,         // high quality: the sampled area does not fit the layer
-    kSampled,        // normal, block and position below hold
+    kNoSurface,  // the centre and both neighbours lie below zero
+    kNoRoom,     // high quality: the sampled area does not fit the layer
+    kSampled,    // normal, block and position below hold
   };
   Kind kind;
-  double c, l, u;  // centre, left and upper heights
-  Vec3 normal;     // unit; x to the right, y down the rows, z toward the viewer
-  PF_SampPB pb;    // the sampler's block for this pixel
-  PF_Fixed fx, fy; // the sampled position, fixed buffer coordinates
+  double c, l, u;   // centre, left and upper heights
+  Vec3 normal;      // unit; x to the right, y down the rows, z toward the viewer
+  PF_SampPB pb;     // the sampler's block for this pixel
+  PF_Fixed fx, fy;  // the sampled position, fixed buffer coordinates
 };
 
 namespace surface_point_detail {

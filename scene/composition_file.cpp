@@ -60,7 +60,7 @@ std::string KindOf(fs::file_type type) {
 
 [[noreturn]] void TooLarge(const std::string& path) {
   throw SceneError(path + " is larger than " + std::to_string(kMaxCompositionBytes >> 20) +
-                    " MB, more than a composition file may hold");
+                   " MB, more than a composition file may hold");
 }
 
 // Pipes and devices are refused before a byte is read: one could block for
@@ -71,7 +71,7 @@ std::string ReadCompositionFile(const std::string& path) {
   if (error) throw SceneError("cannot read " + path + ": " + CauseOf(error));
   if (!fs::is_regular_file(status)) {
     throw SceneError("cannot read " + path + ": " + KindOf(status.type()) +
-                      ", not a composition file");
+                     ", not a composition file");
   }
   if (const std::uintmax_t size = fs::file_size(path, error);
       !error && size > kMaxCompositionBytes) {
@@ -80,13 +80,12 @@ std::string ReadCompositionFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     throw SceneError("cannot read " + path + ": " +
-                      CauseOf(std::error_code(errno, std::generic_category())));
+                     CauseOf(std::error_code(errno, std::generic_category())));
   }
   // The size may change while the file is read; the limit holds whatever it does.
   std::string text;
   std::vector<char> chunk(1 << 16);
-  while (file.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) ||
-         file.gcount() > 0) {
+  while (file.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || file.gcount() > 0) {
     text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
     if (text.size() > kMaxCompositionBytes) TooLarge(path);
   }
@@ -208,7 +207,7 @@ json ParseJson(std::string_view text, const std::string& name) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(text[*at]));
     throw SceneError(name + ":" + std::to_string(LineAndColumn(text, *at).first) +
-                      ": binary data (byte " + byte + "), not JSON text");
+                     ": binary data (byte " + byte + "), not JSON text");
   }
   DocumentBuilder builder;
   // Stopped early without a syntax error: by the nesting limit or a number
@@ -219,7 +218,7 @@ json ParseJson(std::string_view text, const std::string& name) {
     const std::size_t end = std::min<std::size_t>(byte == 0 ? 0 : byte - 1, text.size());
     const auto [line, column] = LineAndColumn(text, end);
     throw SceneError(name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-                      ParseReason(builder.syntax_error()));
+                     ParseReason(builder.syntax_error()));
   }
   // The text is valid up to where the parser stopped, so the walk finds the
   // place; after a full parse it looks for keys given twice, which the parser

@@ -77,8 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseErrorTest,
     testing::Values(
         ParseErrorCase{{"rendr", "in.png"}, "unknown command 'rendr'; did you mean 'render'?"},
-        ParseErrorCase{{"convert"},
-                       "unknown command 'convert'; the commands are render, preview, params, about, frames"},
+        ParseErrorCase{
+            {"convert"},
+            "unknown command 'convert'; the commands are render, preview, params, about, frames"},
         ParseErrorCase{{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
         ParseErrorCase{{"render", "in.png", "-o", "out.png", "--thread", "4"},
                        "unknown option '--thread'; did you mean '--threads'?"},

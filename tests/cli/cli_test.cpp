@@ -909,8 +909,10 @@ constexpr double kJpeg = 8.0 / 255;  // on average: its colour is subsampled on 
 INSTANTIATE_TEST_SUITE_P(
     InputByOutput, OutputTypeTest,
     testing::Values(
-        OutputCase{"PngToPng", "in.png", "", "out.png", "sRGB", "sRGB", TypeDesc::UINT8, kEightBits},
-        OutputCase{"PngToJpeg", "in.png", "", "out.jpg", "sRGB", "sRGB", TypeDesc::UINT8, kJpeg, true},
+        OutputCase{"PngToPng", "in.png", "", "out.png", "sRGB", "sRGB", TypeDesc::UINT8,
+                   kEightBits},
+        OutputCase{"PngToJpeg", "in.png", "", "out.jpg", "sRGB", "sRGB", TypeDesc::UINT8, kJpeg,
+                   true},
         OutputCase{"PngToTiff", "in.png", "", "out.tif", "sRGB", "sRGB", TypeDesc::UINT8,
                    kEightBits},
         OutputCase{"PngToExr", "in.png", "", "out.exr", "linear", "linear", TypeDesc::HALF,
@@ -924,7 +926,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"SixteenBitPngToPng", "in16.png", "", "out.png", "sRGB", "sRGB",
                    TypeDesc::UINT16, kSixteenBits},
         OutputCase{"ExrToPng", "half.exr", "", "out.png", "sRGB", "sRGB", TypeDesc::UINT16, kHalf},
-        OutputCase{"ExrToJpeg", "half.exr", "", "out.jpg", "sRGB", "sRGB", TypeDesc::UINT8, kJpeg, true},
+        OutputCase{"ExrToJpeg", "half.exr", "", "out.jpg", "sRGB", "sRGB", TypeDesc::UINT8, kJpeg,
+                   true},
         OutputCase{"ExrToTiff", "half.exr", "", "out.tif", "", "linear", TypeDesc::FLOAT, kHalf},
         OutputCase{"ExrToSixteenBitTiff", "half.exr", "--depth 16", "out.tif", "sRGB", "sRGB",
                    TypeDesc::UINT16, kHalf},
@@ -933,12 +936,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"FloatExrStaysFloat", "in.exr", "", "out.exr", "linear", "linear",
                    TypeDesc::FLOAT, 1e-6},
         OutputCase{"WorkingSpaceComesBackToTheFileType", "in.png",
-                   "--working-space linear --depth 16", "out.png", "sRGB", "sRGB",
-                   TypeDesc::UINT16, kEightBits},
+                   "--working-space linear --depth 16", "out.png", "sRGB", "sRGB", TypeDesc::UINT16,
+                   kEightBits},
         OutputCase{"OutputSpaceAsAsked", "half.exr", "--output-space Rec709", "out.exr", "Rec709",
                    "Rec709", TypeDesc::HALF, kHalf},
-        OutputCase{"InputSpaceOverridesTheTag", "half.exr", "--input-space linear --output-space sRGB",
-                   "out.exr", "sRGB", "sRGB", TypeDesc::HALF, kHalf}),
+        OutputCase{"InputSpaceOverridesTheTag", "half.exr",
+                   "--input-space linear --output-space sRGB", "out.exr", "sRGB", "sRGB",
+                   TypeDesc::HALF, kHalf}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Working in sRGB on a linear file is converting it to sRGB and rendering
@@ -999,12 +1003,13 @@ void WriteSoftEdgedScene(const std::string& dir, TypeDesc input_type) {
 // --drop-space converts it.
 TEST_F(CliTest, ColourOptionsLeaveTheSurfaceAlone) {
   WriteSoftEdgedScene(Path(""), TypeDesc::UINT8);
-  const std::string unlit = " --set ambient=100 --set diffuse=0 --set specular=0 --set softness=2"
-                            " --set cut_away=50 --depth float --quiet";
+  const std::string unlit =
+      " --set ambient=100 --set diffuse=0 --set specular=0 --set softness=2"
+      " --set cut_away=50 --depth float --quiet";
   const auto render = [&](const std::string& options, bool own_surface) {
     const std::string drop = own_surface ? "" : " --drop " + Path("dome.png");
-    const RunResult run = Voxamere("render " + Path(own_surface ? "dome.png" : "card.png") +
-                                   drop + " -o " + Path("out.exr") + unlit + " " + options);
+    const RunResult run = Voxamere("render " + Path(own_surface ? "dome.png" : "card.png") + drop +
+                                   " -o " + Path("out.exr") + unlit + " " + options);
     EXPECT_EQ(run.status, 0) << options << ": " << run.err;
     return ReadRaw(Path("out.exr"));
   };
@@ -1280,8 +1285,8 @@ TEST_F(CliTest, ReadOnlyOutputsAreRefusedBeforeRendering) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
   for (const char* name : {"ro.png", "seq.0001.png"}) {
     std::ofstream(Path(name)) << "approved";
-    fs::permissions(Path(name), fs::perms::owner_read | fs::perms::group_read |
-                                    fs::perms::others_read);
+    fs::permissions(Path(name),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   }
   const RunResult still = Voxamere("render " + Path("in.png") + " -o " + Path("ro.png"));
   EXPECT_EQ(still.status, 1);
@@ -1296,8 +1301,9 @@ TEST_F(CliTest, ReadOnlyOutputsAreRefusedBeforeRendering) {
   EXPECT_EQ(Slurp(Path("seq.0001.png")), "approved");
   EXPECT_FALSE(fs::exists(Path("seq.0000.png"))) << "rendered before refusing";
 
-  const RunResult skipping = Voxamere("render " + Path("in.png") + " --frames 0-2 -o " +
-                                      Path("seq.####.png") + " --skip-existing --keep-going --quiet");
+  const RunResult skipping =
+      Voxamere("render " + Path("in.png") + " --frames 0-2 -o " + Path("seq.####.png") +
+               " --skip-existing --keep-going --quiet");
   EXPECT_EQ(skipping.status, 1);
   EXPECT_NE(skipping.err.find("seq.0001.png is read-only; not replaced"), std::string::npos)
       << skipping.err;

@@ -70,7 +70,8 @@ class PassesCliTest : public ::testing::Test {
 TEST_F(PassesCliTest, PassesAreFloatLayersBesideTheUnchangedResult) {
   ASSERT_EQ(Run("--depth float -o " + Path("plain.exr")), 0) << err_;
   ASSERT_EQ(Run("--depth float --pass height,normals,st -o " + Path("passes.exr")), 0) << err_;
-  ASSERT_EQ(Run("--depth float --pass st,normals,height --pass-only -o " + Path("only.exr")), 0) << err_;
+  ASSERT_EQ(Run("--depth float --pass st,normals,height --pass-only -o " + Path("only.exr")), 0)
+      << err_;
   const Channels plain = Read(Path("plain.exr"));
   const Channels passes = Read(Path("passes.exr"));
   const Channels only = Read(Path("only.exr"));

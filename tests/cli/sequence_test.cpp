@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpandCase{"out.%012d.png", 123, "out.000000000123.png"}));
 
 TEST(FramePatternTest, PlainNamesHaveNone) {
-  for (const char* path : {"in.png", "100%.png", "a%%b.png", "%x.png", "%0d.png",
-                           "%0100d.png", "logo%@2x.png", "take%#1.exr"}) {
+  for (const char* path : {"in.png", "100%.png", "a%%b.png", "%x.png", "%0d.png", "%0100d.png",
+                           "logo%@2x.png", "take%#1.exr"}) {
     EXPECT_FALSE(HasFramePattern(path)) << path;
   }
 }

@@ -91,9 +91,9 @@ class CliBadInputTest : public ::testing::Test {
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
-    for (const char* out : {"out.png", "out.unknownext", "out.0001.png", "out.0002.png",
-                            "out.0003.png", "out.0005.png", "out.jp2", "out.bmp", "out.tga",
-                            "out"}) {
+    for (const char* out :
+         {"out.png", "out.unknownext", "out.0001.png", "out.0002.png", "out.0003.png",
+          "out.0005.png", "out.jp2", "out.bmp", "out.tga", "out"}) {
       EXPECT_FALSE(fs::exists(dir_ / out)) << out << " was written";
     }
     // Nothing left behind either, such as a half-written temporary.

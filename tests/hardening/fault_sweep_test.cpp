@@ -20,9 +20,9 @@
 namespace vox {
 namespace {
 
+using host::SoftwareHost;
 using image::Depth;
 using image::HostImage;
-using host::SoftwareHost;
 
 constexpr A_long kWidth = 12;
 constexpr A_long kHeight = 9;

@@ -16,9 +16,9 @@
 namespace vox {
 namespace {
 
+using host::SoftwareHost;
 using image::Depth;
 using image::HostImage;
-using host::SoftwareHost;
 
 // A triangle wave: continuous, so that a sample moved by a fraction of a pixel
 // changes by a fraction of the local ramp and never jumps.

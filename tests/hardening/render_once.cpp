@@ -12,9 +12,9 @@
 
 namespace {
 
+using vox::host::SoftwareHost;
 using vox::image::Depth;
 using vox::image::HostImage;
-using vox::host::SoftwareHost;
 
 bool RenderOnce(Depth depth, A_long using_choice) {
   SoftwareHost host(MainEntry);

@@ -101,8 +101,8 @@ TEST(Iterate, LowestFailingPixelDecidesAndEverythingBeforeItRan) {
   const Case cases[] = {{{{5, 3}}}, {{{2, 4}, {6, 1}}}, {{{0, 0}}}, {{{7, 5}, {7, 4}}}};
   for (const Case& c : cases) {
     for (const auto& [depth, threads] :
-         {std::pair{image::Depth::k8, 1}, std::pair{image::Depth::k8, 0}, std::pair{image::Depth::kFloat, 1},
-          std::pair{image::Depth::kFloat, 0}}) {
+         {std::pair{image::Depth::k8, 1}, std::pair{image::Depth::k8, 0},
+          std::pair{image::Depth::kFloat, 1}, std::pair{image::Depth::kFloat, 0}}) {
       SoftwareHost host(&testing::NoEffect);
       host.faults().iterate_threads = threads;
       image::HostImage image(8, 6, depth);

@@ -148,7 +148,12 @@ Pixel AreaReference(const PF_EffectWorld& world, PF_Fixed fixed_x, PF_Fixed fixe
 // hair past or short of one, and the extremes of 16.16.
 std::vector<PF_Fixed> PointPositions(A_long n, std::mt19937& rng) {
   std::vector<PF_Fixed> positions{std::numeric_limits<PF_Fixed>::min(),
-                                  std::numeric_limits<PF_Fixed>::max(), 0, 1, -1, 65535, -65536};
+                                  std::numeric_limits<PF_Fixed>::max(),
+                                  0,
+                                  1,
+                                  -1,
+                                  65535,
+                                  -65536};
   std::uniform_int_distribution<PF_Fixed> anywhere(-3 << 16, (n + 3) << 16);
   std::uniform_int_distribution<PF_Fixed> pixel(-3, n + 2);
   for (int i = 0; i < 60; ++i) {
@@ -163,11 +168,20 @@ std::vector<PF_Fixed> PointPositions(A_long n, std::mt19937& rng) {
 // axis interpolated, on both sides of the largest areas integer channels sum
 // exactly (about 45 x 45 pixels at 8 bits, 2.8 x 2.8 at 16).
 TEST(AreaSample, EverySampleIsTheFormulaBitForBit) {
-  const std::pair<PF_Fixed, PF_Fixed> radii[] = {
-      {0, 0},           {1, 1},           {32768, 32768},   {65536, 65536},
-      {89784, 70001},   {0, 100000},      {150000, 0},      {-98304, 131072},
-      {184000, 184000}, {2950000, 29500}, {2900000, 2900000}, {3000000, 3000000},
-      {9000000, 65536}, {2000000000, 2000000000}};
+  const std::pair<PF_Fixed, PF_Fixed> radii[] = {{0, 0},
+                                                 {1, 1},
+                                                 {32768, 32768},
+                                                 {65536, 65536},
+                                                 {89784, 70001},
+                                                 {0, 100000},
+                                                 {150000, 0},
+                                                 {-98304, 131072},
+                                                 {184000, 184000},
+                                                 {2950000, 29500},
+                                                 {2900000, 2900000},
+                                                 {3000000, 3000000},
+                                                 {9000000, 65536},
+                                                 {2000000000, 2000000000}};
   const std::pair<A_long, A_long> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {8, 6}, {5, 3}};
   std::mt19937 rng(4242);
   for (image::Depth depth : {image::Depth::k8, image::Depth::k16, image::Depth::kFloat}) {

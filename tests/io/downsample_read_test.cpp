@@ -101,10 +101,9 @@ TEST_P(ReducedReadTest, EachPixelIsTheMeanOfItsBlock) {
         }
       }
       const PF_PixelFloat& got = reduced.pixels.AtFloat(x, y);
-      const float expected[4] = {static_cast<float>(sum[0] / count),
-                                 static_cast<float>(sum[1] / count),
-                                 static_cast<float>(sum[2] / count),
-                                 static_cast<float>(sum[3] / count)};
+      const float expected[4] = {
+          static_cast<float>(sum[0] / count), static_cast<float>(sum[1] / count),
+          static_cast<float>(sum[2] / count), static_cast<float>(sum[3] / count)};
       const float seen[4] = {got.alpha, got.red, got.green, got.blue};
       for (int i = 0; i < 4; ++i) {
         if (seen[i] != expected[i] && wrong_colour++ < 3) {

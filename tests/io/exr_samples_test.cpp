@@ -57,9 +57,9 @@ TEST_P(DamagedSampleTest, IsRefusedInOneLineWithinLimits) {
   // that takes minutes for a few files. The release build checks them all.
   if (kSanitized) GTEST_SKIP() << "checked by the unsanitized build";
   const fs::path output = scratch_.path() / "out.exr";
-  const Outcome run = Render(Quote(kSamples / "Damaged" / GetParam()) + " -o " + Quote(output) +
-                                 " --quiet",
-                             scratch_.path(), "ulimit -t 5;");
+  const Outcome run =
+      Render(Quote(kSamples / "Damaged" / GetParam()) + " -o " + Quote(output) + " --quiet",
+             scratch_.path(), "ulimit -t 5;");
   // What the library reads whole renders; the rest is refused.
   if (run.status == 0) {
     EXPECT_TRUE(fs::exists(output));
@@ -93,8 +93,8 @@ class ExrSampleTest : public testing::Test {
 };
 
 TEST_F(ExrSampleTest, DeepFileIsRefusedAsDeep) {
-  const Outcome run = Render(Quote(kSamples / "deep-trunks.exr") + " -o " + Quote(Path("o.exr")),
-                             scratch_.path());
+  const Outcome run =
+      Render(Quote(kSamples / "deep-trunks.exr") + " -o " + Quote(Path("o.exr")), scratch_.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("deep OpenEXR data is not supported"), std::string::npos) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -111,8 +111,8 @@ std::vector<Part> Parts(const fs::path& path) {
   if (!in) return parts;
   for (int i = 0; in->seek_subimage(i, 0); ++i) {
     Part part{in->spec(), std::vector<std::byte>(in->spec().image_bytes(true))};
-    EXPECT_TRUE(in->read_image(i, 0, 0, part.header.nchannels, TypeDesc::UNKNOWN,
-                               part.pixels.data()));
+    EXPECT_TRUE(
+        in->read_image(i, 0, 0, part.header.nchannels, TypeDesc::UNKNOWN, part.pixels.data()));
     parts.push_back(std::move(part));
   }
   return parts;
@@ -123,9 +123,9 @@ TEST_F(ExrSampleTest, PartIsChosenByNameAndTheOthersAreCarried) {
   const std::vector<Part> in = Parts(source);
   ASSERT_GT(in.size(), 2u);
   const std::string chosen = in[4].header.get_string_attribute("oiio:subimagename");
-  const Outcome run = Render(Quote(source) + " -o " + Quote(Path("o.exr")) + " --part " + chosen +
-                                 " --quiet",
-                             scratch_.path());
+  const Outcome run =
+      Render(Quote(source) + " -o " + Quote(Path("o.exr")) + " --part " + chosen + " --quiet",
+             scratch_.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<Part> out = Parts(Path("o.exr"));
@@ -154,9 +154,8 @@ TEST_F(ExrSampleTest, UnknownPartIsRefusedWithTheParts) {
 }
 
 TEST_F(ExrSampleTest, OutputWithoutPartsSaysWhatItDrops) {
-  const Outcome run =
-      Render(Quote(kSamples / "beachball-multipart.exr") + " -o " + Quote(Path("o.png")),
-             scratch_.path());
+  const Outcome run = Render(
+      Quote(kSamples / "beachball-multipart.exr") + " -o " + Quote(Path("o.png")), scratch_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("holds part 'rgba_right' of"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("its 9 other parts are dropped"), std::string::npos) << run.err;

@@ -252,8 +252,8 @@ class CodecMessagesTest : public ImageFilesTest, public testing::WithParamInterf
 
 // Chatter stays off the screen; a crash brings it back with the crash's report.
 TEST_P(CodecMessagesTest, ChatterIsDroppedAndACrashReachesStandardError) {
-  const Outcome run = Spawn(std::string("'" CRASHING_CODEC_BIN "' ") + GetParam().name,
-                            Path(".stderr"));
+  const Outcome run =
+      Spawn(std::string("'" CRASHING_CODEC_BIN "' ") + GetParam().name, Path(".stderr"));
   if (!GetParam().crashes) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "the renderer's own line\n");
@@ -492,7 +492,8 @@ TEST_F(ImageFilesTest, SkipExistingKeepsWholeOutputsAndRendersForeignOnes) {
   Write(Path("in.0001.exr"), image_spec, Card(8, 6, 4));
   Write(Path("in.0002.exr"), image_spec, Card(8, 6, 4));
   const std::string render = "render " + Path("in.####.exr").string() + " --layer diffuse -o " +
-                             Path("out.####.png").string() + " --frames 1-2 --skip-existing --quiet";
+                             Path("out.####.png").string() +
+                             " --frames 1-2 --skip-existing --quiet";
   ASSERT_EQ(Voxamere(render).status, 0);
   const auto inode = [&](const char* name) {
     struct stat info {};

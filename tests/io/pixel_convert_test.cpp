@@ -61,10 +61,10 @@ TEST_P(ByteRowTest, HostToFileEqualsTheFormulas) {
   constexpr std::size_t kPixelBytes = 6;  // room after the channels, as carried ones take
   std::vector<std::byte> table(pixels.size() * kPixelBytes);
   std::vector<std::byte> formula(table.size());
-  vox::io::HostToRow<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0,
-                                    table.data(), kPixelBytes);
+  vox::io::HostToRow<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0, table.data(),
+                                   kPixelBytes);
   vox::io::HostToRowByFormula<std::uint8_t>(pixels.data(), width, with_alpha, straight, 255.0,
-                                             formula.data(), kPixelBytes);
+                                            formula.data(), kPixelBytes);
   EXPECT_EQ(table, formula);
 }
 
@@ -87,7 +87,7 @@ struct OddValue {
 // Float host pixels to 16-bit file values, straight and premultiplied, and
 // float file values to 16-bit host pixels: the same nearest integer.
 TEST(OddValues, BecomeTheNearestIntegerAndNanZero) {
-  const OddValue cases[] = {{kNan, 0}, {-kNan, 0}, {kInf, 65535}, {-kInf, 0},
+  const OddValue cases[] = {{kNan, 0},     {-kNan, 0}, {kInf, 65535}, {-kInf, 0},
                             {3e6f, 65535}, {-3e6f, 0}, {0.5f, 32768}};
   for (const OddValue& c : cases) {
     SCOPED_TRACE(c.value);

@@ -38,7 +38,8 @@ void PrintTo(const SampleCase& c, std::ostream* os) {
 std::vector<float> Values() {
   std::vector<float> values;
   for (int i = 0; i < kWidth * kHeight; ++i) {
-    for (int c = 0; c < 3; ++c) values.push_back(static_cast<float>((i * 29 + c * 71) % 256) / 255.f);
+    for (int c = 0; c < 3; ++c)
+      values.push_back(static_cast<float>((i * 29 + c * 71) % 256) / 255.f);
     values.push_back(static_cast<float>(64 + (i * 13) % 192) / 255.f);
   }
   return values;
@@ -87,7 +88,8 @@ TEST_P(SampleTypeTest, ReadsAsTheSameValuesInFloat) {
   const fs::path reference = scratch_.path() / (std::string("float.") + c.extension);
   Write(typed, c.formats);
   Write(reference, std::vector<TypeDesc>(4, TypeDesc::FLOAT));
-  ASSERT_EQ(StoredFormats(typed), c.formats) << "the library stored other types than the case names";
+  ASSERT_EQ(StoredFormats(typed), c.formats)
+      << "the library stored other types than the case names";
 
   for (const vox::image::Depth depth : {vox::image::Depth::k16, vox::image::Depth::kFloat}) {
     for (const int reduce : {1, 2}) {
@@ -127,23 +129,22 @@ std::vector<TypeDesc> All(TypeDesc type) {
 // (The library writes a half TIFF as float.)
 INSTANTIATE_TEST_SUITE_P(
     Types, SampleTypeTest,
-    testing::Values(SampleCase{"tiff_uint8", "tif", All(TypeDesc::UINT8), 0.5 / 255},
-                    SampleCase{"tiff_int8", "tif", All(TypeDesc::INT8), 0.5 / 127},
-                    SampleCase{"tiff_uint16", "tif", All(TypeDesc::UINT16), 0.5 / 65535},
-                    SampleCase{"tiff_int16", "tif", All(TypeDesc::INT16), 0.5 / 32767},
-                    SampleCase{"tiff_uint32", "tif", All(TypeDesc::UINT32), 1e-7},
-                    SampleCase{"tiff_int32", "tif", All(TypeDesc::INT32), 1e-7},
-                    SampleCase{"tiff_float", "tif", All(kFloat), 0},
-                    SampleCase{"tiff_double", "tif", All(TypeDesc::DOUBLE), 1e-7},
-                    SampleCase{"exr_half", "exr", All(kHalf), 1.0 / 2048},
-                    SampleCase{"exr_uint", "exr", All(kUint), 1e-7},
-                    SampleCase{"exr_half_colour_float_alpha", "exr", {kHalf, kHalf, kHalf, kFloat},
-                               1.0 / 2048},
-                    SampleCase{"exr_float_colour_half_alpha", "exr", {kFloat, kFloat, kFloat, kHalf},
-                               1.0 / 2048},
-                    SampleCase{"exr_half_colour_uint_alpha", "exr", {kHalf, kHalf, kHalf, kUint},
-                               1.0 / 2048},
-                    SampleCase{"exr_every_type", "exr", {kUint, kHalf, kFloat, kHalf}, 1.0 / 2048}),
+    testing::Values(
+        SampleCase{"tiff_uint8", "tif", All(TypeDesc::UINT8), 0.5 / 255},
+        SampleCase{"tiff_int8", "tif", All(TypeDesc::INT8), 0.5 / 127},
+        SampleCase{"tiff_uint16", "tif", All(TypeDesc::UINT16), 0.5 / 65535},
+        SampleCase{"tiff_int16", "tif", All(TypeDesc::INT16), 0.5 / 32767},
+        SampleCase{"tiff_uint32", "tif", All(TypeDesc::UINT32), 1e-7},
+        SampleCase{"tiff_int32", "tif", All(TypeDesc::INT32), 1e-7},
+        SampleCase{"tiff_float", "tif", All(kFloat), 0},
+        SampleCase{"tiff_double", "tif", All(TypeDesc::DOUBLE), 1e-7},
+        SampleCase{"exr_half", "exr", All(kHalf), 1.0 / 2048},
+        SampleCase{"exr_uint", "exr", All(kUint), 1e-7},
+        SampleCase{"exr_half_colour_float_alpha", "exr", {kHalf, kHalf, kHalf, kFloat}, 1.0 / 2048},
+        SampleCase{
+            "exr_float_colour_half_alpha", "exr", {kFloat, kFloat, kFloat, kHalf}, 1.0 / 2048},
+        SampleCase{"exr_half_colour_uint_alpha", "exr", {kHalf, kHalf, kHalf, kUint}, 1.0 / 2048},
+        SampleCase{"exr_every_type", "exr", {kUint, kHalf, kFloat, kHalf}, 1.0 / 2048}),
     [](const testing::TestParamInfo<SampleCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

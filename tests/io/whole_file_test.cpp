@@ -94,9 +94,10 @@ TEST_F(WholeFileCallsTest, SyncsTheContentThenRenamesThenSyncsTheDirectory) {
     SCOPED_TRACE(exists ? "replacing" : "new");
     Write(root_ / "out.bin", exists ? "second" : "first");
     const std::string temp = TemporaryIn(root_);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{
-                           "fsync " + temp, "rename " + temp + " -> " + (root_ / "out.bin").string(),
-                           "fsync " + root_.string()}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"fsync " + temp,
+                                        "rename " + temp + " -> " + (root_ / "out.bin").string(),
+                                        "fsync " + root_.string()}));
     EXPECT_EQ(vox::testing::Slurp(root_ / "out.bin"), exists ? "second" : "first");
   }
 }
@@ -117,9 +118,9 @@ TEST_F(WholeFileCallsTest, MakesTheTemporaryFileBesideTheLinksTarget) {
   Write(root_ / "links" / "out.png", "new");
   const fs::path target = root_ / "store" / "deep" / "frame.png";
   const std::string temp = TemporaryIn(target.parent_path());
-  EXPECT_EQ(g_calls, (std::vector<std::string>{
-                         "fsync " + temp, "rename " + temp + " -> " + target.string(),
-                         "fsync " + target.parent_path().string()}));
+  EXPECT_EQ(g_calls,
+            (std::vector<std::string>{"fsync " + temp, "rename " + temp + " -> " + target.string(),
+                                      "fsync " + target.parent_path().string()}));
   EXPECT_TRUE(fs::is_symlink(root_ / "links" / "out.png"));
   EXPECT_TRUE(fs::is_symlink(root_ / "store" / "latest.png"));
   EXPECT_EQ(vox::testing::Slurp(target), "new");

@@ -286,10 +286,10 @@ HostImage CliRender(const Scene& scene, const HostImage& input, const HostImage&
 // The command line's --pass layers of the scene, each as the plug-in hands the
 // pass out: its channels in red, green and blue (blue 0 for the ST map's two),
 // alpha 1. In the order of the Output choice from 1.
-std::vector<HostImage> CliPasses(const Scene& scene, const HostImage& input, const HostImage& drop) {
+std::vector<HostImage> CliPasses(const Scene& scene, const HostImage& input,
+                                 const HostImage& drop) {
   const std::string dir = SceneDir("vox_ofx_passes_", scene);
-  const std::string path =
-      RunCli(scene, input, drop, dir, " --pass normals,st,height --pass-only");
+  const std::string path = RunCli(scene, input, drop, dir, " --pass normals,st,height --pass-only");
   auto in = OIIO::ImageInput::open(path);
   std::vector<HostImage> passes;
   if (!in) {
@@ -300,14 +300,15 @@ std::vector<HostImage> CliPasses(const Scene& scene, const HostImage& input, con
   std::vector<float> values(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
   EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data()));
   const auto channel = [&](const char* name) { return spec.channelindex(name); };
-  const std::vector<std::vector<int>> layers = {{channel("N.X"), channel("N.Y"), channel("N.Z")},
-                                                {channel("ST.X"), channel("ST.Y"), -1},
-                                                {channel("height.H"), channel("height.H"),
-                                                 channel("height.H")}};
+  const std::vector<std::vector<int>> layers = {
+      {channel("N.X"), channel("N.Y"), channel("N.Z")},
+      {channel("ST.X"), channel("ST.Y"), -1},
+      {channel("height.H"), channel("height.H"), channel("height.H")}};
   for (const std::vector<int>& layer : layers) {
     HostImage pass(spec.width, spec.height, image::Depth::kFloat);
     pass.FillFloat([&](A_long x, A_long y) {
-      const float* p = values.data() + (static_cast<std::size_t>(y) * spec.width + x) * spec.nchannels;
+      const float* p =
+          values.data() + (static_cast<std::size_t>(y) * spec.width + x) * spec.nchannels;
       const auto at = [&](int c) { return c < 0 ? 0.0f : p[c]; };
       return PF_PixelFloat{1.0f, at(layer[0]), at(layer[1]), at(layer[2])};
     });
@@ -394,8 +395,7 @@ class OfxScene : public OfxBundle, public testing::WithParamInterface<Scene> {
  protected:
   // The plug-in over the scene's pictures, with its settings.
   void OpenScene(const Scene& scene, ScenePictures& pictures) {
-    ASSERT_NO_FATAL_FAILURE(
-        Open(pictures.source, scene.own_drop ? &pictures.ofx_drop : nullptr));
+    ASSERT_NO_FATAL_FAILURE(Open(pictures.source, scene.own_drop ? &pictures.ofx_drop : nullptr));
     for (const Setting& s : scene.settings) Apply(*host_, s, kHeight);
   }
 };
@@ -509,7 +509,6 @@ TEST_P(OfxScene, PassesOverTilesEqualTheWholeFrameAndTheCommandLinesLayers) {
   }
 }
 
-
 // The software host's render of a picture with the point light at buffer
 // pixel (30, 12), smoothed: what the plug-in must give at the same scale,
 // aspect and quality.
@@ -617,8 +616,8 @@ TEST_F(OfxBundle, AWindowBeyondTheSourceIsTransparentThere) {
   const std::size_t pixel = 8;  // RGBA, 16 bits
   const OfxRectI windows[] = {
       {b.x1 - kMargin, b.y1 - kMargin, b.x2 + kMargin, b.y2 + kMargin},  // the whole output
-      {b.x1 - 3, b.y1 - 2, b.x1 + 10, b.y1 + 6},                        // a corner across
-      {b.x2 + 1, b.y1, b.x2 + 3, b.y2},                                 // beside the source
+      {b.x1 - 3, b.y1 - 2, b.x1 + 10, b.y1 + 6},                         // a corner across
+      {b.x2 + 1, b.y1, b.x2 + 3, b.y2},                                  // beside the source
   };
   for (const OfxRectI& window : windows) {
     SCOPED_TRACE(std::to_string(window.x1) + "," + std::to_string(window.y1) + " " +
@@ -841,7 +840,7 @@ struct DescribedParam {
   const char* label;
   const char* hint;
   const char* parent;
-  std::vector<double> dephault;  // a choice's index from 0
+  std::vector<double> dephault;               // a choice's index from 0
   double min, max, display_min, display_max;  // sliders; the type's whole range elsewhere
   int animates;                               // -1: groups, which have no value
   std::vector<std::string> options;           // choices, as the instance offers them

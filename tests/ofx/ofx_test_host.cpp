@@ -374,9 +374,9 @@ Depth TestHost::DepthOf(const std::string& name) const {
 
 Image& TestHost::MakeOutput(std::byte fill, int margin) {
   const OfxRectI& s = footage_.at(kOfxImageEffectSimpleSourceClipName)->bounds;
-  output_ = std::make_unique<Image>(
-      OfxRectI{s.x1 - margin, s.y1 - margin, s.x2 + margin, s.y2 + margin},
-      DepthOf(kOfxImageEffectOutputClipName));
+  output_ =
+      std::make_unique<Image>(OfxRectI{s.x1 - margin, s.y1 - margin, s.x2 + margin, s.y2 + margin},
+                              DepthOf(kOfxImageEffectOutputClipName));
   std::fill(output_->pixels.begin(), output_->pixels.end(), fill);
   return *output_;
 }
@@ -455,8 +455,7 @@ OfxStatus TestHost::Render(OfxRectI window, RenderScale scale, OfxTime time) {
   return rendered;
 }
 
-OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxTime time,
-                             OfxPropertySetHandle* handle) {
+OfxStatus TestHost::GetImage(OfxImageClipHandle clip, OfxTime time, OfxPropertySetHandle* handle) {
   if (clip == nullptr || handle == nullptr) return kOfxStatErrBadHandle;
   const std::string& name = clip->name;
   const auto found = footage_.find(name);

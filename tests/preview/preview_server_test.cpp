@@ -115,11 +115,19 @@ TEST(PreviewServer, RefusesWhatIsNotTheOwnPageAskingForItsOwnFiles) {
   const Case cases[] = {
       {"no token", "/", {}, 403, "give the token"},
       {"a wrong token", "/?token=0123", {}, 403, "not this preview's"},
-      {"a token one letter off", "/?token=" + token.substr(0, 31) + "x", {}, 403, "not this preview's"},
+      {"a token one letter off",
+       "/?token=" + token.substr(0, 31) + "x",
+       {},
+       403,
+       "not this preview's"},
       {"the token twice", "/?token=" + token, {{"X-Voxamere-Token", token}}, 403, "give the token"},
       {"a rebound name", "/?token=" + token, {{"Host", "attacker.example:" + port}}, 403, "Host"},
       {"another port", "/?token=" + token, {{"Host", "127.0.0.1:1"}}, 403, "Host"},
-      {"a page elsewhere", "/?token=" + token, {{"Origin", "http://attacker.example"}}, 403, "Origin"},
+      {"a page elsewhere",
+       "/?token=" + token,
+       {{"Origin", "http://attacker.example"}},
+       403,
+       "Origin"},
       {"a sandboxed page", "/?token=" + token, {{"Origin", "null"}}, 403, "Origin"},
       {"a file by path", "/etc/passwd?token=" + token, {}, 404, ""},
       {"a path out of the page", "/../examples/input.png?token=" + token, {}, 404, ""},
@@ -201,9 +209,13 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
        R"({"values": {"softness": "8.5", "property": "alpha", "light_type": "point",
            "light_position": "100.5,60", "light_color": "#ff8040", "light_direction": "30",
            "roughness": "0.1"}, "quality": "high", "downsample": "2,3"})"},
-      {"keys at a time", {"softness=2@0,30@0.5", "diffuse=80"}, "",
+      {"keys at a time",
+       {"softness=2@0,30@0.5", "diffuse=80"},
+       "",
        R"({"values": {"ambient": "40"}, "time": "0.25"})"},
-      {"a frame of a sequence", {"light_height=10@0f,90@10f"}, "0-10",
+      {"a frame of a sequence",
+       {"light_height=10@0f,90@10f"},
+       "0-10",
        R"({"values": {"diffuse": "60"}, "frame": 7})"},
   };
   for (const Case& c : cases) {
@@ -229,7 +241,8 @@ TEST(PreviewServer, TheCommandLineSetsWhatDiffersFromTheDefault) {
   const std::string start = line("{}");
   EXPECT_NE(start.find("--set softness=2@0,30@0.5 --set diffuse=80"), std::string::npos) << start;
   // A default value writes nothing, and replaces what the command line gave.
-  const std::string defaults = line(R"({"values": {"diffuse": "25", "ambient": "75", "roughness": "0.025"}})");
+  const std::string defaults =
+      line(R"({"values": {"diffuse": "25", "ambient": "75", "roughness": "0.025"}})");
   EXPECT_EQ(defaults.find("diffuse"), std::string::npos) << defaults;
   EXPECT_EQ(defaults.find("ambient"), std::string::npos) << defaults;
   EXPECT_EQ(defaults.find("roughness"), std::string::npos) << defaults;
@@ -269,7 +282,8 @@ std::string WriteLargeInput(const fs::path& directory) {
   const int width = 3000;
   const int height = 2000;
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7 % 251);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<unsigned char>(i * 7 % 251);
   auto out = OIIO::ImageOutput::create(path);
   out->open(path, OIIO::ImageSpec(width, height, 3, OIIO::TypeDesc::UINT8));
   out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
@@ -300,10 +314,9 @@ TEST(PreviewServer, ANewerRenderStopsTheOneInProgress) {
   EXPECT_EQ(first_status, 409) << first_body;
   EXPECT_EQ(second->status, 200) << second->body;
   // The page's own count decides, whatever order its connections deliver in.
-  const std::pair<const char*, int> numbered[] = {
-      {R"({"request": 10, "downsample": "8"})", 200},
-      {R"({"request": 9, "downsample": "8"})", 409},
-      {R"({"request": 11, "downsample": "8"})", 200}};
+  const std::pair<const char*, int> numbered[] = {{R"({"request": 10, "downsample": "8"})", 200},
+                                                  {R"({"request": 9, "downsample": "8"})", 409},
+                                                  {R"({"request": 11, "downsample": "8"})", 200}};
   for (const auto& [body, status] : numbered) {
     const auto result = served.Post("/render", body);
     ASSERT_TRUE(result);

@@ -21,9 +21,9 @@
 namespace vox {
 namespace {
 
+using host::SoftwareHost;
 using image::Depth;
 using image::HostImage;
-using host::SoftwareHost;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

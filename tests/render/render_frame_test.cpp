@@ -32,9 +32,9 @@ bool FailingAllocationArmed();
 namespace vox {
 namespace {
 
+using host::SoftwareHost;
 using image::Depth;
 using image::HostImage;
-using host::SoftwareHost;
 
 A_u_short Widen(A_u_char c) {
   return static_cast<A_u_short>((c * 32768 + 128) / 255);

@@ -211,9 +211,9 @@ TEST_P(ParaboloidTest, HeightAndNormalsAreTheClosedForm) {
   HostImage result(kWidth, kHeight, Depth::kFloat);
   HostImage normals(kWidth, kHeight, Depth::kFloat);
   HostImage height(kWidth, kHeight, Depth::kFloat);
-  ASSERT_EQ(
-      RenderPasses(result, {.result = false, .normals = &normals.world(), .height = &height.world()}),
-      PF_Err_NONE);
+  ASSERT_EQ(RenderPasses(result,
+                         {.result = false, .normals = &normals.world(), .height = &height.world()}),
+            PF_Err_NONE);
 
   // Float heights and float channels: a few float roundings apart.
   constexpr double kHeightTolerance = 1e-6;
@@ -258,10 +258,10 @@ TEST_F(SurfacePassesTest, ResultBesideThePassesIsTheRenderCommandsOwn) {
     HostImage st(kWidth, kHeight, Depth::kFloat);
     HostImage normals(kWidth, kHeight, Depth::kFloat);
     HostImage height(kWidth, kHeight, Depth::kFloat);
-    ASSERT_EQ(RenderPasses(got, {.normals = &normals.world(),
-                                 .st_map = &st.world(),
-                                 .height = &height.world()}),
-              PF_Err_NONE);
+    ASSERT_EQ(
+        RenderPasses(
+            got, {.normals = &normals.world(), .st_map = &st.world(), .height = &height.world()}),
+        PF_Err_NONE);
     EXPECT_TRUE(SamePixels(got, want));
     ExpectClean();
   }

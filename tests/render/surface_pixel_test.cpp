@@ -560,7 +560,8 @@ TYPED_TEST(SurfacePixelTest, SamplesAndShadesAsItsStepsSay) {
           const double hmax = std::max({c, l, u});
           const double hmin = std::min({c, l, u});
           const auto alpha = static_cast<A_long>(
-              p.hole != kNoHole ? std::trunc(sampled.alpha * hmax / (hmax - hmin + 0.00001)) : sampled.alpha);
+              p.hole != kNoHole ? std::trunc(sampled.alpha * hmax / (hmax - hmin + 0.00001))
+                                : sampled.alpha);
           EXPECT_EQ(this->out_.alpha, alpha);
         }
       }

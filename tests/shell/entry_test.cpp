@@ -19,8 +19,8 @@
 namespace vox {
 namespace {
 
-using image::HostImage;
 using host::SoftwareHost;
+using image::HostImage;
 
 // ---- command table ------------------------------------------------------------
 
