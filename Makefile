@@ -73,7 +73,7 @@ build: configure
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-                TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+                TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 # The thread library is not instrumented, so the thread-sanitizer build runs the
 # host's portable loop instead; these suites exercise the threads we own.
 TSAN_TESTS = tests/pool/vox_pool_tests tests/pool/vox_pool_reserve_tests tests/smoothing/vox_smoothing_tests \
