@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <latch>
 #include <memory>
 #include <thread>
@@ -75,19 +76,54 @@ bool Open(benchmark::State& state, TestHost& host, Image& source, unsigned threa
   return true;
 }
 
+// The benchmark's timing, paused and resumed together with the processor time
+// of every thread of the process, which shows what the renders cost whatever
+// else the machine runs at the same time.
+class Timing {
+ public:
+  explicit Timing(benchmark::State& state) : state_(state) {}
+  void Pause() {
+    state_.PauseTiming();
+    spent_ms_ += ProcessorMs() - since_ms_;
+  }
+  void Resume() {
+    since_ms_ = ProcessorMs();
+    state_.ResumeTiming();
+  }
+  // After the loop: processor milliseconds per round, and megapixels of
+  // output a second.
+  void Report(int frames) {
+    spent_ms_ += ProcessorMs() - since_ms_;
+    state_.counters["cpu_ms"] = benchmark::Counter(spent_ms_, benchmark::Counter::kAvgIterations);
+    state_.counters["MP/s"] = benchmark::Counter(frames * kWidth * kHeight * 1e-6,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+  }
+
+ private:
+  static double ProcessorMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+  }
+
+  benchmark::State& state_;
+  double since_ms_ = ProcessorMs();
+  double spent_ms_ = 0;
+};
+
 // The next round renders frames the instance has not seen.
-void Forget(benchmark::State& state, TestHost& host) {
-  state.PauseTiming();
+void Forget(Timing& timing, TestHost& host) {
+  timing.Pause();
   host.Call(kOfxActionPurgeCaches);
-  state.ResumeTiming();
+  timing.Resume();
 }
 
 // Each render of `windows` from a thread of its own, all at once. The threads
 // are a host's render threads, running before the renders are asked for: their
 // start is not timed.
-void RenderAtOnce(benchmark::State& state, TestHost& host, const std::vector<OfxRectI>& windows,
-                  const std::vector<OfxTime>& times) {
-  state.PauseTiming();
+void RenderAtOnce(benchmark::State& state, Timing& timing, TestHost& host,
+                  const std::vector<OfxRectI>& windows, const std::vector<OfxTime>& times) {
+  timing.Pause();
   std::latch go(1);
   std::vector<std::thread> renders;
   std::vector<OfxStatus> statuses(windows.size());
@@ -97,7 +133,7 @@ void RenderAtOnce(benchmark::State& state, TestHost& host, const std::vector<Ofx
       statuses[i] = host.Render(windows[i], 1.0, times[i]);
     });
   }
-  state.ResumeTiming();
+  timing.Resume();
   go.count_down();
   for (std::thread& render : renders) render.join();
   for (const OfxStatus status : statuses) {
@@ -110,11 +146,6 @@ double Quickest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-void CountFrames(benchmark::State& state, int frames) {
-  state.counters["MP/s"] = benchmark::Counter(frames * kWidth * kHeight * 1e-6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
-}
-
 // Args: depth (0 byte, 1 short, 2 float), tiles (1 or 4).
 void BM_OfxFrame(benchmark::State& state) {
   const auto depth = static_cast<Depth>(state.range(0));
@@ -123,8 +154,9 @@ void BM_OfxFrame(benchmark::State& state) {
   TestHost host(VOX_OFX_BINARY);
   if (!Open(state, host, source, 0)) return;  // as many threads as the machine has
   const int mx = kWidth / 2, my = kHeight / 2;
+  Timing timing(state);
   for (auto _ : state) {
-    Forget(state, host);
+    Forget(timing, host);
     if (tiled) {
       for (const OfxRectI tile :
            {OfxRectI{0, 0, mx, my}, OfxRectI{mx, 0, kWidth, my}, OfxRectI{0, my, mx, kHeight},
@@ -135,7 +167,7 @@ void BM_OfxFrame(benchmark::State& state) {
       state.SkipWithError("render failed");
     }
   }
-  CountFrames(state, 1);
+  timing.Report(1);
 }
 BENCHMARK(BM_OfxFrame)
     ->ArgNames({"depth", "tiles"})
@@ -157,11 +189,12 @@ void BM_OfxStripsAtOnce(benchmark::State& state) {
     strips.push_back({0, kHeight * i / kStrips, kWidth, kHeight * (i + 1) / kStrips});
   }
   const std::vector<OfxTime> times(kStrips, 0.0);
+  Timing timing(state);
   for (auto _ : state) {
-    Forget(state, host);
-    RenderAtOnce(state, host, strips, times);
+    Forget(timing, host);
+    RenderAtOnce(state, timing, host, strips, times);
   }
-  CountFrames(state, 1);
+  timing.Report(1);
 }
 BENCHMARK(BM_OfxStripsAtOnce)
     ->ArgNames({"depth"})
@@ -190,10 +223,11 @@ void BM_OfxFourFrames(benchmark::State& state) {
     host.SetFrame("Output", f, outputs.back().get());
   }
   const std::vector<OfxRectI> whole(kFrames, sources[0].bounds);
+  Timing timing(state);
   for (auto _ : state) {
-    Forget(state, host);
+    Forget(timing, host);
     if (at_once) {
-      RenderAtOnce(state, host, whole, times);
+      RenderAtOnce(state, timing, host, whole, times);
     } else {
       for (int f = 0; f < kFrames; ++f) {
         if (host.Render(whole[f], 1.0, times[f]) != kOfxStatOK)
@@ -201,7 +235,7 @@ void BM_OfxFourFrames(benchmark::State& state) {
       }
     }
   }
-  CountFrames(state, kFrames);
+  timing.Report(kFrames);
 }
 BENCHMARK(BM_OfxFourFrames)
     ->ArgNames({"depth", "threads", "at_once"})
