@@ -87,13 +87,14 @@ std::vector<HostImage> ReadPictures(const std::vector<std::string>& paths) {
 std::vector<HostImage> PassPictures(const std::string& path) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) throw std::runtime_error("cannot read " + path);
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<float> values(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) {
+  const OIIO::ImageSpec& image_spec = in->spec();
+  std::vector<float> values(static_cast<std::size_t>(image_spec.width) * image_spec.height *
+                            image_spec.nchannels);
+  if (!in->read_image(0, 0, 0, image_spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) {
     throw std::runtime_error("cannot read " + path);
   }
   const auto index = [&](const char* name) {
-    const int c = spec.channelindex(name);
+    const int c = image_spec.channelindex(name);
     if (c < 0) throw std::runtime_error(path + " has no channel " + name);
     return c;
   };
@@ -101,15 +102,15 @@ std::vector<HostImage> PassPictures(const std::string& path) {
   const int s = index("ST.X"), t = index("ST.Y"), h = index("height.H");
   const auto at = [&](A_long x, A_long y, int c) {
     return static_cast<double>(
-        values[(static_cast<std::size_t>(y) * spec.width + x) * spec.nchannels + c]);
+        values[(static_cast<std::size_t>(y) * image_spec.width + x) * image_spec.nchannels + c]);
   };
   double top = 0.0;
-  for (A_long y = 0; y < spec.height; ++y) {
-    for (A_long x = 0; x < spec.width; ++x) top = std::max(top, at(x, y, h));
+  for (A_long y = 0; y < image_spec.height; ++y) {
+    for (A_long x = 0; x < image_spec.width; ++x) top = std::max(top, at(x, y, h));
   }
   std::vector<HostImage> pictures;
   const auto picture = [&](auto pixel) {
-    HostImage image(spec.width, spec.height, Depth::k8);
+    HostImage image(image_spec.width, image_spec.height, Depth::k8);
     image.Fill(pixel);
     pictures.push_back(std::move(image));
   };

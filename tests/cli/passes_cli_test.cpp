@@ -41,12 +41,14 @@ Channels Read(const std::string& path) {
     ADD_FAILURE() << "cannot open " << path;
     return read;
   }
-  const OIIO::ImageSpec& spec = in->spec();
-  read.names = spec.channelnames;
-  read.width = spec.width;
-  read.height = spec.height;
-  read.values.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, read.values.data()));
+  const OIIO::ImageSpec& image_spec = in->spec();
+  read.names = image_spec.channelnames;
+  read.width = image_spec.width;
+  read.height = image_spec.height;
+  read.values.resize(static_cast<std::size_t>(image_spec.width) * image_spec.height *
+                     image_spec.nchannels);
+  EXPECT_TRUE(
+      in->read_image(0, 0, 0, image_spec.nchannels, OIIO::TypeDesc::FLOAT, read.values.data()));
   return read;
 }
 

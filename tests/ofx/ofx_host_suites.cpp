@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ofx_property_specs.h"
+#include "ofx_property_rules.h"
 #include "ofx_test_host.h"
 
 namespace vox::ofxtest {
@@ -106,7 +106,7 @@ OfxStatus ParamDefine(OfxParamSetHandle set, const char* type, const char* name,
     return kOfxStatErrBadHandle;
   }
   if (set->params.count(name) != 0) return kOfxStatErrExists;
-  const PropSpecs specs = ParamDescriptorProps(type);
+  const PropRules specs = ParamDescriptorProps(type);
   if (specs.empty()) return kOfxStatErrUnknown;
   auto param = std::make_unique<OfxParamStruct>();
   param->type = type;

@@ -17,7 +17,7 @@ constexpr PropType TypeOf() {
   return PropType::kPointer;
 }
 
-std::vector<PropValue> Defaults(const PropSpec& spec) {
+std::vector<PropValue> Defaults(const PropRule& spec) {
   if (!spec.dephault.empty() || spec.dimension == 0) return spec.dephault;
   PropValue zero;
   switch (spec.type) {
@@ -189,11 +189,11 @@ const OfxPropertySuiteV1& PropertySuite() {
 
 }  // namespace vox::ofxtest
 
-using vox::ofxtest::PropSpec;
+using vox::ofxtest::PropRule;
 using vox::ofxtest::PropValue;
 
-void OfxPropertySetStruct::Add(const std::vector<PropSpec>& specs) {
-  for (const PropSpec& spec : specs) {
+void OfxPropertySetStruct::Add(const std::vector<PropRule>& specs) {
+  for (const PropRule& spec : specs) {
     std::vector<PropValue> dephault = vox::ofxtest::Defaults(spec);
     properties[spec.name] = {spec.type, spec.dimension, spec.plugin_writes, dephault, dephault};
   }

@@ -19,7 +19,7 @@ enum class PropType { kInt, kDouble, kString, kPointer };
 using PropValue = std::variant<int, double, std::string, void*>;
 
 // One property as the standard defines it on one kind of object.
-struct PropSpec {
+struct PropRule {
   std::string name;
   PropType type;
   int dimension;  // 0: any number of values
@@ -41,11 +41,11 @@ struct OfxPropertySetStruct {
   };
 
   OfxPropertySetStruct() = default;
-  explicit OfxPropertySetStruct(const std::vector<vox::ofxtest::PropSpec>& specs) { Add(specs); }
+  explicit OfxPropertySetStruct(const std::vector<vox::ofxtest::PropRule>& specs) { Add(specs); }
 
   // The host's side, unchecked but for names: a name the set does not have
   // is the host's own mistake and throws std::logic_error.
-  void Add(const std::vector<vox::ofxtest::PropSpec>& specs);
+  void Add(const std::vector<vox::ofxtest::PropRule>& specs);
   void Set(const std::string& name, std::vector<vox::ofxtest::PropValue> values);
   // Values the plug-in may or may not change: copied from another set that
   // has the same property.

@@ -9,7 +9,7 @@
 #include "ofx_api/ofx_image_effect.h"
 #include "ofx_api/ofx_param.h"
 #include "ofx_property_set.h"
-#include "ofx_property_specs.h"
+#include "ofx_property_rules.h"
 
 namespace vox::ofxtest {
 namespace {

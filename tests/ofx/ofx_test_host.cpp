@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "ofx_host_suites.h"
-#include "ofx_property_specs.h"
+#include "ofx_property_rules.h"
 
 #if defined(_WIN32)
 #include <windows.h>

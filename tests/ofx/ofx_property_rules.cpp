@@ -1,5 +1,5 @@
 // The standard's property tables, as its reference documents them.
-#include "ofx_property_specs.h"
+#include "ofx_property_rules.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,20 +19,20 @@ constexpr PropType kPointer = PropType::kPointer;
 constexpr bool kWrite = true;
 constexpr bool kRead = false;
 
-PropSpecs Join(PropSpecs a, const PropSpecs& b) {
+PropRules Join(PropRules a, const PropRules& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-PropSpecs ReadOnly(PropSpecs specs) {
-  for (PropSpec& s : specs) s.plugin_writes = false;
+PropRules ReadOnly(PropRules specs) {
+  for (PropRule& s : specs) s.plugin_writes = false;
   return specs;
 }
 
 // The numeric range of a parameter of `dimension` values, by default the
 // whole range of its type.
 template <typename T>
-PropSpecs Range(int dimension, T lowest, T highest) {
+PropRules Range(int dimension, T lowest, T highest) {
   const PropType type = std::is_same_v<T, int> ? kInt : kDouble;
   std::vector<PropValue> low(static_cast<std::size_t>(dimension), PropValue(lowest));
   std::vector<PropValue> high(static_cast<std::size_t>(dimension), PropValue(highest));
@@ -42,7 +42,7 @@ PropSpecs Range(int dimension, T lowest, T highest) {
           {kOfxParamPropDisplayMax, type, dimension, kWrite, high}};
 }
 
-PropSpecs DoubleKind(int dimension) {
+PropRules DoubleKind(int dimension) {
   return Join(
       Range(dimension, -DBL_MAX, DBL_MAX),
       {{kOfxParamPropDefault, kDouble, dimension, kWrite, {}},
@@ -56,13 +56,13 @@ PropSpecs DoubleKind(int dimension) {
         {std::string(kOfxParamCoordinatesCanonical)}}});
 }
 
-PropSpecs ColourKind(int dimension) {
+PropRules ColourKind(int dimension) {
   return Join(Range(dimension, -DBL_MAX, DBL_MAX),
               {{kOfxParamPropDefault, kDouble, dimension, kWrite, {}}});
 }
 
 // What only one type of parameter has.
-PropSpecs OwnProps(const std::string& type) {
+PropRules OwnProps(const std::string& type) {
   if (type == kOfxParamTypeDouble) return DoubleKind(1);
   if (type == kOfxParamTypeDouble2D) return DoubleKind(2);
   if (type == kOfxParamTypeRGB) return ColourKind(3);
@@ -108,7 +108,7 @@ bool WritableOnInstance(const std::string& name) {
   return false;
 }
 
-PropSpecs Labels() {
+PropRules Labels() {
   return {{kOfxPropLabel, kString, 1, kWrite, {}},
           {kOfxPropShortLabel, kString, 1, kWrite, {}},
           {kOfxPropLongLabel, kString, 1, kWrite, {}}};
@@ -116,7 +116,7 @@ PropSpecs Labels() {
 
 }  // namespace
 
-PropSpecs HostProps() {
+PropRules HostProps() {
   return ReadOnly({
       {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeImageEffectHost)}},
       {kOfxPropName, kString, 1, kRead, {std::string("vox.ofxtest")}},
@@ -148,7 +148,7 @@ PropSpecs HostProps() {
   });
 }
 
-PropSpecs EffectDescriptorProps() {
+PropRules EffectDescriptorProps() {
   return Join(Labels(), {
                             {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeImageEffect)}},
                             {kOfxPropVersion, kInt, 0, kWrite, {}},
@@ -173,7 +173,7 @@ PropSpecs EffectDescriptorProps() {
                         });
 }
 
-PropSpecs EffectInstanceProps() {
+PropRules EffectInstanceProps() {
   return {
       {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeImageEffectInstance)}},
       {kOfxImageEffectPropContext, kString, 1, kRead, {}},
@@ -184,7 +184,7 @@ PropSpecs EffectInstanceProps() {
   };
 }
 
-PropSpecs ClipDescriptorProps() {
+PropRules ClipDescriptorProps() {
   return Join(Labels(), {
                             {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeClip)}},
                             {kOfxPropName, kString, 1, kRead, {}},
@@ -201,7 +201,7 @@ PropSpecs ClipDescriptorProps() {
                         });
 }
 
-PropSpecs ClipInstanceProps() {
+PropRules ClipInstanceProps() {
   return ReadOnly(Join(
       ClipDescriptorProps(),
       {
@@ -223,7 +223,7 @@ PropSpecs ClipInstanceProps() {
       }));
 }
 
-PropSpecs ImageProps() {
+PropRules ImageProps() {
   return {
       {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeImage)}},
       {kOfxImageEffectPropPixelDepth, kString, 1, kRead, {}},
@@ -240,9 +240,9 @@ PropSpecs ImageProps() {
   };
 }
 
-PropSpecs ParamDescriptorProps(const std::string& type) {
+PropRules ParamDescriptorProps(const std::string& type) {
   if (!KnownParamType(type)) return {};
-  PropSpecs specs =
+  PropRules specs =
       Join(Labels(), {
                          {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeParameter)}},
                          {kOfxPropName, kString, 1, kRead, {}},
@@ -261,20 +261,20 @@ PropSpecs ParamDescriptorProps(const std::string& type) {
   return Join(specs, OwnProps(type));
 }
 
-PropSpecs ParamInstanceProps(const std::string& type) {
-  PropSpecs specs = ParamDescriptorProps(type);
-  for (PropSpec& s : specs) s.plugin_writes = s.plugin_writes && WritableOnInstance(s.name);
+PropRules ParamInstanceProps(const std::string& type) {
+  PropRules specs = ParamDescriptorProps(type);
+  for (PropRule& s : specs) s.plugin_writes = s.plugin_writes && WritableOnInstance(s.name);
   const auto type_spec = std::find_if(specs.begin(), specs.end(),
-                                      [](const PropSpec& s) { return s.name == kOfxPropType; });
+                                      [](const PropRule& s) { return s.name == kOfxPropType; });
   if (type_spec != specs.end()) type_spec->dephault = {std::string(kOfxTypeParameterInstance)};
   return specs;
 }
 
-PropSpecs DescribeInContextArgs() {
+PropRules DescribeInContextArgs() {
   return {{kOfxImageEffectPropContext, kString, 1, kRead, {}}};
 }
 
-PropSpecs InstanceChangedArgs() {
+PropRules InstanceChangedArgs() {
   return {{kOfxPropType, kString, 1, kRead, {}},
           {kOfxPropName, kString, 1, kRead, {}},
           {kOfxPropChangeReason, kString, 1, kRead, {std::string(kOfxChangeUserEdited)}},
@@ -282,28 +282,28 @@ PropSpecs InstanceChangedArgs() {
           {kOfxImageEffectPropRenderScale, kDouble, 2, kRead, {1.0, 1.0}}};
 }
 
-PropSpecs InstanceChangesArgs() {
+PropRules InstanceChangesArgs() {
   return {{kOfxPropChangeReason, kString, 1, kRead, {std::string(kOfxChangeUserEdited)}}};
 }
 
-PropSpecs RegionOfDefinitionArgs() {
+PropRules RegionOfDefinitionArgs() {
   return {{kOfxPropTime, kDouble, 1, kRead, {}},
           {kOfxImageEffectPropRenderScale, kDouble, 2, kRead, {1.0, 1.0}}};
 }
 
-PropSpecs RegionsOfInterestArgs() {
+PropRules RegionsOfInterestArgs() {
   return Join(RegionOfDefinitionArgs(),
               {{kOfxImageEffectPropRegionOfInterest, kDouble, 4, kRead, {}}});
 }
 
-PropSpecs IsIdentityArgs() {
+PropRules IsIdentityArgs() {
   return Join(
       RegionOfDefinitionArgs(),
       {{kOfxImageEffectPropFieldToRender, kString, 1, kRead, {std::string(kOfxImageFieldNone)}},
        {kOfxImageEffectPropRenderWindow, kInt, 4, kRead, {}}});
 }
 
-PropSpecs SequenceRenderArgs() {
+PropRules SequenceRenderArgs() {
   return {{kOfxImageEffectPropFrameRange, kDouble, 2, kRead, {}},
           {kOfxImageEffectPropFrameStep, kDouble, 1, kRead, {1.0}},
           {kOfxPropIsInteractive, kInt, 1, kRead, {0}},
@@ -313,25 +313,25 @@ PropSpecs SequenceRenderArgs() {
           {kOfxImageEffectPropRenderQualityDraft, kInt, 1, kRead, {0}}};
 }
 
-PropSpecs RenderArgs() {
+PropRules RenderArgs() {
   return Join(IsIdentityArgs(), {{kOfxImageEffectPropSequentialRenderStatus, kInt, 1, kRead, {0}},
                                  {kOfxImageEffectPropInteractiveRenderStatus, kInt, 1, kRead, {0}},
                                  {kOfxImageEffectPropRenderQualityDraft, kInt, 1, kRead, {0}}});
 }
 
-PropSpecs RegionOfDefinitionResult() {
+PropRules RegionOfDefinitionResult() {
   return {{kOfxImageEffectPropRegionOfDefinition, kDouble, 4, kWrite, {}}};
 }
 
-PropSpecs RegionOfInterestResult(const std::string& clip) {
+PropRules RegionOfInterestResult(const std::string& clip) {
   return {{kOfxImageClipPropRoI_ + clip, kDouble, 4, kWrite, {}}};
 }
 
-PropSpecs IsIdentityResult() {
+PropRules IsIdentityResult() {
   return {{kOfxPropName, kString, 1, kWrite, {}}, {kOfxPropTime, kDouble, 1, kWrite, {}}};
 }
 
-PropSpecs ClipPreferencesOfClip(const std::string& clip, bool may_remap_depth,
+PropRules ClipPreferencesOfClip(const std::string& clip, bool may_remap_depth,
                                 bool may_remap_components) {
   return {{kOfxImageClipPropComponents_ + clip, kString, 1, may_remap_components, {}},
           {kOfxImageClipPropDepth_ + clip, kString, 1, may_remap_depth, {}},
@@ -339,7 +339,7 @@ PropSpecs ClipPreferencesOfClip(const std::string& clip, bool may_remap_depth,
           {kOfxImageClipPropPAR_ + clip, kDouble, 1, kRead, {1.0}}};
 }
 
-PropSpecs ClipPreferencesOfOutput() {
+PropRules ClipPreferencesOfOutput() {
   // The host sets neither frame rates nor fielding.
   return {{kOfxImageEffectPropFrameRate, kDouble, 1, kRead, {25.0}},
           {kOfxImageClipPropFieldOrder, kString, 1, kRead, {std::string(kOfxImageFieldNone)}},
