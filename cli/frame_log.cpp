@@ -18,9 +18,11 @@ std::string Seconds(double seconds) {
 FrameLog::FrameLog(std::FILE* out, bool enabled, bool sequence)
     : out_(out), enabled_(enabled), sequence_(sequence) {}
 
-void FrameLog::Rendered(long frame, const std::string& output, double seconds) {
+void FrameLog::Rendered(long frame, const std::string& output, const StageTimes& times) {
   ++rendered_;
-  if (enabled_) Line((sequence_ ? FrameLabel(frame) : "") + output + ", " + Seconds(seconds));
+  if (!enabled_) return;
+  Line((sequence_ ? FrameLabel(frame) : "") + output + ", read " + Seconds(times.read) +
+       ", render " + Seconds(times.render) + ", write " + Seconds(times.write));
 }
 
 void FrameLog::Skipped(long frame, const std::string& output) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_report.h"
+
 namespace vox::cli {
 
 class FrameLog {
@@ -15,8 +17,9 @@ class FrameLog {
   // Frame lines and the summary go to `out` when enabled; errors always do.
   FrameLog(std::FILE* out, bool enabled, bool sequence = true);
 
-  // "frame 1004: out.1004.png, 0.42 s"; a still's "out.png, 0.42 s"
-  void Rendered(long frame, const std::string& output, double seconds);
+  // "frame 1004: out.1004.png, read 0.05 s, render 0.31 s, write 0.06 s";
+  // a still's line without "frame 1004: ".
+  void Rendered(long frame, const std::string& output, const StageTimes& times);
   // "frame 1004: out.1004.png exists, skipped"
   void Skipped(long frame, const std::string& output);
   // "voxamere: frame 1004: <message>", for a failure the run goes past. A

@@ -51,9 +51,10 @@ bool FramePipeline::PendingFrame::Ready() const {
 std::string FramePipeline::PendingFrame::Write() {
   if (!failure.empty() || skipped) return failure;
   try {
-    const std::vector<unsigned char> bytes = encoding.encoded.get();
-    io::WriteWholeFile(output, bytes.data(), bytes.size());
-    times.write = SecondsSince(encoding.start);
+    const EncodedFile file = encoding.encoded.get();
+    const auto start = std::chrono::steady_clock::now();
+    io::WriteWholeFile(output, file.bytes.data(), file.bytes.size());
+    times.write = file.seconds + SecondsSince(start);
   } catch (const io::FileError& e) {
     return e.what();
   } catch (const std::bad_alloc&) {
@@ -90,7 +91,6 @@ FramePipeline::PendingFrame FramePipeline::Process(long f, std::size_t index) {
   PendingFrame frame;
   frame.frame = f;
   frame.output = OutputPath(request_, f);
-  frame.start = std::chrono::steady_clock::now();
   report_.FrameStarted(f, static_cast<long>(index), static_cast<long>(frames_.size()));
   try {
     // Later frames decode while this one renders, once this one's read is
@@ -103,8 +103,10 @@ FramePipeline::PendingFrame FramePipeline::Process(long f, std::size_t index) {
     frame.skipped = read.skipped;
     frame.times.read = read.seconds;
     if (!frame.skipped) {
+      report_.StageStarted(Stage::kRender);
       frame.encoding = render_(f, read.layers);
       frame.times.render = frame.encoding.render_seconds;
+      report_.StageStarted(Stage::kWrite);
     }
   } catch (const io::FileError& e) {
     frame.failure = e.what();
@@ -134,7 +136,7 @@ void FramePipeline::WriteFinished(std::size_t keep) {
     } else if (failure.empty()) {
       written_.push_back(frame.frame);
       report_.FrameWritten(frame.frame, frame.output, frame.times);
-      log_.Rendered(frame.frame, frame.output, SecondsSince(frame.start));
+      log_.Rendered(frame.frame, frame.output, frame.times);
     } else if (keep_going_) {
       report_.FrameFailed();
       log_.Failed(frame.frame, failure);

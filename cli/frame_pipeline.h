@@ -27,11 +27,16 @@ struct ReadFrame {
   double seconds = 0;
 };
 
+// A frame's file in memory, and the seconds its encoding took.
+struct EncodedFile {
+  std::vector<unsigned char> bytes;
+  double seconds = 0;
+};
+
 // A rendered frame on its way to its bytes.
 struct EncodingFrame {
-  std::future<std::vector<unsigned char>> encoded;
-  std::chrono::steady_clock::time_point start;  // writing counts from here
-  std::uint64_t image_bytes = 0;                // of the rendered image the encoding holds
+  std::future<EncodedFile> encoded;
+  std::uint64_t image_bytes = 0;  // of the rendered image the encoding holds
   double render_seconds = 0;
 };
 
@@ -63,7 +68,6 @@ class FramePipeline {
   struct PendingFrame {
     long frame = 0;
     std::string output;
-    std::chrono::steady_clock::time_point start;
     bool skipped = false;
     std::string failure;
     EncodingFrame encoding;

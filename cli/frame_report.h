@@ -11,7 +11,11 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds each stage of one frame took.
+// Where a frame is: its files read, the effect rendering it, its file written.
+enum class Stage { kRead, kRender, kWrite };
+
+// Seconds each stage of one frame took, its own work alone: not the time it
+// waited for a processor or for the frames before it.
 struct StageTimes {
   double read = 0;
   double render = 0;
@@ -22,7 +26,9 @@ class FrameReport {
  public:
   virtual ~FrameReport() = default;
   // Frame `frame` starts; it is the index-th (from 0) of count.
+  // Its stage is kRead until StageStarted says otherwise.
   virtual void FrameStarted(long frame, long index, long count) = 0;
+  virtual void StageStarted(Stage stage) = 0;
   // How far the effect is within the frame, 0 to 1, from its progress reports;
   // called from the render's threads, one call at a time.
   virtual void FrameProgress(double fraction) = 0;

@@ -6,14 +6,44 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace vox::cli {
 namespace {
 
 constexpr int kBarMax = 30;
 constexpr int kBarMin = 5;
+// The widest of each part's texts: "render", "59:59", "999.9 frames/s".
+constexpr int kStageWidth = 6;
+constexpr std::size_t kClockWidth = 5;
+constexpr std::size_t kRateWidth = 14;
+// A redraw at most this often within a stage, in seconds: rows report far
+// more often than a person reads.
+constexpr double kRedrawSeconds = 0.1;
+
+const char* StageName(Stage stage) {
+  switch (stage) {
+    case Stage::kRead:
+      return "read";
+    case Stage::kRender:
+      return "render";
+    case Stage::kWrite:
+      return "write";
+  }
+  return "";
+}
+
+std::string RightAligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 int TerminalWidth(std::FILE* out) {
   winsize size{};
@@ -65,27 +95,32 @@ std::string DurationText(double seconds) {
 }
 
 std::string ProgressLine(const ProgressState& state, int width) {
-  const double fraction = std::clamp(state.fraction, 0.0, 1.0);
-  const double done = static_cast<double>(state.index) + fraction;  // frames' worth
+  const double count = static_cast<double>(std::max(state.count, 1L));
+  const double done =
+      std::clamp(static_cast<double>(state.index) + std::clamp(state.fraction, 0.0, 1.0), 0.0,
+                 count);  // frames' worth
   std::string head;
+  char text[128];
   if (state.sequence) {
-    head = "frame " + std::to_string(state.frame) + " (" + std::to_string(state.index + 1) +
-           " of " + std::to_string(state.count) + ")  ";
+    const int count_digits = static_cast<int>(std::to_string(state.count).size());
+    std::snprintf(text, sizeof text, "frame %*ld (%*ld of %ld)  ", state.frame_digits, state.frame,
+                  count_digits, state.index + 1, state.count);
+    head = text;
   }
-  char percent[8];
-  std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-  head += percent;
+  // The last file is still to be written until the run is over.
+  const int percent = std::min(static_cast<int>(done / count * 100), 99);
+  std::snprintf(text, sizeof text, "%-*s %3d%%", kStageWidth, StageName(state.stage), percent);
+  head += text;
 
   // Shown in this order; where the width runs out the rate goes first, then
   // the time left, then the time elapsed.
-  const std::string elapsed = ClockText(state.elapsed) + " elapsed";
-  std::string rate;
-  std::string left;
-  if (done > 0 && state.elapsed > 0) {
-    const double per_frame = state.elapsed / done;
-    if (state.sequence) rate = RateText(per_frame);
-    left = ClockText(per_frame * (static_cast<double>(state.count) - done)) + " left";
-  }
+  const std::string elapsed = RightAligned(ClockText(state.elapsed), kClockWidth) + " elapsed";
+  const bool known = done > 0 && state.elapsed > 0;
+  const double per_frame = known ? state.elapsed / done : 0;
+  const std::string rate =
+      state.sequence ? RightAligned(known ? RateText(per_frame) : "", kRateWidth) : "";
+  const std::string left =
+      RightAligned(known ? ClockText(per_frame * (count - done)) : "--:--", kClockWidth) + " left";
   const std::size_t limit = static_cast<std::size_t>(std::max(width - 1, 0));
   std::size_t used = head.size();
   const auto fits = [&](const std::string& part) {
@@ -103,10 +138,16 @@ std::string ProgressLine(const ProgressState& state, int width) {
 
   const int room = static_cast<int>(limit) - static_cast<int>(head.size() + tail.size()) - 2;
   std::string line = head;
-  if (room >= kBarMin + 2) line += "  " + Bar(fraction, std::min(room, kBarMax + 2) - 2);
+  if (room >= kBarMin + 2) line += "  " + Bar(percent / 100.0, std::min(room, kBarMax + 2) - 2);
   line += tail;
   if (line.size() > limit) line.resize(limit);
   return line;
+}
+
+int FrameDigits(const std::vector<long>& frames) {
+  std::size_t digits = 1;
+  for (const long f : frames) digits = std::max(digits, std::to_string(f).size());
+  return static_cast<int>(digits);
 }
 
 std::string SummaryLine(long count, double elapsed, const std::string& first,
@@ -117,9 +158,11 @@ std::string SummaryLine(long count, double elapsed, const std::string& first,
          RateText(elapsed / static_cast<double>(count)) + "), " + first + " to " + last;
 }
 
-ProgressReport::ProgressReport(bool sequence, bool bar, bool verbose, std::FILE* out)
-    : bar_(bar), verbose_(verbose), out_(out) {
-  state_.sequence = sequence;
+ProgressReport::ProgressReport(ProgressOptions options) : options_(std::move(options)) {
+  if (!options_.clock) options_.clock = SteadySeconds;
+  start_ = options_.clock();
+  state_.sequence = options_.sequence;
+  state_.frame_digits = options_.frame_digits;
 }
 
 ProgressReport::~ProgressReport() {
@@ -130,24 +173,31 @@ void ProgressReport::FrameStarted(long frame, long index, long count) {
   state_.frame = frame;
   state_.index = index;
   state_.count = count;
+  state_.stage = Stage::kRead;
   state_.fraction = 0;
-  shown_percent_ = -1;
-  Draw();
+  Draw(true);
+}
+
+void ProgressReport::StageStarted(Stage stage) {
+  state_.stage = stage;
+  if (stage == Stage::kWrite) state_.fraction = 1;
+  Draw(true);
 }
 
 void ProgressReport::FrameProgress(double fraction) {
   // Reports of the effect's stages and of the rows may interleave: never back.
   state_.fraction = std::max(state_.fraction, std::clamp(fraction, 0.0, 1.0));
-  Draw();
+  Draw(false);
 }
 
 void ProgressReport::FrameWritten(long frame, const std::string& path, const StageTimes& times) {
-  if (!verbose_) return;
+  if (!options_.verbose) return;
   Clear();
   const std::string label = state_.sequence ? "frame " + std::to_string(frame) + ": " : "";
-  std::fprintf(out_, "%sread %.0f ms, render %.0f ms, write %.0f ms -> %s\n", label.c_str(),
+  std::fprintf(options_.out, "%sread %.0f ms, render %.0f ms, write %.0f ms -> %s\n", label.c_str(),
                times.read * 1000, times.render * 1000, times.write * 1000, path.c_str());
-  std::fflush(out_);
+  std::fflush(options_.out);
+  Draw(true);
 }
 
 void ProgressReport::FrameFailed() {
@@ -156,36 +206,36 @@ void ProgressReport::FrameFailed() {
 
 void ProgressReport::Finished(long count, const std::string& first, const std::string& last) {
   Clear();
-  if (!bar_) return;
-  std::fprintf(out_, "%s\n", SummaryLine(count, Elapsed(), first, last).c_str());
-  std::fflush(out_);
+  if (!options_.bar) return;
+  std::fprintf(options_.out, "%s\n", SummaryLine(count, Elapsed(), first, last).c_str());
+  std::fflush(options_.out);
 }
 
 bool ProgressReport::OnTerminal() {
   return isatty(STDERR_FILENO) != 0;
 }
 
-void ProgressReport::Draw() {
-  if (!bar_) return;
-  // One redraw per percent: rows report far more often than a person reads.
-  const int percent = static_cast<int>(state_.fraction * 100);
-  if (percent == shown_percent_) return;
-  shown_percent_ = percent;
-  state_.elapsed = Elapsed();
-  std::fprintf(out_, "\r\033[K%s", ProgressLine(state_, TerminalWidth(out_)).c_str());
-  std::fflush(out_);
+void ProgressReport::Draw(bool force) {
+  if (!options_.bar) return;
+  const double now = Elapsed();
+  if (!force && drawn_ && now - shown_at_ < kRedrawSeconds) return;
+  shown_at_ = now;
+  state_.elapsed = now;
+  const int width = options_.width > 0 ? options_.width : TerminalWidth(options_.out);
+  std::fprintf(options_.out, "\r\033[K%s", ProgressLine(state_, width).c_str());
+  std::fflush(options_.out);
   drawn_ = true;
 }
 
 void ProgressReport::Clear() {
   if (!drawn_) return;
-  std::fputs("\r\033[K", out_);
-  std::fflush(out_);
+  std::fputs("\r\033[K", options_.out);
+  std::fflush(options_.out);
   drawn_ = false;
 }
 
 double ProgressReport::Elapsed() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  return options_.clock() - start_;
 }
 
 }  // namespace vox::cli

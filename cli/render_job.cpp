@@ -142,18 +142,19 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   const io::OutputColour colour =
       ToOutputColour(job.plan, request, output, *layers.input, *rendered);
   encoding.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
-  encoding.start = std::chrono::steady_clock::now();
   // An encoding takes one of the job's processors, and codes on it alone.
   encoding.encoded =
       std::async(std::launch::async, [rendered, like = layers.input, output, colour,
                                       level = request.png_level, pass_layers, slots = &job.slots] {
         const CpuSlots::Share encoding_share(*slots, 1);
-        std::vector<unsigned char> bytes;
+        const auto start = std::chrono::steady_clock::now();
+        EncodedFile file;
         image::WithinThreads(1, [&] {
-          bytes = io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour,
-                                  level, pass_layers.get());
+          file.bytes = io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour,
+                                       level, pass_layers.get());
         });
-        return bytes;
+        file.seconds = SecondsSince(start);
+        return file;
       });
   return encoding;
 }
@@ -241,8 +242,11 @@ void RunRender(const RenderRequest& request) {
   // the progress write past them.
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> messages(OpenMessages(), std::fclose);
   std::FILE* const out = messages ? messages.get() : stderr;
-  ProgressReport progress(sequence, !request.quiet && ProgressReport::OnTerminal(), request.verbose,
-                          out);
+  ProgressReport progress({.sequence = sequence,
+                           .frame_digits = FrameDigits(frames),
+                           .bar = !request.quiet && ProgressReport::OnTerminal(),
+                           .verbose = request.verbose,
+                           .out = out});
   FrameReport& report = progress;
   FrameLog log(out, FrameLog::Wanted(request.quiet), sequence);
   // Every thread of the job within its processors: the thread library's,

@@ -456,7 +456,8 @@ TEST_F(CliTest, SkipExistingRendersTornAndWrongSizedFramesAgain) {
   const std::vector<std::string> log = Lines(run.err);
   ASSERT_EQ(log.size(), 4u) << run.err;
   EXPECT_EQ(log[0], "frame 1: " + Path("seq.0001.png") + " exists, skipped");
-  const std::regex rendered("frame ([23]): " + Path("seq.000") + "\\1\\.png, [0-9]+\\.[0-9]{2} s");
+  const std::regex rendered("frame ([23]): " + Path("seq.000") +
+                            "\\1\\.png, read [0-9.]+ s, render [0-9.]+ s, write [0-9.]+ s");
   EXPECT_TRUE(std::regex_match(log[1], rendered)) << log[1];
   EXPECT_TRUE(std::regex_match(log[2], rendered)) << log[2];
   EXPECT_TRUE(std::regex_match(log[3], std::regex("3 frames: 2 rendered, 1 skipped, 0 failed, "
@@ -1210,15 +1211,46 @@ TEST_F(CliTest, BareProgramPrintsTheHelp) {
   EXPECT_NE(Slurp(out).find("Usage"), std::string::npos) << Slurp(out);
 }
 
-// Off a terminal a still logs one line, its file and time; counts agree in number.
+// Off a terminal a still logs one line, its file and its stages' times;
+// counts agree in number.
 TEST_F(CliTest, AStillLogsOneLineOffATerminal) {
   WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
   const RunResult still = Voxamere("render " + Path("in.png") + " -o " + Path("out.png"));
   ASSERT_EQ(still.status, 0) << still.err;
-  EXPECT_TRUE(std::regex_match(still.err, std::regex(".*out\\.png, [0-9.]+ s\n"))) << still.err;
+  EXPECT_TRUE(std::regex_match(
+      still.err, std::regex(".*out\\.png, read [0-9]+\\.[0-9]{2} s, render [0-9]+\\.[0-9]{2} s, "
+                            "write [0-9]+\\.[0-9]{2} s\n")))
+      << still.err;
   const RunResult one = Voxamere("render " + Path("in.png") + " --frames 3 -o " + Path("f.#.png"));
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_NE(one.err.find("1 frame: 1 rendered"), std::string::npos) << one.err;
+}
+
+// A frame's line gives its own stage times, not the time from its read to its
+// file while other frames were in flight: renders run one after another, so
+// theirs add up to no more than the run's.
+TEST_F(CliTest, FrameLinesGiveEachFramesOwnTimes) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  const RunResult run = Voxamere("render " + Path("in.png") + " --frames 1-6 -o " +
+                                 Path("t.#.png") + " --set softness=0@1f,9@6f");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> log = Lines(run.err);
+  ASSERT_EQ(log.size(), 7u) << run.err;
+  const std::regex frame_line(
+      "frame [1-6]: .*t\\.[1-6]\\.png, read ([0-9.]+) s, render ([0-9.]+) s, "
+      "write ([0-9.]+) s");
+  double renders = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(log[i], match, frame_line)) << log[i];
+    renders += std::stod(match[2]);
+  }
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_match(
+      log[6], summary, std::regex("6 frames: 6 rendered, 0 skipped, 0 failed, ([0-9.]+) s")))
+      << log[6];
+  // Each time is rounded to a hundredth.
+  EXPECT_LE(renders, std::stod(summary[1]) + 0.035) << run.err;
 }
 
 // The output is the same to the byte whatever the number of threads, so the
