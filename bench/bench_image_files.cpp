@@ -1,10 +1,13 @@
-// Image files read into host images and encoded back, in megapixels per second
-// of the file, with the peak memory each takes beyond what the process held
-// before (peak_MB), to show that a frame costs about its own host image.
+// Image files read into host images and encoded back, and a frame's colour
+// converted into a working space, in megapixels per second of the file, with
+// the peak memory each takes beyond what the process held before (peak_MB),
+// to show that a frame costs about its own host image and a conversion
+// little beside it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include <OpenImageIO/imageio.h>
 
 #include "image/host_image.h"
+#include "image/parallel_rows.h"
+#include "io/color_spaces.h"
 #include "io/image_reader.h"
 #include "io/image_writer.h"
 
@@ -106,6 +111,45 @@ void BM_Encode(benchmark::State& state, TypeDesc type, const char* extension) {
   }
   Report(state, before, 3840ull * 2160);
 }
+
+// An 8K 8-bit frame from sRGB to linear on `threads` threads, in strips of
+// `strip_rows` (0: the conversion's own; the frame's height: one strip of
+// the whole frame).
+void BM_ToLinear(benchmark::State& state) {
+  constexpr A_long kWidth = 7680;
+  constexpr A_long kHeight = 4320;
+  const A_long strip_rows = static_cast<A_long>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  vox::image::HostImage frame(kWidth, kHeight);
+  const vox::io::ColorSpaces spaces("");
+  const auto card = [](A_long x, A_long y) {
+    // Partly covered on the right, where colour is converted unpremultiplied.
+    const auto alpha = static_cast<A_u_char>(x < kWidth / 2 ? 255 : 128 + (y & 127));
+    return PF_Pixel{alpha, static_cast<A_u_char>(std::min<A_long>(x & 255, alpha)),
+                    static_cast<A_u_char>(std::min<A_long>(y & 255, alpha)),
+                    static_cast<A_u_char>((x ^ y) & 127)};
+  };
+  ResetPeak();
+  const std::uint64_t before = ResidentBytes();
+  for (auto _ : state) {
+    state.PauseTiming();
+    frame.Fill(card);
+    state.ResumeTiming();
+    vox::image::WithinThreads(threads, [&] {
+      spaces.Convert(frame, vox::io::kSrgbSpace, vox::io::kLinearSpace, strip_rows);
+    });
+    benchmark::DoNotOptimize(frame.world().data);
+  }
+  Report(state, before, static_cast<std::uint64_t>(kWidth) * kHeight);
+}
+
+BENCHMARK(BM_ToLinear)
+    ->ArgNames({"strip_rows", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 10})
+    ->Args({4320, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_Read, png8, TypeDesc::UINT8, ".png", 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Read, png16, TypeDesc::UINT16, ".png", 1)->Unit(benchmark::kMillisecond);

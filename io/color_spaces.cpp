@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <strings.h>
 #include <type_traits>
 #include <vector>
@@ -12,6 +15,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 
+#include "image/parallel_rows.h"
 #include "io/file_errors.h"
 #include "text/printable.h"
 
@@ -39,24 +43,104 @@ Channel FromFraction(float v, double full) {
   }
 }
 
-// Calls visit(pixel) for every pixel, whatever the depth.
-template <typename Visit>
-void ForEachPixel(image::HostImage& image, Visit visit) {
-  for (A_long y = 0; y < image.height(); ++y) {
-    for (A_long x = 0; x < image.width(); ++x) {
-      switch (image.depth()) {
-        case image::Depth::k8:
-          visit(image.At8(x, y), 255.0);
-          break;
-        case image::Depth::k16:
-          visit(image.At16(x, y), 32768.0);
-          break;
-        case image::Depth::kFloat:
-          visit(image.AtFloat(x, y), 1.0);
-          break;
+// A strip's floats: enough rows that the library's call costs little beside
+// them, few enough that the strips of every thread are a small part of a
+// frame, which the memory budget leaves out.
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;
+
+A_long StripRows(A_long width) {
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(std::max<A_long>(width, 1)) * 4 * sizeof(float);
+  return static_cast<A_long>(std::max<std::size_t>(1, kStripBytes / row_bytes));
+}
+
+PF_Pixel* RowOf(image::HostImage& image, A_long y, PF_Pixel*) {
+  return &image.At8(0, y);
+}
+PF_Pixel16* RowOf(image::HostImage& image, A_long y, PF_Pixel16*) {
+  return &image.At16(0, y);
+}
+PF_PixelFloat* RowOf(image::HostImage& image, A_long y, PF_PixelFloat*) {
+  return &image.AtFloat(0, y);
+}
+
+// Rows begin..end-1 through every step, as floats of their own. Each pixel
+// comes out the same whatever strip it is converted in.
+template <typename Pixel>
+void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full,
+                  const std::vector<OIIO::ColorProcessorHandle>& steps, const std::string& from,
+                  const std::string& to) {
+  const A_long width = image.width();
+  const std::size_t pixels =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(end - begin);
+  const std::unique_ptr<float[]> rgba(new float[pixels * 4]);
+  // Colour is converted unpremultiplied only where that is a colour the
+  // space's curve is made for: within the pixel's alpha. Beyond it (light
+  // brighter than its coverage, as at a lit surface's soft edge, or HDR values
+  // under partial alpha) dividing by a small alpha would expand into values
+  // the picture never held, so the premultiplied light is converted as it
+  // stands. Opaque pixels are converted the same either way.
+  const std::unique_ptr<bool[]> divided(new bool[pixels]);
+  for (A_long y = begin; y < end; ++y) {
+    const Pixel* row = RowOf(image, y, static_cast<Pixel*>(nullptr));
+    for (A_long x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y - begin) * width + x;
+      float* p = &rgba[i * 4];
+      p[0] = Fraction(row[x].red, full);
+      p[1] = Fraction(row[x].green, full);
+      p[2] = Fraction(row[x].blue, full);
+      p[3] = Fraction(row[x].alpha, full);
+      const float alpha = p[3];
+      divided[i] = alpha > 0 && alpha < 1 && p[0] <= alpha && p[1] <= alpha && p[2] <= alpha;
+      if (divided[i]) {
+        for (int c = 0; c < 3; ++c) p[c] /= alpha;
       }
     }
   }
+  OIIO::ImageSpec image_spec(width, end - begin, 4, OIIO::TypeDesc::FLOAT);
+  image_spec.alpha_channel = 3;
+  OIIO::ImageBuf buffer(image_spec, rgba.get());
+  for (const OIIO::ColorProcessorHandle& step : steps) {
+    // One thread: the strips are what run side by side.
+    if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), false, {}, 1)) {
+      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " +
+                      text::Quoted(to) + ": " + FirstLine(buffer.geterror()));
+    }
+  }
+  using Channel = decltype(Pixel::red);
+  for (A_long y = begin; y < end; ++y) {
+    Pixel* row = RowOf(image, y, static_cast<Pixel*>(nullptr));
+    for (A_long x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y - begin) * width + x;
+      float* p = &rgba[i * 4];
+      if (divided[i]) {
+        for (int c = 0; c < 3; ++c) p[c] *= p[3];
+      }
+      row[x].red = FromFraction<Channel>(p[0], full);
+      row[x].green = FromFraction<Channel>(p[1], full);
+      row[x].blue = FromFraction<Channel>(p[2], full);
+    }
+  }
+}
+
+template <typename Pixel>
+void ConvertStrips(image::HostImage& image, A_long strip_rows, double full,
+                   const std::vector<OIIO::ColorProcessorHandle>& steps, const std::string& from,
+                   const std::string& to) {
+  const A_long strips = (image.height() + strip_rows - 1) / strip_rows;
+  std::exception_ptr failure;
+  std::mutex failing;
+  image::ParallelRows(0, strips, 0, [&](A_long strip) {
+    const A_long begin = strip * strip_rows;
+    try {
+      ConvertStrip<Pixel>(image, begin, std::min(begin + strip_rows, image.height()), full, steps,
+                          from, to);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failing);
+      if (!failure) failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -101,8 +185,8 @@ void ColorSpaces::Check(const std::string& name, const std::string& option) cons
                      list);
 }
 
-void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
-                          const std::string& to) const {
+void ColorSpaces::Convert(image::HostImage& image, const std::string& from, const std::string& to,
+                          A_long strip_rows) const {
   if (SameSpace(from, to)) return;
   // The built-in spaces know their way to and from linear only.
   std::vector<OIIO::ColorProcessorHandle> steps;
@@ -118,50 +202,19 @@ void ColorSpaces::Convert(image::HostImage& image, const std::string& from,
     steps = {in, out};
   }
 
-  std::vector<float> rgba;
-  rgba.reserve(static_cast<std::size_t>(image.width()) * image.height() * 4);
-  ForEachPixel(image, [&](const auto& p, double full) {
-    rgba.insert(rgba.end(), {Fraction(p.red, full), Fraction(p.green, full), Fraction(p.blue, full),
-                             Fraction(p.alpha, full)});
-  });
-  // Colour is converted unpremultiplied only where that is a colour the
-  // space's curve is made for: within the pixel's alpha. Beyond it (light
-  // brighter than its coverage, as at a lit surface's soft edge, or HDR values
-  // under partial alpha) dividing by a small alpha would expand into values
-  // the picture never held, so the premultiplied light is converted as it
-  // stands. Opaque pixels are converted the same either way.
-  std::vector<bool> divided(rgba.size() / 4);
-  for (std::size_t i = 0; i < divided.size(); ++i) {
-    float* p = &rgba[i * 4];
-    const float alpha = p[3];
-    divided[i] = alpha > 0 && alpha < 1 && p[0] <= alpha && p[1] <= alpha && p[2] <= alpha;
-    if (divided[i]) {
-      for (int c = 0; c < 3; ++c) p[c] /= alpha;
-    }
+  if (image.height() == 0) return;
+  const A_long rows = strip_rows > 0 ? strip_rows : StripRows(image.width());
+  switch (image.depth()) {
+    case image::Depth::k8:
+      ConvertStrips<PF_Pixel>(image, rows, 255.0, steps, from, to);
+      break;
+    case image::Depth::k16:
+      ConvertStrips<PF_Pixel16>(image, rows, 32768.0, steps, from, to);
+      break;
+    case image::Depth::kFloat:
+      ConvertStrips<PF_PixelFloat>(image, rows, 1.0, steps, from, to);
+      break;
   }
-  OIIO::ImageSpec image_spec(image.width(), image.height(), 4, OIIO::TypeDesc::FLOAT);
-  image_spec.alpha_channel = 3;
-  OIIO::ImageBuf buffer(image_spec, rgba.data());
-  for (const OIIO::ColorProcessorHandle& step : steps) {
-    if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), false)) {
-      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " +
-                      text::Quoted(to) + ": " + FirstLine(buffer.geterror()));
-    }
-  }
-  for (std::size_t i = 0; i < divided.size(); ++i) {
-    float* p = &rgba[i * 4];
-    if (divided[i]) {
-      for (int c = 0; c < 3; ++c) p[c] *= p[3];
-    }
-  }
-  const float* v = rgba.data();
-  ForEachPixel(image, [&](auto& p, double full) {
-    using Channel = decltype(p.red);
-    p.red = FromFraction<Channel>(v[0], full);
-    p.green = FromFraction<Channel>(v[1], full);
-    p.blue = FromFraction<Channel>(v[2], full);
-    v += 4;
-  });
 }
 
 std::string StoredSpace(const std::string& tag, bool floating_point) {

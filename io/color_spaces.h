@@ -34,8 +34,12 @@ class ColorSpaces {
 
   // The image's colour from one space to another; integer channels are
   // rounded once, halves up, and held to their range. Throws FileError when
-  // the config has no way between the two.
-  void Convert(image::HostImage& image, const std::string& from, const std::string& to) const;
+  // the config has no way between the two. Converted in strips of
+  // `strip_rows` rows (0: a megabyte of floats each), side by side on the
+  // threads ParallelRows has there; the result is the same for any strips
+  // and threads.
+  void Convert(image::HostImage& image, const std::string& from, const std::string& to,
+               A_long strip_rows = 0) const;
 
  private:
   std::unique_ptr<OIIO::ColorConfig> config_;

@@ -1,12 +1,17 @@
-// Colour conversion of integer images: every channel on the nearest step.
+// Colour conversion: integer channels on the nearest step, and the same
+// pixels whatever strips and threads a frame is converted in.
 #include "io/color_spaces.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "image/parallel_rows.h"
 
 namespace vox::io {
 namespace {
@@ -71,6 +76,116 @@ INSTANTIATE_TEST_SUITE_P(Depths, ColorConvertTest,
                          testing::Values(DepthCase{image::Depth::k8, 255, 0.01},
                                          DepthCase{image::Depth::k16, 32768, 0.25}),
                          [](const auto& depth) { return depth.param.steps == 255 ? "8" : "16"; });
+
+// A config whose way between its spaces mixes the channels and bends them,
+// as the library computes it, beside the built-in curves.
+std::string MixingConfig() {
+  const std::string path = testing::TempDir() + "/vox-mixing.ocio";
+  std::ofstream(path) << R"(ocio_profile_version: 1
+search_path: ""
+strictparsing: true
+roles:
+  default: lin
+  scene_linear: lin
+colorspaces:
+  - !<ColorSpace>
+    name: lin
+  - !<ColorSpace>
+    name: wide
+    to_reference: !<GroupTransform>
+      children:
+        - !<ExponentTransform> {value: [2.2, 2.4, 1.8, 1]}
+        - !<MatrixTransform> {matrix: [0.8, 0.15, 0.05, 0, 0.1, 0.85, 0.05, 0, 0.02, 0.08, 0.9, 0, 0, 0, 0, 1]}
+)";
+  return path;
+}
+
+// Every kind of pixel the conversion treats apart: opaque, clear, colour
+// within its alpha (converted unpremultiplied), light beyond it (converted
+// as it stands), and in float values above 1 and below 0.
+image::HostImage Card(image::Depth depth, A_long width, A_long height) {
+  image::HostImage card(width, height, depth);
+  const auto fraction = [](A_long x, A_long y, int c) {
+    return static_cast<double>((x * 37 + y * 101 + c * 53) % 97) / 96.0;
+  };
+  const auto alpha = [&](A_long x, A_long y) {
+    switch ((x + 3 * y) % 4) {
+      case 0:
+        return 1.0;
+      case 1:
+        return 0.0;
+      default:
+        return fraction(x, y, 3);
+    }
+  };
+  // Colour beyond alpha on every other partly covered pixel.
+  const auto colour = [&](A_long x, A_long y, int c) {
+    const double a = alpha(x, y);
+    return (x + y) % 2 == 0 ? fraction(x, y, c) * a : fraction(x, y, c);
+  };
+  switch (depth) {
+    case image::Depth::k8:
+      card.Fill([&](A_long x, A_long y) {
+        const auto step = [](double v) { return static_cast<A_u_char>(std::lround(v * 255)); };
+        return PF_Pixel{step(alpha(x, y)), step(colour(x, y, 0)), step(colour(x, y, 1)),
+                        step(colour(x, y, 2))};
+      });
+      break;
+    case image::Depth::k16:
+      card.Fill16([&](A_long x, A_long y) {
+        const auto step = [](double v) { return static_cast<A_u_short>(std::lround(v * 32768)); };
+        return PF_Pixel16{step(alpha(x, y)), step(colour(x, y, 0)), step(colour(x, y, 1)),
+                          step(colour(x, y, 2))};
+      });
+      break;
+    case image::Depth::kFloat:
+      card.FillFloat([&](A_long x, A_long y) {
+        const auto hdr = [&](int c) {
+          return static_cast<float>(colour(x, y, c) * 6 - 1);  // -1..5
+        };
+        return PF_PixelFloat{static_cast<float>(alpha(x, y)), hdr(0), hdr(1), hdr(2)};
+      });
+      break;
+  }
+  return card;
+}
+
+struct Conversion {
+  const char* from;
+  const char* to;
+  bool mixing_config;
+};
+
+// Strips of one row, of a few, and of more than the frame, on one thread and
+// on several: every pixel as the whole frame converted at once has it.
+TEST(ColorConvertStrips, EveryStripAndThreadCountGivesTheWholeFramesPixels) {
+  const Conversion conversions[] = {{kSrgbSpace, kLinearSpace, false},
+                                    {kLinearSpace, kSrgbSpace, false},
+                                    {"Rec709", kSrgbSpace, false},  // through linear
+                                    {"wide", "lin", true}};
+  constexpr A_long kWidth = 29;
+  constexpr A_long kHeight = 23;
+  const std::string mixing = MixingConfig();
+  for (const Conversion& conversion : conversions) {
+    const ColorSpaces spaces(conversion.mixing_config ? mixing : "");
+    for (const image::Depth depth : {image::Depth::k8, image::Depth::k16, image::Depth::kFloat}) {
+      image::HostImage whole = Card(depth, kWidth, kHeight);
+      spaces.Convert(whole, conversion.from, conversion.to, kHeight);
+      ASSERT_FALSE(image::SamePixels(whole, Card(depth, kWidth, kHeight)));
+      for (const A_long strip_rows : {1, 2, 7, kHeight + 5, 0}) {
+        for (const int threads : {1, 3, 8}) {
+          SCOPED_TRACE(std::string(conversion.from) + " to " + conversion.to + ", depth " +
+                       std::to_string(static_cast<int>(depth)) + ", strips of " +
+                       std::to_string(strip_rows) + ", " + std::to_string(threads) + " threads");
+          image::HostImage strips = Card(depth, kWidth, kHeight);
+          image::WithinThreads(
+              threads, [&] { spaces.Convert(strips, conversion.from, conversion.to, strip_rows); });
+          EXPECT_TRUE(image::SamePixels(strips, whole));
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vox::io
