@@ -1,7 +1,8 @@
 // node preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES]
 // From a slider change in the preview page to the new picture on screen, in
-// headless Chromium, for a 1920 x 1080 input at downsample 1 and 2: the
-// page's own clock from the change to the frame after the picture decoded.
+// headless Chromium, for a 1920 x 1080 input in a 1920 x 1080 window: at the
+// preview size ("fit"), at 1:1 (every pixel) and at downsample 2; the page's
+// own clock from the change to the end of the frame that painted the picture.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,34 +23,44 @@ let browser;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 
-async function measure(downsample) {
+// `view` is the downsample menu's choice, or "1:1" for the zoom with "fit".
+async function measure(view) {
+  const zoom = view === "1:1";
   await browser.evaluate(`(() => { const s = document.getElementById("downsample");
-    s.value = "${downsample}"; s.dispatchEvent(new Event("change")); })()`);
+    s.value = "${zoom ? "fit" : view}"; s.dispatchEvent(new Event("change"));
+    if (${zoom} !== document.getElementById("stage").classList.contains("one")) {
+      document.getElementById("zoom").click();
+    } })()`);
   const settled = () => browser.evaluate("preview.shown > 0 && preview.shown === preview.requested");
   await waitFor("the first picture", 60, settled);
-  const onScreen = [];
-  const rendered = [];
+  const stages = [];
   for (let i = 0; i < changes; ++i) {
     // One slider step after the other, each once the last picture is on screen.
     await browser.evaluate(`(() => { const r = document.getElementById("p-softness");
       r.value = ${2 + (i % 40)}; r.dispatchEvent(new Event("input")); })()`);
     await waitFor("the picture", 60, settled);
-    const [ms, render] = await browser.evaluate("[preview.onScreenMs, preview.renderMs]");
-    onScreen.push(ms);
-    rendered.push(render);
+    stages.push(await browser.evaluate("preview.stages"));
   }
   const format = (v) => v.toFixed(1).padStart(7);
-  console.log(`downsample ${downsample}  change to screen: median ${format(median(onScreen))} ms, ` +
-              `p90 ${format(percentile(onScreen, 0.9))} ms, min ${format(Math.min(...onScreen))} ms; ` +
-              `render and encode in the server: median ${format(median(rendered))} ms  (${changes} changes)`);
+  const onScreen = stages.map((s) => s.onScreen);
+  const size = await browser.evaluate(
+    "(p => p.width + ' x ' + p.height)(document.getElementById('picture'))");
+  console.log(`${view.padEnd(4)} (${size})  change to screen: median ${format(median(onScreen))} ms, ` +
+              `p90 ${format(percentile(onScreen, 0.9))} ms, min ${format(Math.min(...onScreen))} ms  (${changes} changes)`);
+  // Where the time went: the server's stages, then the page's clock at each step.
+  const medians = (pick) => format(median(stages.map(pick)));
+  console.log(`  medians: server read ${medians((s) => s.server.read)}, render ${medians((s) => s.server.render)}, ` +
+              `encode ${medians((s) => s.server.encode)}; page: picture arrived ${medians((s) => s.arrived)}, ` +
+              `decoded ${medians((s) => s.decoded)}, on screen ${medians((s) => s.onScreen)}`);
 }
 
 try {
   const address = await preview.address;
   browser = await Browser.start(1920, 1080);
   await browser.open(address, 1920, 1080);
-  await measure(1);
-  await measure(2);
+  await measure("fit");
+  await measure("1:1");
+  await measure("2");
 } catch (e) {
   console.error("FAILED: " + e.message);
   process.exitCode = 1;

@@ -1,7 +1,10 @@
 // Reading, rendering and encoding a preview frame.
 #include "cli/preview_renderer.h"
 
+#include <chrono>
+
 #include "cli/errors.h"
+#include "cli/preview_pixels.h"
 #include "cli/render_job.h"
 #include "io/color_plan.h"
 #include "io/image_writer.h"
@@ -9,6 +12,13 @@
 
 namespace vox::cli {
 namespace {
+
+double MsSince(std::chrono::steady_clock::time_point& start) {
+  const auto now = std::chrono::steady_clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(now - start).count();
+  start = now;
+  return ms;
+}
 
 long FrameOf(const RenderRequest& request) {
   return request.frames ? request.frames->front() : 0;
@@ -40,10 +50,13 @@ FrameLayers PreviewRenderer::Read(const RenderRequest& request, const io::ColorP
                     ReadOptionsOf(request), plan, *inputs_, *drops_);
 }
 
-std::vector<unsigned char> PreviewRenderer::Render(const RenderRequest& request,
-                                                   const std::function<bool()>& cancelled) {
+PreviewPicture PreviewRenderer::Render(const RenderRequest& request,
+                                      const std::function<bool()>& cancelled,
+                                      PreviewTimings& timings) {
+  auto start = std::chrono::steady_clock::now();
   const io::ColorPlan plan(ColourOf(request));
   const FrameLayers layers = Read(request, plan);
+  timings.read = MsSince(start);
   const std::vector<ParamSetting> settings = SettingsOf(request);
   const long frame = FrameOf(request);
   FrameScene scene_frame = SceneOf(request, layers, settings, scene_ ? &*scene_ : nullptr, frame);
@@ -51,11 +64,17 @@ std::vector<unsigned char> PreviewRenderer::Render(const RenderRequest& request,
     return cancelled() ? PF_Interrupt_CANCEL : PF_Err_NONE;
   };
   image::HostImage rendered = RenderScene(scene_frame);
+  timings.render = MsSince(start);
   if (cancelled()) throw RenderError("superseded");
   const std::string output = OutputPath(request, frame);
   const io::OutputColour colour = ToOutputColour(plan, request, output, *layers.input, rendered);
-  return io::EncodeImage(rendered, output, layers.input.get(), io::AvailableMemory(), colour,
-                         request.png_level);
+  PreviewPicture picture{{}, HasCanvasPixels(rendered), rendered.width(), rendered.height()};
+  picture.bytes = picture.canvas_pixels
+                      ? CanvasPixels(rendered)
+                      : io::EncodeImage(rendered, output, layers.input.get(),
+                                        io::AvailableMemory(), colour, request.png_level);
+  timings.encode = MsSince(start);
+  return picture;
 }
 
 std::vector<unsigned char> PreviewRenderer::Layer(const RenderRequest& request, bool drop) {

@@ -15,6 +15,21 @@
 
 namespace vox::cli {
 
+// Where a preview render's time went, in milliseconds.
+struct PreviewTimings {
+  double read = 0;    // the layers, from the cache or their files
+  double render = 0;  // the effect, through the software host
+  double encode = 0;  // colour conversion and the page's bytes
+};
+
+// A preview render as the page receives it.
+struct PreviewPicture {
+  std::vector<unsigned char> bytes;
+  bool canvas_pixels = false;  // RGBA bytes (preview_pixels.h); else the PNG file
+  long width = 0;
+  long height = 0;
+};
+
 class PreviewRenderer {
  public:
   // Loads the composition, if any, and reads the first frame's size.
@@ -23,10 +38,11 @@ class PreviewRenderer {
   long full_width() const { return full_width_; }
   long full_height() const { return full_height_; }
 
-  // The file `request` writes for its one frame, encoded in memory. A render
+  // The pixels of the file `request` writes for its one frame: their canvas
+  // bytes for an 8-bit render, else that file encoded in memory. A render
   // ends with RenderError as soon as `cancelled` answers true.
-  std::vector<unsigned char> Render(const RenderRequest& request,
-                                    const std::function<bool()>& cancelled);
+  PreviewPicture Render(const RenderRequest& request, const std::function<bool()>& cancelled,
+                        PreviewTimings& timings);
 
   // The input (or the drop layer, or the input where there is none) as the
   // effect receives it, as a PNG file.

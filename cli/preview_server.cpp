@@ -162,9 +162,10 @@ struct PreviewServer::State {
     const auto superseded = [this, number] { return stopping || latest > number; };
     const std::lock_guard<std::mutex> lock(rendering);
     const auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned char> png;
+    PreviewPicture picture;
+    PreviewTimings timings;
     try {
-      if (!superseded()) png = renderer.Render(render, superseded);
+      if (!superseded()) picture = renderer.Render(render, superseded, timings);
     } catch (const RenderError&) {
       if (!superseded()) throw;
     }
@@ -173,7 +174,18 @@ struct PreviewServer::State {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     response.set_header("X-Command-Line", PercentEncoded(ShellLine(words)));
     response.set_header("X-Render-Ms", std::to_string(ms));
-    response.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+    response.set_header("Server-Timing", "read;dur=" + std::to_string(timings.read) +
+                                             ", render;dur=" + std::to_string(timings.render) +
+                                             ", encode;dur=" + std::to_string(timings.encode));
+    response.set_header("X-Picture-Size",
+                        std::to_string(picture.width) + "x" + std::to_string(picture.height));
+    // Sent from the render's own buffer, which the answer keeps until sent.
+    const auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(picture.bytes));
+    response.set_content_provider(
+        bytes->size(), picture.canvas_pixels ? kCanvasPixelsType : "image/png",
+        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
+        });
   }
 
   void Layer(const json& body, httplib::Response& response) {

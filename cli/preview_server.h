@@ -15,6 +15,10 @@ struct PreviewRequest;
 // The largest request body: a page's view is a few hundred bytes.
 inline constexpr std::size_t kLargestBody = 16 * 1024;
 
+// The type of a render answered as canvas pixels (preview_pixels.h), whose
+// size the X-Picture-Size header gives as WIDTHxHEIGHT.
+inline constexpr const char* kCanvasPixelsType = "application/vnd.voxamere.rgba8";
+
 class PreviewServer {
  public:
   // Reads the first frame and loads the composition; throws what `render` would.

@@ -4,6 +4,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { inflateSync } from "node:zlib";
 
 export const kChromium = process.env.VOX_CHROMIUM || "/usr/bin/chromium";
 
@@ -146,7 +147,8 @@ export class Browser {
   }
 }
 
-// The page's picture, to the byte, once the last render asked for is on screen.
+// The page's picture once the last render asked for is on screen: its type,
+// size and bytes as they came, and the canvas's own pixels.
 export async function pictureOnScreen(browser) {
   try {
     await waitFor("the picture", 30, () => browser.evaluate(
@@ -156,9 +158,70 @@ export async function pictureOnScreen(browser) {
       shown: window.preview?.shown, status: document.getElementById("status")?.textContent })`);
     throw new Error(e.message + "; the page: " + page);
   }
-  const base64 = await browser.evaluate(`(() => {
-    const bytes = new Uint8Array(preview.png); let text = "";
+  const base64 = (bytes) => `(() => { const bytes = new Uint8Array(${bytes}); let text = "";
     for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
-    return btoa(text); })()`);
-  return Buffer.from(base64, "base64");
+    return btoa(text); })()`;
+  const { type, width, height } = await browser.evaluate(
+    "({ type: preview.picture.type, width: preview.picture.width, height: preview.picture.height })");
+  const bytes = Buffer.from(await browser.evaluate(base64("preview.picture.bytes")), "base64");
+  const canvas = Buffer.from(await browser.evaluate(base64(`(() => { const c = document.getElementById("picture");
+    return c.getContext("2d").getImageData(0, 0, c.width, c.height).data.buffer; })()`)), "base64");
+  return { type, width, height, bytes, canvas };
+}
+
+// The RGBA bytes of an 8-bit RGBA PNG file, rows from the top, as stored.
+export function pngPixels(file) {
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  if (!file.subarray(0, 8).equals(signature)) throw new Error("not a PNG file");
+  let width = 0, height = 0;
+  const data = [];
+  for (let at = 8; at < file.length;) {
+    const length = file.readUInt32BE(at);
+    const kind = file.toString("latin1", at + 4, at + 8);
+    const body = file.subarray(at + 8, at + 8 + length);
+    if (kind === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[9] !== 6 || body[12] !== 0) throw new Error("not an 8-bit RGBA PNG file without interlace");
+    }
+    if (kind === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  const filtered = inflateSync(Buffer.concat(data));
+  const stride = width * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = filtered[y * (stride + 1)];
+    const row = filtered.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const at = y * stride;
+    for (let i = 0; i < stride; ++i) {
+      const left = i >= 4 ? pixels[at + i - 4] : 0;
+      const up = y > 0 ? pixels[at - stride + i] : 0;
+      const corner = i >= 4 && y > 0 ? pixels[at - stride + i - 4] : 0;
+      const guess = left + up - corner;
+      const [a, b, c] = [Math.abs(guess - left), Math.abs(guess - up), Math.abs(guess - corner)];
+      const paeth = a <= b && a <= c ? left : b <= c ? up : corner;
+      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
+      if (predicted === undefined) throw new Error("unknown PNG filter " + filter);
+      pixels[at + i] = (row[i] + predicted) & 255;
+    }
+  }
+  return { width, height, pixels };
+}
+
+// Whether the page shows the file: canvas pixels are its RGBA as stored, a
+// PNG answer is the file itself; the canvas holds the pixels that came
+// (the pictures tested are opaque, which a canvas keeps exactly). A message
+// for what differs, else "".
+export function differenceFromFile(shown, file) {
+  if (shown.type !== "application/vnd.voxamere.rgba8") {
+    return shown.bytes.equals(file) ? "" : "the PNG answer is not the file";
+  }
+  const { width, height, pixels } = pngPixels(file);
+  if (width !== shown.width || height !== shown.height) {
+    return `the page shows ${shown.width} x ${shown.height}, the file is ${width} x ${height}`;
+  }
+  if (!pixels.equals(shown.bytes)) return "the pixels that came differ from the file's";
+  if (!pixels.equals(shown.canvas)) return "the canvas holds other pixels than those that came";
+  return "";
 }

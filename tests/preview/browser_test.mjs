@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { Browser, fail, pictureOnScreen, startPreview, waitFor } from "./browser_session.mjs";
+import { Browser, differenceFromFile, fail, pictureOnScreen, startPreview, waitFor } from "./browser_session.mjs";
 
 const [program, examples, screenshot] = process.argv.slice(2);
 if (!screenshot) fail("usage: browser_test.mjs VOXAMERE EXAMPLES_DIR SCREENSHOT.png");
@@ -78,8 +78,8 @@ try {
   await waitFor("the copy", 10, () => browser.evaluate("document.getElementById('saved').textContent === 'copied'"));
   const copied = await browser.evaluate("navigator.clipboard.readText()");
   check(copied === command, "the clipboard holds " + JSON.stringify(copied) + ", the page shows " + command);
-  const rendered = runCopied(copied);
-  check(rendered.equals(shown), "the picture on screen differs from what " + copied + " renders");
+  const difference = differenceFromFile(shown, runCopied(copied));
+  check(difference === "", "the picture on screen is not what " + copied + " renders: " + difference);
 
   const { data } = await browser.send("Page.captureScreenshot", { format: "png" });
   writeFileSync(screenshot, Buffer.from(data, "base64"));

@@ -193,6 +193,59 @@ TEST(PreviewServer, RefusesValuesAsTheCommandLineDoes) {
   EXPECT_NE(get->status, 200);
 }
 
+// A small picture of `type` whose alpha runs from 0 to full across it, over
+// colours that differ from pixel to pixel: a straight-alpha file's colours
+// under partial alpha are what a careless conversion gets wrong.
+std::string WriteFadingInput(const fs::path& directory, OIIO::TypeDesc type) {
+  const std::string path = (directory / ("fading-" + std::string(type.c_str()) + ".png")).string();
+  const int width = 64;
+  const int height = 48;
+  std::vector<float> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pixels.insert(pixels.end(), {static_cast<float>((x * 37 + y * 11) % 256) / 255.f,
+                                   static_cast<float>(y) / (height - 1),
+                                   static_cast<float>((x ^ y) % 256) / 255.f,
+                                   static_cast<float>(x) / (width - 1)});
+    }
+  }
+  auto out = OIIO::ImageOutput::create(path);
+  OIIO::ImageSpec header(width, height, 4, type);
+  header.attribute("oiio:UnassociatedAlpha", 1);
+  out->open(path, header);
+  out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
+  out->close();
+  return path;
+}
+
+// The page's picture against the file its command line wrote: canvas pixels
+// are that 8-bit file's RGBA as stored, a PNG answer is the file to the byte.
+void ExpectTheFile(const httplib::Result& result, const fs::path& file, const std::string& what) {
+  const std::string bytes = Slurp(file);
+  if (result->get_header_value("Content-Type") != vox::cli::kCanvasPixelsType) {
+    EXPECT_EQ(result->get_header_value("Content-Type"), "image/png") << what;
+    EXPECT_TRUE(bytes == result->body) << what << ": the PNG answer is not the file";
+    return;
+  }
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(file.string(), &config);
+  ASSERT_TRUE(in) << what;
+  const OIIO::ImageSpec& stored = in->spec();
+  ASSERT_EQ(stored.format, OIIO::TypeDesc::UINT8) << what;
+  ASSERT_EQ(stored.nchannels, 4) << what;
+  EXPECT_EQ(result->get_header_value("X-Picture-Size"),
+            std::to_string(stored.width) + "x" + std::to_string(stored.height))
+      << what;
+  std::string pixels(stored.image_bytes(), '\0');
+  ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data())) << what;
+  in->close();
+  ASSERT_EQ(pixels.size(), result->body.size()) << what;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != result->body[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u) << what << ": channels that differ from the file's";
+}
+
 TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
   ScratchDir dir("vox-preview");
   struct Case {
@@ -200,6 +253,8 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
     std::vector<std::string> sets;
     std::string frames;
     std::string body;
+    std::string input = kExamples + "input.png";
+    std::string answered = vox::cli::kCanvasPixelsType;  // a deeper render: "image/png"
   };
   const Case cases[] = {
       {"the defaults", {}, "", "{}"},
@@ -217,17 +272,21 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
        {"light_height=10@0f,90@10f"},
        "0-10",
        R"({"values": {"diffuse": "60"}, "frame": 7})"},
+      {"partial alpha", {}, "", R"({"values": {"light_type": "point"}})",
+       WriteFadingInput(dir.path(), OIIO::TypeDesc::UINT8)},
+      {"a 16-bit render", {}, "", R"({"values": {"softness": "3"}, "downsample": "2"})",
+       WriteFadingInput(dir.path(), OIIO::TypeDesc::UINT16), "image/png"},
   };
   for (const Case& c : cases) {
-    Served served(Request(c.sets, c.frames));
+    Served served(Request(c.sets, c.frames, c.input));
     const auto result = served.Post("/render", c.body);
     ASSERT_TRUE(result) << c.what;
     ASSERT_EQ(result->status, 200) << c.what << ": " << result->body;
     const std::string line = CommandLineOf(result);
     fs::remove(dir.path() / "preview.png");
     ASSERT_EQ(RunCommandLine(line, dir.path()), 0) << line;
-    // The same file to the byte: the same pixels, and encoded as the render encodes.
-    EXPECT_TRUE(Slurp(dir.path() / "preview.png") == result->body) << c.what << ": " << line;
+    EXPECT_EQ(result->get_header_value("Content-Type"), c.answered) << c.what;
+    ExpectTheFile(result, dir.path() / "preview.png", c.what + (": " + line));
   }
 }
 
