@@ -49,9 +49,35 @@ async function measure(view) {
               `p90 ${format(percentile(onScreen, 0.9))} ms, min ${format(Math.min(...onScreen))} ms  (${changes} changes)`);
   // Where the time went: the server's stages, then the page's clock at each step.
   const medians = (pick) => format(median(stages.map(pick)));
-  console.log(`  medians: server read ${medians((s) => s.server.read)}, render ${medians((s) => s.server.render)}, ` +
-              `encode ${medians((s) => s.server.encode)}; page: picture arrived ${medians((s) => s.arrived)}, ` +
+  console.log(`  medians: server parse ${medians((s) => s.server.parse)}, wait ${medians((s) => s.server.wait)}, ` +
+              `read ${medians((s) => s.server.read)}, render ${medians((s) => s.server.render)}, ` +
+              `encode ${medians((s) => s.server.encode)}; page: answered ${medians((s) => s.answered)}, ` +
+              `picture arrived ${medians((s) => s.arrived)}, ` +
               `decoded ${medians((s) => s.decoded)}, on screen ${medians((s) => s.onScreen)}`);
+
+  // A drag: a change every 8 ms, each superseding the render before it. The
+  // page's clock runs from the last change; the longest gap between two
+  // changes shows whether the page held them up.
+  const drags = [];
+  let longestGap = 0;
+  for (let d = 0; d < 10; ++d) {
+    const gap = await browser.evaluate(`new Promise((resolve) => {
+      const r = document.getElementById("p-softness");
+      let i = 0, last = performance.now(), longest = 0;
+      const step = () => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+        r.value = ${10 + (d % 2) * 20} + i; r.dispatchEvent(new Event("input"));
+        if (++i < 12) setTimeout(step, 8); else resolve(longest);
+      };
+      step(); })`);
+    await waitFor("the picture", 60, settled);
+    drags.push(await browser.evaluate("preview.onScreenMs"));
+    longestGap = Math.max(longestGap, gap);
+  }
+  console.log(`  drags of 12 changes 8 ms apart: from the last change to its picture median ${format(median(drags))} ms, ` +
+              `p90 ${format(percentile(drags, 0.9))} ms; longest gap between changes ${format(longestGap)} ms`);
 }
 
 try {

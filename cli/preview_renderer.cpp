@@ -20,6 +20,14 @@ double MsSince(std::chrono::steady_clock::time_point& start) {
   return ms;
 }
 
+// The page's bytes of `image`: its canvas pixels, else the file `encoded` makes.
+PreviewPicture PictureOf(const image::HostImage& image,
+                         const std::function<std::vector<unsigned char>()>& encoded) {
+  const bool canvas_pixels = HasCanvasPixels(image);
+  return {canvas_pixels ? CanvasPixels(image) : encoded(), canvas_pixels, image.width(),
+          image.height()};
+}
+
 long FrameOf(const RenderRequest& request) {
   return request.frames ? request.frames->front() : 0;
 }
@@ -68,19 +76,20 @@ PreviewPicture PreviewRenderer::Render(const RenderRequest& request,
   if (cancelled()) throw RenderError("superseded");
   const std::string output = OutputPath(request, frame);
   const io::OutputColour colour = ToOutputColour(plan, request, output, *layers.input, rendered);
-  PreviewPicture picture{{}, HasCanvasPixels(rendered), rendered.width(), rendered.height()};
-  picture.bytes = picture.canvas_pixels
-                      ? CanvasPixels(rendered)
-                      : io::EncodeImage(rendered, output, layers.input.get(),
-                                        io::AvailableMemory(), colour, request.png_level);
+  PreviewPicture picture = PictureOf(rendered, [&] {
+    return io::EncodeImage(rendered, output, layers.input.get(), io::AvailableMemory(), colour,
+                           request.png_level);
+  });
   timings.encode = MsSince(start);
   return picture;
 }
 
-std::vector<unsigned char> PreviewRenderer::Layer(const RenderRequest& request, bool drop) {
+PreviewPicture PreviewRenderer::Layer(const RenderRequest& request, bool drop) {
   const FrameLayers layers = Read(request, io::ColorPlan(ColourOf(request)));
   const io::ImageFile& file = drop && layers.drop ? *layers.drop : *layers.input;
-  return io::EncodeImage(file.pixels, "layer.png", &file, io::AvailableMemory());
+  return PictureOf(file.pixels, [&] {
+    return io::EncodeImage(file.pixels, "layer.png", &file, io::AvailableMemory());
+  });
 }
 
 }  // namespace vox::cli

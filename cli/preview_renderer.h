@@ -45,8 +45,8 @@ class PreviewRenderer {
                         PreviewTimings& timings);
 
   // The input (or the drop layer, or the input where there is none) as the
-  // effect receives it, as a PNG file.
-  std::vector<unsigned char> Layer(const RenderRequest& request, bool drop);
+  // effect receives it: its canvas pixels, or a PNG file of it.
+  PreviewPicture Layer(const RenderRequest& request, bool drop);
 
  private:
   FrameLayers Read(const RenderRequest& request, const io::ColorPlan& plan);

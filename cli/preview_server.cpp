@@ -69,6 +69,18 @@ std::string PercentEncoded(const std::string& text) {
   return encoded;
 }
 
+// Sent from the picture's own buffer, which the answer keeps until sent.
+void SendPicture(PreviewPicture picture, httplib::Response& response) {
+  response.set_header("X-Picture-Size",
+                      std::to_string(picture.width) + "x" + std::to_string(picture.height));
+  const auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(picture.bytes));
+  response.set_content_provider(
+      bytes->size(), picture.canvas_pixels ? kCanvasPixelsType : "image/png",
+      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
+      });
+}
+
 void Refuse(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
   response.set_content(text::Printable(message) + "\n", "text/plain; charset=utf-8");
@@ -147,8 +159,10 @@ struct PreviewServer::State {
   }
 
   void Render(const json& body, httplib::Response& response) {
+    const auto asked = std::chrono::steady_clock::now();
     const std::vector<std::string> words = RenderWords(request, View(body));
     const RenderRequest render = ParseRenderWords(words);
+    const auto parsed = std::chrono::steady_clock::now();
     // The page numbers its requests, which may come on several connections
     // out of order; without a number a request is the newest.
     const auto given = body.find("request");
@@ -174,26 +188,22 @@ struct PreviewServer::State {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     response.set_header("X-Command-Line", PercentEncoded(ShellLine(words)));
     response.set_header("X-Render-Ms", std::to_string(ms));
-    response.set_header("Server-Timing", "read;dur=" + std::to_string(timings.read) +
+    const auto ms_between = [](auto from, auto to) {
+      return std::to_string(std::chrono::duration<double, std::milli>(to - from).count());
+    };
+    response.set_header("Server-Timing", "parse;dur=" + ms_between(asked, parsed) +
+                                             ", wait;dur=" + ms_between(parsed, start) +
+                                             ", read;dur=" + std::to_string(timings.read) +
                                              ", render;dur=" + std::to_string(timings.render) +
                                              ", encode;dur=" + std::to_string(timings.encode));
-    response.set_header("X-Picture-Size",
-                        std::to_string(picture.width) + "x" + std::to_string(picture.height));
-    // Sent from the render's own buffer, which the answer keeps until sent.
-    const auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(picture.bytes));
-    response.set_content_provider(
-        bytes->size(), picture.canvas_pixels ? kCanvasPixelsType : "image/png",
-        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
-        });
+    SendPicture(std::move(picture), response);
   }
 
   void Layer(const json& body, httplib::Response& response) {
     const std::string which = body.value("which", "input");
     if (which != "input" && which != "drop") throw UsageError("which: input or drop");
     const RenderRequest render = ParseRenderWords(RenderWords(request, View(body)));
-    const std::vector<unsigned char> png = renderer.Layer(render, which == "drop");
-    response.set_content(reinterpret_cast<const char*>(png.data()), png.size(), "image/png");
+    SendPicture(renderer.Layer(render, which == "drop"), response);
   }
 
   // The full frame, through `render` itself; an existing file is kept.

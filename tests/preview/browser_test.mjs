@@ -81,6 +81,15 @@ try {
   const difference = differenceFromFile(shown, runCopied(copied));
   check(difference === "", "the picture on screen is not what " + copied + " renders: " + difference);
 
+  // Holding i shows the input in place of the picture; letting go, the picture again.
+  const canvasPixels = () => browser.evaluate(`(() => { const c = document.getElementById("picture");
+    return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data.subarray(0, 4096)).join(); })()`);
+  const picturePixels = await canvasPixels();
+  await browser.send("Input.dispatchKeyEvent", { type: "keyDown", key: "i", code: "KeyI", text: "i" });
+  await waitFor("the input", 10, async () => (await canvasPixels()) !== picturePixels);
+  await browser.send("Input.dispatchKeyEvent", { type: "keyUp", key: "i", code: "KeyI" });
+  await waitFor("the picture again", 10, async () => (await canvasPixels()) === picturePixels);
+
   const { data } = await browser.send("Page.captureScreenshot", { format: "png" });
   writeFileSync(screenshot, Buffer.from(data, "base64"));
   console.log("the picture on screen is the file of: " + copied);

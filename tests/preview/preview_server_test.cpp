@@ -312,23 +312,18 @@ TEST(PreviewServer, TheCommandLineSetsWhatDiffersFromTheDefault) {
 }
 
 TEST(PreviewServer, ShowsTheLayersAsTheEffectReceivesThem) {
-  ScratchDir dir("vox-preview");
   Served served(Request());
+  std::vector<std::string> shown;
   for (const char* which : {"input", "drop"}) {
     const auto layer = served.Post("/layer", json{{"which", which}, {"downsample", "2"}}.dump());
     ASSERT_TRUE(layer);
     ASSERT_EQ(layer->status, 200) << which << ": " << layer->body;
-    const fs::path path = dir.path() / (std::string(which) + ".png");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(layer->body.data(), 1, layer->body.size(), file);
-    std::fclose(file);
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path.string());
-    ASSERT_TRUE(in) << which;
-    EXPECT_EQ(in->spec().width, 160) << which;
-    EXPECT_EQ(in->spec().height, 120) << which;
-    in->close();
+    EXPECT_EQ(layer->get_header_value("Content-Type"), vox::cli::kCanvasPixelsType) << which;
+    EXPECT_EQ(layer->get_header_value("X-Picture-Size"), "160x120") << which;
+    EXPECT_EQ(layer->body.size(), 160u * 120 * 4) << which;
+    shown.push_back(layer->body);
   }
+  EXPECT_NE(shown.front(), shown.back()) << "the drop layer shows as the input";
   const auto elsewhere = served.Post("/layer", R"({"which": "/etc/passwd"})");
   ASSERT_TRUE(elsewhere);
   EXPECT_EQ(elsewhere->status, 400);
