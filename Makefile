@@ -14,10 +14,10 @@ OFX_PLUGIN_DIR ?= $(PREFIX)/OFX/Plugins
 # only for the benchmarks' peers, Chromium, node and a CJK font for the
 # preview's page, whose labels are Chinese, clang-format for the layout check).
 # The image library's CMake package checks that its command-line tools are
-# installed, so the demo needs them too; the preview's HTTP library is found
-# through pkg-config.
+# installed, so the demo needs them too; the preview's HTTP library and the
+# colour library are found through pkg-config.
 DEMO_PACKAGES = cmake ninja-build g++ libtbb-dev libopenimageio-dev openimageio-tools \
-                libcli11-dev nlohmann-json3-dev libcpp-httplib-dev pkg-config
+                libopencolorio-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev pkg-config
 TEST_PACKAGES = clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev valgrind \
                 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils \
                 slurm-wlm munge libopencv-dev chromium nodejs fonts-wqy-microhei clang-format

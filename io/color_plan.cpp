@@ -1,24 +1,28 @@
 #include "io/color_plan.h"
 
-#include <utility>
+#include <cstdlib>
+#include <tuple>
 
 #include "io/image_writer.h"
 
 namespace vox::io {
 
 ColorPlan::ColorPlan(const ColourRequest& request) : request_(request) {
+  const char* environment = std::getenv("OCIO");
   if (request.input_space.empty() && request.working_space.empty() &&
-      request.output_space.empty() && request.drop_space.empty() && request.ocio.empty()) {
+      request.output_space.empty() && request.drop_space.empty() && request.ocio.empty() &&
+      (environment == nullptr || *environment == '\0')) {
     return;
   }
   spaces_ = std::make_unique<ColorSpaces>(request.ocio);
-  const std::pair<const std::string*, const char*> named[] = {
-      {&request.input_space, "--input-space"},
-      {&request.working_space, "--working-space"},
-      {&request.output_space, "--output-space"},
-      {&request.drop_space, "--drop-space"}};
-  for (const auto& [name, option] : named) {
-    if (!name->empty()) spaces_->Check(*name, option);
+  using Use = ColorSpaces::Use;
+  const std::tuple<std::string*, const char*, Use> named[] = {
+      {&request_.input_space, "--input-space", Use::kFrom},
+      {&request_.working_space, "--working-space", Use::kBoth},
+      {&request_.output_space, "--output-space", Use::kInto},
+      {&request_.drop_space, "--drop-space", Use::kInto}};
+  for (const auto& [name, option, use] : named) {
+    if (!name->empty()) *name = spaces_->Resolve(*name, option, use);
   }
 }
 

@@ -26,9 +26,11 @@ struct ColourRequest {
 
 class ColorPlan {
  public:
-  // Reads the colour configuration when a space or a config is named, and
-  // checks every named space, each under its option's name; otherwise at the
-  // first conversion an output's convention takes. Throws RequestError.
+  // Reads the colour configuration when a space or a config is named or
+  // $OCIO set, and checks every named space the way colour goes through it,
+  // each under its option's name, keeping the config's own name for it (a
+  // role's space for a role); otherwise at the first conversion an output's
+  // convention takes. Throws RequestError.
   explicit ColorPlan(const ColourRequest& request);
 
   // The space the effect sees a layer in.

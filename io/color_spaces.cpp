@@ -16,16 +16,12 @@
 #include <OpenImageIO/imagebufalgo.h>
 
 #include "image/parallel_rows.h"
+#include "io/color_config_files.h"
 #include "io/file_errors.h"
 #include "text/printable.h"
 
 namespace vox::io {
 namespace {
-
-std::string FirstLine(std::string text) {
-  if (const auto end = text.find('\n'); end != std::string::npos) text.resize(end);
-  return text;
-}
 
 // Channels as fractions of full intensity, and back.
 template <typename Channel>
@@ -104,7 +100,7 @@ void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full
     // One thread: the strips are what run side by side.
     if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, step.get(), false, {}, 1)) {
       throw FileError("cannot convert colour from " + text::Quoted(from) + " to " +
-                      text::Quoted(to) + ": " + FirstLine(buffer.geterror()));
+                      text::Quoted(to) + ": " + OneLine(buffer.geterror()));
     }
   }
   using Channel = decltype(Pixel::red);
@@ -149,70 +145,116 @@ ColorSpaces::ColorSpaces(const std::string& config_path) {
   const char* environment = std::getenv("OCIO");
   const std::string path =
       config_path.empty() && environment != nullptr ? environment : config_path;
+  const std::string option = config_path.empty() ? "$OCIO" : "--ocio";
+  if (!path.empty()) CheckColorConfig(path, option);
   config_ = std::make_unique<OIIO::ColorConfig>(path);
   // Without any path the built-in spaces stand, though a missing file is
   // reported; only a named file that fails is an error.
   if (config_->has_error() && !path.empty()) {
-    throw RequestError((config_path.empty() ? "$OCIO " : "--ocio ") + path + ": " +
-                       FirstLine(config_->geterror()));
+    throw RequestError(option + " " + path + ": " + OneLine(config_->geterror()));
   }
   config_->geterror();
 }
 
 ColorSpaces::~ColorSpaces() = default;
 
-void ColorSpaces::Check(const std::string& name, const std::string& option) const {
-  const std::vector<std::string> names = config_->getColorSpaceNames();
-  for (const std::string& known : names) {
-    if (SameSpace(known, name)) return;
+std::string ColorSpaces::SpaceOf(const std::string& name) const {
+  for (const std::string& known : config_->getColorSpaceNames()) {
+    if (SameSpace(known, name)) return known;
   }
-  if (config_->getColorSpaceNameByRole(name) != nullptr) return;
-  // Each space once: a config's aliases of a space listed already, and
-  // spellings in other case, left out.
+  const char* role = config_->getColorSpaceNameByRole(name);
+  return role != nullptr ? role : name;
+}
+
+std::vector<OIIO::ColorProcessorHandle> ColorSpaces::Steps(const std::string& from,
+                                                           const std::string& to,
+                                                           std::string& cause) const {
+  config_->geterror();
+  if (auto direct = config_->createColorProcessor(from, to)) return {direct};
+  // Each attempt starts with no error: the first says why.
+  cause = OneLine(config_->geterror());
+  // The built-in spaces know their way to and from linear only.
+  auto in = config_->createColorProcessor(from, kLinearSpace);
+  auto out = config_->createColorProcessor(kLinearSpace, to);
+  config_->geterror();
+  if (!in || !out) return {};
+  cause.clear();
+  return {in, out};
+}
+
+std::string ColorSpaces::Resolve(const std::string& name, const std::string& option,
+                                 Use use) const {
+  const std::string space = SpaceOf(name);
+  const std::vector<std::string> names = config_->getColorSpaceNames();
+  if (std::none_of(names.begin(), names.end(),
+                   [&](const std::string& known) { return known == space; })) {
+    throw RequestError(option + " " + text::Quoted(name) + ": no such colour space; there are " +
+                       KnownSpaces(use));
+  }
+  if (std::string cause; !Converts(space, use, cause)) {
+    const char* way = use == Use::kInto ? "into" : use == Use::kFrom ? "out of" : "into and out of";
+    throw RequestError(option + " " + text::Quoted(name) + ": " +
+                       (cause.empty() ? std::string("the colour configuration converts nothing ") +
+                                            way + " it; there are " + KnownSpaces(use)
+                                      : cause));
+  }
+  return space;
+}
+
+// Through the config's linear space, or its first where it has none.
+bool ColorSpaces::Converts(const std::string& space, Use use, std::string& cause) const {
+  const std::vector<std::string> names = config_->getColorSpaceNames();
+  std::string linear = SpaceOf(kLinearSpace);
+  if (std::find(names.begin(), names.end(), linear) == names.end() && !names.empty()) {
+    linear = names.front();
+  }
+  if (SameSpace(space, linear)) return true;
+  return (use == Use::kInto || !Steps(space, linear, cause).empty()) &&
+         (use == Use::kFrom || !Steps(linear, space, cause).empty());
+}
+
+// Each space once that converts as `use` says: a config's aliases of a space
+// listed already, and spellings in other case, left out.
+std::string ColorSpaces::KnownSpaces(Use use) const {
   std::vector<std::string> listed;
-  for (const std::string& known : names) {
+  for (const std::string& known : config_->getColorSpaceNames()) {
     const bool again = std::any_of(listed.begin(), listed.end(), [&](const std::string& earlier) {
       const std::vector<std::string> aliases = config_->getAliases(earlier);
       return SameSpace(earlier, known) ||
              std::any_of(aliases.begin(), aliases.end(),
                          [&](const std::string& alias) { return SameSpace(alias, known); });
     });
-    if (!again) listed.push_back(known);
+    if (std::string ignored; !again && Converts(known, use, ignored)) listed.push_back(known);
   }
   std::string list;
   for (const std::string& known : listed) list += (list.empty() ? "" : ", ") + known;
-  throw RequestError(option + " " + text::Quoted(name) + ": no such colour space; there are " +
-                     list);
+  return list;
 }
 
-void ColorSpaces::Convert(image::HostImage& image, const std::string& from, const std::string& to,
-                          A_long strip_rows) const {
+void ColorSpaces::Convert(image::HostImage& image, const std::string& from_name,
+                          const std::string& to_name, A_long strip_rows) const {
+  const std::string from = SpaceOf(from_name);
+  const std::string to = SpaceOf(to_name);
   if (SameSpace(from, to)) return;
-  // The built-in spaces know their way to and from linear only.
-  std::vector<OIIO::ColorProcessorHandle> steps;
-  if (auto direct = config_->createColorProcessor(from, to)) {
-    steps.push_back(direct);
-  } else {
-    auto in = config_->createColorProcessor(from, kLinearSpace);
-    auto out = config_->createColorProcessor(kLinearSpace, to);
-    if (!in || !out) {
-      throw FileError("cannot convert colour from " + text::Quoted(from) + " to " +
-                      text::Quoted(to) + ": the colour configuration has no way between them");
-    }
-    steps = {in, out};
+  std::string cause;
+  const std::vector<OIIO::ColorProcessorHandle> steps = Steps(from, to, cause);
+  if (steps.empty()) {
+    throw FileError("cannot convert colour from " + text::Quoted(from_name) + " to " +
+                    text::Quoted(to_name) + ": " +
+                    (cause.empty() ? "the colour configuration has no way between them" : cause));
   }
 
   if (image.height() == 0) return;
   const A_long rows = strip_rows > 0 ? strip_rows : StripRows(image.width());
   switch (image.depth()) {
     case image::Depth::k8:
-      ConvertStrips<PF_Pixel>(image, rows, 255.0, steps, from, to);
+      ConvertStrips<PF_Pixel>(image, rows, 255.0, steps, from_name, to_name);
       break;
     case image::Depth::k16:
-      ConvertStrips<PF_Pixel16>(image, rows, 32768.0, steps, from, to);
+      ConvertStrips<PF_Pixel16>(image, rows, 32768.0, steps, from_name, to_name);
       break;
     case image::Depth::kFloat:
-      ConvertStrips<PF_PixelFloat>(image, rows, 1.0, steps, from, to);
+      ConvertStrips<PF_PixelFloat>(image, rows, 1.0, steps, from_name, to_name);
       break;
   }
 }
