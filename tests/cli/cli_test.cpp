@@ -1200,7 +1200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "'--set cut_away=40'"},
                     CommandLineCase{"frames", 2, "(see voxamere frames --help)"},
                     CommandLineCase{"render @in.png -o @out.png --working-space nowhere", 2,
-                                    "rgb, sRGB, Rec709 (see"}));
+                                    "linear, sRGB, Rec709 (see"}));
 
 // Bare, the program says what it does and how to use it.
 TEST_F(CliTest, BareProgramPrintsTheHelp) {
