@@ -106,11 +106,11 @@ OfxStatus ParamDefine(OfxParamSetHandle set, const char* type, const char* name,
     return kOfxStatErrBadHandle;
   }
   if (set->params.count(name) != 0) return kOfxStatErrExists;
-  const PropRules specs = ParamDescriptorProps(type);
-  if (specs.empty()) return kOfxStatErrUnknown;
+  const PropRules rules = ParamDescriptorProps(type);
+  if (rules.empty()) return kOfxStatErrUnknown;
   auto param = std::make_unique<OfxParamStruct>();
   param->type = type;
-  param->props.Add(specs);
+  param->props.Add(rules);
   for (const char* named : {kOfxPropName, kOfxPropLabel, kOfxParamPropScriptName}) {
     param->props.Set(named, {std::string(name)});
   }

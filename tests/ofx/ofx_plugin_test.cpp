@@ -296,19 +296,20 @@ std::vector<HostImage> CliPasses(const Scene& scene, const HostImage& input,
     ADD_FAILURE() << "cannot open " << path;
     return passes;
   }
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<float> values(static_cast<std::size_t>(spec.width) * spec.height * spec.nchannels);
-  EXPECT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data()));
-  const auto channel = [&](const char* name) { return spec.channelindex(name); };
+  const OIIO::ImageSpec& image_spec = in->spec();
+  std::vector<float> values(static_cast<std::size_t>(image_spec.width) * image_spec.height *
+                            image_spec.nchannels);
+  EXPECT_TRUE(in->read_image(0, 0, 0, image_spec.nchannels, OIIO::TypeDesc::FLOAT, values.data()));
+  const auto channel = [&](const char* name) { return image_spec.channelindex(name); };
   const std::vector<std::vector<int>> layers = {
       {channel("N.X"), channel("N.Y"), channel("N.Z")},
       {channel("ST.X"), channel("ST.Y"), -1},
       {channel("height.H"), channel("height.H"), channel("height.H")}};
   for (const std::vector<int>& layer : layers) {
-    HostImage pass(spec.width, spec.height, image::Depth::kFloat);
+    HostImage pass(image_spec.width, image_spec.height, image::Depth::kFloat);
     pass.FillFloat([&](A_long x, A_long y) {
-      const float* p =
-          values.data() + (static_cast<std::size_t>(y) * spec.width + x) * spec.nchannels;
+      const float* p = values.data() +
+                       (static_cast<std::size_t>(y) * image_spec.width + x) * image_spec.nchannels;
       const auto at = [&](int c) { return c < 0 ? 0.0f : p[c]; };
       return PF_PixelFloat{1.0f, at(layer[0]), at(layer[1]), at(layer[2])};
     });

@@ -24,9 +24,9 @@ PropRules Join(PropRules a, const PropRules& b) {
   return a;
 }
 
-PropRules ReadOnly(PropRules specs) {
-  for (PropRule& s : specs) s.plugin_writes = false;
-  return specs;
+PropRules ReadOnly(PropRules rules) {
+  for (PropRule& s : rules) s.plugin_writes = false;
+  return rules;
 }
 
 // The numeric range of a parameter of `dimension` values, by default the
@@ -242,7 +242,7 @@ PropRules ImageProps() {
 
 PropRules ParamDescriptorProps(const std::string& type) {
   if (!KnownParamType(type)) return {};
-  PropRules specs =
+  PropRules rules =
       Join(Labels(), {
                          {kOfxPropType, kString, 1, kRead, {std::string(kOfxTypeParameter)}},
                          {kOfxPropName, kString, 1, kRead, {}},
@@ -255,19 +255,19 @@ PropRules ParamDescriptorProps(const std::string& type) {
                      });
   // Parameters with values animate and ask for renders.
   if (type != kOfxParamTypeGroup && type != kOfxParamTypePage) {
-    specs = Join(specs, {{kOfxParamPropAnimates, kInt, 1, kWrite, {1}},
+    rules = Join(rules, {{kOfxParamPropAnimates, kInt, 1, kWrite, {1}},
                          {kOfxParamPropEvaluateOnChange, kInt, 1, kWrite, {1}}});
   }
-  return Join(specs, OwnProps(type));
+  return Join(rules, OwnProps(type));
 }
 
 PropRules ParamInstanceProps(const std::string& type) {
-  PropRules specs = ParamDescriptorProps(type);
-  for (PropRule& s : specs) s.plugin_writes = s.plugin_writes && WritableOnInstance(s.name);
-  const auto type_spec = std::find_if(specs.begin(), specs.end(),
+  PropRules rules = ParamDescriptorProps(type);
+  for (PropRule& s : rules) s.plugin_writes = s.plugin_writes && WritableOnInstance(s.name);
+  const auto type_rule = std::find_if(rules.begin(), rules.end(),
                                       [](const PropRule& s) { return s.name == kOfxPropType; });
-  if (type_spec != specs.end()) type_spec->dephault = {std::string(kOfxTypeParameterInstance)};
-  return specs;
+  if (type_rule != rules.end()) type_rule->dephault = {std::string(kOfxTypeParameterInstance)};
+  return rules;
 }
 
 PropRules DescribeInContextArgs() {

@@ -17,10 +17,10 @@ constexpr PropType TypeOf() {
   return PropType::kPointer;
 }
 
-std::vector<PropValue> Defaults(const PropRule& spec) {
-  if (!spec.dephault.empty() || spec.dimension == 0) return spec.dephault;
+std::vector<PropValue> Defaults(const PropRule& rule) {
+  if (!rule.dephault.empty() || rule.dimension == 0) return rule.dephault;
   PropValue zero;
-  switch (spec.type) {
+  switch (rule.type) {
     case PropType::kInt:
       zero = 0;
       break;
@@ -34,7 +34,7 @@ std::vector<PropValue> Defaults(const PropRule& spec) {
       zero = static_cast<void*>(nullptr);
       break;
   }
-  return std::vector<PropValue>(static_cast<std::size_t>(spec.dimension), zero);
+  return std::vector<PropValue>(static_cast<std::size_t>(rule.dimension), zero);
 }
 
 // The property the plug-in names, or the status that refuses it.
@@ -192,10 +192,10 @@ const OfxPropertySuiteV1& PropertySuite() {
 using vox::ofxtest::PropRule;
 using vox::ofxtest::PropValue;
 
-void OfxPropertySetStruct::Add(const std::vector<PropRule>& specs) {
-  for (const PropRule& spec : specs) {
-    std::vector<PropValue> dephault = vox::ofxtest::Defaults(spec);
-    properties[spec.name] = {spec.type, spec.dimension, spec.plugin_writes, dephault, dephault};
+void OfxPropertySetStruct::Add(const std::vector<PropRule>& rules) {
+  for (const PropRule& rule : rules) {
+    std::vector<PropValue> dephault = vox::ofxtest::Defaults(rule);
+    properties[rule.name] = {rule.type, rule.dimension, rule.plugin_writes, dephault, dephault};
   }
 }
 

@@ -41,11 +41,11 @@ struct OfxPropertySetStruct {
   };
 
   OfxPropertySetStruct() = default;
-  explicit OfxPropertySetStruct(const std::vector<vox::ofxtest::PropRule>& specs) { Add(specs); }
+  explicit OfxPropertySetStruct(const std::vector<vox::ofxtest::PropRule>& rules) { Add(rules); }
 
   // The host's side, unchecked but for names: a name the set does not have
   // is the host's own mistake and throws std::logic_error.
-  void Add(const std::vector<vox::ofxtest::PropRule>& specs);
+  void Add(const std::vector<vox::ofxtest::PropRule>& rules);
   void Set(const std::string& name, std::vector<vox::ofxtest::PropValue> values);
   // Values the plug-in may or may not change: copied from another set that
   // has the same property.
