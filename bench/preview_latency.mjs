@@ -1,8 +1,9 @@
-// node preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES]
+// node preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES] [BITS]
 // From a slider change in the preview page to the new picture on screen, in
 // headless Chromium, for a 1920 x 1080 input in a 1920 x 1080 window: at the
 // preview size ("fit"), at 1:1 (every pixel) and at downsample 2; the page's
 // own clock from the change to the end of the frame that painted the picture.
+// BITS 16 makes the input 16 bits, whose renders come as PNG files.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,12 +11,13 @@ import { join } from "node:path";
 
 import { Browser, fail, startPreview, waitFor } from "../tests/preview/browser_session.mjs";
 
-const [program, examples, count = "40"] = process.argv.slice(2);
-if (!examples) fail("usage: preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES]");
+const [program, examples, count = "40", bits = "8"] = process.argv.slice(2);
+if (!examples || !["8", "16"].includes(bits)) fail("usage: preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES] [8|16]");
 const changes = Number(count);
 const directory = mkdtempSync(join(tmpdir(), "vox-latency-"));
 for (const name of ["input", "drop"]) {
-  execFileSync("oiiotool", [join(examples, name + ".png"), "--resize", "1920x1080", "-o", join(directory, name + ".png")]);
+  const depth = name === "input" && bits === "16" ? ["-d", "uint16"] : [];
+  execFileSync("oiiotool", [join(examples, name + ".png"), "--resize", "1920x1080", ...depth, "-o", join(directory, name + ".png")]);
 }
 const preview = startPreview(program, ["input.png", "--drop", "drop.png"], directory);
 let browser;

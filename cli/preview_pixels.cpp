@@ -1,28 +1,32 @@
 #include "cli/preview_pixels.h"
 
 #include <cstddef>
-#include <stdexcept>
+#include <cstdint>
 
 #include "image/parallel_rows.h"
 #include "io/pixel_convert.h"
 
 namespace vox::cli {
 
-bool HasCanvasPixels(const image::HostImage& rendered) {
-  return rendered.depth() == image::Depth::k8;
-}
-
-std::vector<unsigned char> CanvasPixels(const image::HostImage& rendered) {
-  if (!HasCanvasPixels(rendered)) throw std::logic_error("canvas pixels of a deep render");
+PreviewPixels PixelsOf(const image::HostImage& image) {
   constexpr std::size_t kChannels = 4;
-  const A_long width = rendered.width();
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * kChannels;
-  std::vector<unsigned char> pixels(row_bytes * static_cast<std::size_t>(rendered.height()));
-  // The conversion an 8-bit PNG file's rows go through.
-  image::ParallelRows(0, rendered.height(), 0, [&](A_long y) {
-    io::HostToRow<std::uint8_t>(io::HostRow<PF_Pixel>(rendered, y), width, true, true, 255.0,
-                                reinterpret_cast<std::byte*>(pixels.data() + y * row_bytes),
-                                kChannels);
+  const A_long width = image.width();
+  PreviewPixels pixels{{}, image.depth() == image::Depth::k8 ? 8 : 16, width, image.height()};
+  const std::size_t pixel_bytes = kChannels * static_cast<std::size_t>(pixels.bits / 8);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * pixel_bytes;
+  pixels.bytes.resize(row_bytes * static_cast<std::size_t>(image.height()));
+  // The conversion the rows of an 8- or 16-bit PNG file go through.
+  io::WithPixelType(image.depth(), [&]<typename Pixel>() {
+    image::ParallelRows(0, image.height(), 0, [&](A_long y) {
+      auto* row = reinterpret_cast<std::byte*>(pixels.bytes.data() + y * row_bytes);
+      if (pixels.bits == 8) {
+        io::HostToRow<std::uint8_t>(io::HostRow<Pixel>(image, y), width, true, true, 255.0, row,
+                                    pixel_bytes);
+      } else {
+        io::HostToRow<std::uint16_t>(io::HostRow<Pixel>(image, y), width, true, true, 65535.0, row,
+                                     pixel_bytes);
+      }
+    });
   });
   return pixels;
 }

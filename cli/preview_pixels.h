@@ -1,6 +1,8 @@
-// The rendered picture as the preview page draws it into a canvas: for an
-// 8-bit render, the RGBA bytes its PNG file holds (straight alpha, rows from
-// the top), without the encoding and decoding a PNG file costs on each side.
+// The rendered picture as the preview page receives it: the RGBA values its
+// PNG file stores (straight alpha, rows from the top), 8 bits a channel for an
+// 8-bit render and 16 for a deeper one, in this machine's byte order (the
+// page runs on this machine), without the encoding and decoding a PNG file
+// costs on each side.
 #pragma once
 
 #include <vector>
@@ -9,11 +11,13 @@
 
 namespace vox::cli {
 
-// Only an 8-bit render has bytes a canvas holds as they are; a deeper one is
-// shown through its PNG file.
-bool HasCanvasPixels(const image::HostImage& rendered);
+struct PreviewPixels {
+  std::vector<unsigned char> bytes;  // width x height x 4 channels
+  int bits = 8;                      // a channel's: 8 or 16
+  long width = 0;
+  long height = 0;
+};
 
-// width x height x 4 bytes: red, green, blue, alpha. Requires an 8-bit render.
-std::vector<unsigned char> CanvasPixels(const image::HostImage& rendered);
+PreviewPixels PixelsOf(const image::HostImage& image);
 
 }  // namespace vox::cli

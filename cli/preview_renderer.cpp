@@ -1,14 +1,11 @@
-// Reading, rendering and encoding a preview frame.
+// Reading and rendering a preview frame, and its pixels as its file holds them.
 #include "cli/preview_renderer.h"
 
 #include <chrono>
 
 #include "cli/errors.h"
-#include "cli/preview_pixels.h"
 #include "cli/render_job.h"
 #include "io/color_plan.h"
-#include "io/image_writer.h"
-#include "io/memory_budget.h"
 
 namespace vox::cli {
 namespace {
@@ -18,14 +15,6 @@ double MsSince(std::chrono::steady_clock::time_point& start) {
   const double ms = std::chrono::duration<double, std::milli>(now - start).count();
   start = now;
   return ms;
-}
-
-// The page's bytes of `image`: its canvas pixels, else the file `encoded` makes.
-PreviewPicture PictureOf(const image::HostImage& image,
-                         const std::function<std::vector<unsigned char>()>& encoded) {
-  const bool canvas_pixels = HasCanvasPixels(image);
-  return {canvas_pixels ? CanvasPixels(image) : encoded(), canvas_pixels, image.width(),
-          image.height()};
 }
 
 long FrameOf(const RenderRequest& request) {
@@ -58,7 +47,7 @@ FrameLayers PreviewRenderer::Read(const RenderRequest& request, const io::ColorP
                     ReadOptionsOf(request), plan, *inputs_, *drops_);
 }
 
-PreviewPicture PreviewRenderer::Render(const RenderRequest& request,
+PreviewPixels PreviewRenderer::Render(const RenderRequest& request,
                                       const std::function<bool()>& cancelled,
                                       PreviewTimings& timings) {
   auto start = std::chrono::steady_clock::now();
@@ -75,21 +64,15 @@ PreviewPicture PreviewRenderer::Render(const RenderRequest& request,
   timings.render = MsSince(start);
   if (cancelled()) throw RenderError("superseded");
   const std::string output = OutputPath(request, frame);
-  const io::OutputColour colour = ToOutputColour(plan, request, output, *layers.input, rendered);
-  PreviewPicture picture = PictureOf(rendered, [&] {
-    return io::EncodeImage(rendered, output, layers.input.get(), io::AvailableMemory(), colour,
-                           request.png_level);
-  });
+  ToOutputColour(plan, request, output, *layers.input, rendered);
+  PreviewPixels pixels = PixelsOf(rendered);
   timings.encode = MsSince(start);
-  return picture;
+  return pixels;
 }
 
-PreviewPicture PreviewRenderer::Layer(const RenderRequest& request, bool drop) {
+PreviewPixels PreviewRenderer::Layer(const RenderRequest& request, bool drop) {
   const FrameLayers layers = Read(request, io::ColorPlan(ColourOf(request)));
-  const io::ImageFile& file = drop && layers.drop ? *layers.drop : *layers.input;
-  return PictureOf(file.pixels, [&] {
-    return io::EncodeImage(file.pixels, "layer.png", &file, io::AvailableMemory());
-  });
+  return PixelsOf((drop && layers.drop ? *layers.drop : *layers.input).pixels);
 }
 
 }  // namespace vox::cli

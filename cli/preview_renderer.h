@@ -1,5 +1,5 @@
 // The preview's renders: the layers of the frame on screen kept between
-// renders, each render made as `render` makes it and encoded as its file.
+// renders, each render made as `render` makes it and given as its file's pixels.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/frame_layers.h"
+#include "cli/preview_pixels.h"
 #include "cli/render_request.h"
 #include "scene/composition_file.h"
 
@@ -19,15 +20,7 @@ namespace vox::cli {
 struct PreviewTimings {
   double read = 0;    // the layers, from the cache or their files
   double render = 0;  // the effect, through the software host
-  double encode = 0;  // colour conversion and the page's bytes
-};
-
-// A preview render as the page receives it.
-struct PreviewPicture {
-  std::vector<unsigned char> bytes;
-  bool canvas_pixels = false;  // RGBA bytes (preview_pixels.h); else the PNG file
-  long width = 0;
-  long height = 0;
+  double encode = 0;  // colour conversion and the page's pixels
 };
 
 class PreviewRenderer {
@@ -38,15 +31,14 @@ class PreviewRenderer {
   long full_width() const { return full_width_; }
   long full_height() const { return full_height_; }
 
-  // The pixels of the file `request` writes for its one frame: their canvas
-  // bytes for an 8-bit render, else that file encoded in memory. A render
+  // The pixels of the file `request` writes for its one frame. A render
   // ends with RenderError as soon as `cancelled` answers true.
-  PreviewPicture Render(const RenderRequest& request, const std::function<bool()>& cancelled,
-                        PreviewTimings& timings);
+  PreviewPixels Render(const RenderRequest& request, const std::function<bool()>& cancelled,
+                       PreviewTimings& timings);
 
   // The input (or the drop layer, or the input where there is none) as the
-  // effect receives it: its canvas pixels, or a PNG file of it.
-  PreviewPicture Layer(const RenderRequest& request, bool drop);
+  // effect receives it, as the pixels of a PNG file of it.
+  PreviewPixels Layer(const RenderRequest& request, bool drop);
 
  private:
   FrameLayers Read(const RenderRequest& request, const io::ColorPlan& plan);

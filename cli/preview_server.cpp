@@ -23,7 +23,6 @@
 #include "cli/preview_state.h"
 #include "cli/render_job.h"
 #include "io/file_errors.h"
-#include "io/image_writer.h"
 #include "text/printable.h"
 
 namespace vox::cli {
@@ -69,13 +68,13 @@ std::string PercentEncoded(const std::string& text) {
   return encoded;
 }
 
-// Sent from the picture's own buffer, which the answer keeps until sent.
-void SendPicture(PreviewPicture picture, httplib::Response& response) {
+// Sent from the pixels' own buffer, which the answer keeps until sent.
+void SendPixels(PreviewPixels pixels, httplib::Response& response) {
   response.set_header("X-Picture-Size",
-                      std::to_string(picture.width) + "x" + std::to_string(picture.height));
-  const auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(picture.bytes));
+                      std::to_string(pixels.width) + "x" + std::to_string(pixels.height));
+  const auto bytes = std::make_shared<std::vector<unsigned char>>(std::move(pixels.bytes));
   response.set_content_provider(
-      bytes->size(), picture.canvas_pixels ? kCanvasPixelsType : "image/png",
+      bytes->size(), pixels.bits == 8 ? kPixels8Type : kPixels16Type,
       [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
       });
@@ -176,10 +175,10 @@ struct PreviewServer::State {
     const auto superseded = [this, number] { return stopping || latest > number; };
     const std::lock_guard<std::mutex> lock(rendering);
     const auto start = std::chrono::steady_clock::now();
-    PreviewPicture picture;
+    PreviewPixels pixels;
     PreviewTimings timings;
     try {
-      if (!superseded()) picture = renderer.Render(render, superseded, timings);
+      if (!superseded()) pixels = renderer.Render(render, superseded, timings);
     } catch (const RenderError&) {
       if (!superseded()) throw;
     }
@@ -196,14 +195,14 @@ struct PreviewServer::State {
                                              ", read;dur=" + std::to_string(timings.read) +
                                              ", render;dur=" + std::to_string(timings.render) +
                                              ", encode;dur=" + std::to_string(timings.encode));
-    SendPicture(std::move(picture), response);
+    SendPixels(std::move(pixels), response);
   }
 
   void Layer(const json& body, httplib::Response& response) {
     const std::string which = body.value("which", "input");
     if (which != "input" && which != "drop") throw UsageError("which: input or drop");
     const RenderRequest render = ParseRenderWords(RenderWords(request, View(body)));
-    SendPicture(renderer.Layer(render, which == "drop"), response);
+    SendPixels(renderer.Layer(render, which == "drop"), response);
   }
 
   // The full frame, through `render` itself; an existing file is kept.

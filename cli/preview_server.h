@@ -15,9 +15,10 @@ struct PreviewRequest;
 // The largest request body: a page's view is a few hundred bytes.
 inline constexpr std::size_t kLargestBody = 16 * 1024;
 
-// The type of a render answered as canvas pixels (preview_pixels.h), whose
-// size the X-Picture-Size header gives as WIDTHxHEIGHT.
-inline constexpr const char* kCanvasPixelsType = "application/vnd.voxamere.rgba8";
+// The types of a picture's pixels (preview_pixels.h) of 8 and of 16 bits a
+// channel, whose size the X-Picture-Size header gives as WIDTHxHEIGHT.
+inline constexpr const char* kPixels8Type = "application/vnd.voxamere.rgba8";
+inline constexpr const char* kPixels16Type = "application/vnd.voxamere.rgba16";
 
 class PreviewServer {
  public:

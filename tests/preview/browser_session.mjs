@@ -209,14 +209,11 @@ export function pngPixels(file) {
   return { width, height, pixels };
 }
 
-// Whether the page shows the file: canvas pixels are its RGBA as stored, a
-// PNG answer is the file itself; the canvas holds the pixels that came
-// (the pictures tested are opaque, which a canvas keeps exactly). A message
-// for what differs, else "".
+// Whether the page shows the file: the pixels that came are its RGBA as
+// stored, and the canvas holds them (the pictures tested are opaque, which a
+// canvas keeps exactly). A message for what differs, else "".
 export function differenceFromFile(shown, file) {
-  if (shown.type !== "application/vnd.voxamere.rgba8") {
-    return shown.bytes.equals(file) ? "" : "the PNG answer is not the file";
-  }
+  if (shown.type !== "application/vnd.voxamere.rgba8") return "the page shows " + shown.type + ", not 8 bits";
   const { width, height, pixels } = pngPixels(file);
   if (width !== shown.width || height !== shown.height) {
     return `the page shows ${shown.width} x ${shown.height}, the file is ${width} x ${height}`;

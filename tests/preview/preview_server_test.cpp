@@ -218,32 +218,29 @@ std::string WriteFadingInput(const fs::path& directory, OIIO::TypeDesc type) {
   return path;
 }
 
-// The page's picture against the file its command line wrote: canvas pixels
-// are that 8-bit file's RGBA as stored, a PNG answer is the file to the byte.
+// The page's picture against the file its command line wrote: the RGBA
+// values that file stores, at its own 8 or 16 bits a channel.
 void ExpectTheFile(const httplib::Result& result, const fs::path& file, const std::string& what) {
-  const std::string bytes = Slurp(file);
-  if (result->get_header_value("Content-Type") != vox::cli::kCanvasPixelsType) {
-    EXPECT_EQ(result->get_header_value("Content-Type"), "image/png") << what;
-    EXPECT_TRUE(bytes == result->body) << what << ": the PNG answer is not the file";
-    return;
-  }
   OIIO::ImageSpec config;
   config.attribute("oiio:UnassociatedAlpha", 1);
   std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(file.string(), &config);
   ASSERT_TRUE(in) << what;
   const OIIO::ImageSpec& stored = in->spec();
-  ASSERT_EQ(stored.format, OIIO::TypeDesc::UINT8) << what;
   ASSERT_EQ(stored.nchannels, 4) << what;
+  EXPECT_EQ(result->get_header_value("Content-Type"), stored.format == OIIO::TypeDesc::UINT8
+                                                          ? vox::cli::kPixels8Type
+                                                          : vox::cli::kPixels16Type)
+      << what;
   EXPECT_EQ(result->get_header_value("X-Picture-Size"),
             std::to_string(stored.width) + "x" + std::to_string(stored.height))
       << what;
   std::string pixels(stored.image_bytes(), '\0');
-  ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, pixels.data())) << what;
+  ASSERT_TRUE(in->read_image(0, 0, 0, 4, stored.format, pixels.data())) << what;
   in->close();
   ASSERT_EQ(pixels.size(), result->body.size()) << what;
   std::size_t differ = 0;
   for (std::size_t i = 0; i < pixels.size(); ++i) differ += pixels[i] != result->body[i] ? 1 : 0;
-  EXPECT_EQ(differ, 0u) << what << ": channels that differ from the file's";
+  EXPECT_EQ(differ, 0u) << what << ": bytes that differ from the file's";
 }
 
 TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
@@ -254,7 +251,7 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
     std::string frames;
     std::string body;
     std::string input = kExamples + "input.png";
-    std::string answered = vox::cli::kCanvasPixelsType;  // a deeper render: "image/png"
+    OIIO::TypeDesc stored = OIIO::TypeDesc::UINT8;  // the file's channels
   };
   const Case cases[] = {
       {"the defaults", {}, "", "{}"},
@@ -272,10 +269,17 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
        {"light_height=10@0f,90@10f"},
        "0-10",
        R"({"values": {"diffuse": "60"}, "frame": 7})"},
-      {"partial alpha", {}, "", R"({"values": {"light_type": "point"}})",
+      {"partial alpha",
+       {},
+       "",
+       R"({"values": {"light_type": "point"}})",
        WriteFadingInput(dir.path(), OIIO::TypeDesc::UINT8)},
-      {"a 16-bit render", {}, "", R"({"values": {"softness": "3"}, "downsample": "2"})",
-       WriteFadingInput(dir.path(), OIIO::TypeDesc::UINT16), "image/png"},
+      {"a 16-bit render",
+       {},
+       "",
+       R"({"values": {"softness": "3"}, "downsample": "2"})",
+       WriteFadingInput(dir.path(), OIIO::TypeDesc::UINT16),
+       OIIO::TypeDesc::UINT16},
   };
   for (const Case& c : cases) {
     Served served(Request(c.sets, c.frames, c.input));
@@ -285,7 +289,12 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
     const std::string line = CommandLineOf(result);
     fs::remove(dir.path() / "preview.png");
     ASSERT_EQ(RunCommandLine(line, dir.path()), 0) << line;
-    EXPECT_EQ(result->get_header_value("Content-Type"), c.answered) << c.what;
+    {
+      std::unique_ptr<OIIO::ImageInput> written =
+          OIIO::ImageInput::open((dir.path() / "preview.png").string());
+      ASSERT_TRUE(written) << c.what;
+      EXPECT_EQ(written->spec().format, c.stored) << c.what;
+    }
     ExpectTheFile(result, dir.path() / "preview.png", c.what + (": " + line));
   }
 }
@@ -318,7 +327,7 @@ TEST(PreviewServer, ShowsTheLayersAsTheEffectReceivesThem) {
     const auto layer = served.Post("/layer", json{{"which", which}, {"downsample", "2"}}.dump());
     ASSERT_TRUE(layer);
     ASSERT_EQ(layer->status, 200) << which << ": " << layer->body;
-    EXPECT_EQ(layer->get_header_value("Content-Type"), vox::cli::kCanvasPixelsType) << which;
+    EXPECT_EQ(layer->get_header_value("Content-Type"), vox::cli::kPixels8Type) << which;
     EXPECT_EQ(layer->get_header_value("X-Picture-Size"), "160x120") << which;
     EXPECT_EQ(layer->body.size(), 160u * 120 * 4) << which;
     shown.push_back(layer->body);
