@@ -22,6 +22,14 @@ class CpuSlots {
       count_ = std::min(std::max(most, 1), slots_.free_);
       slots_.free_ -= count_;
     }
+    struct NoWait {};
+    // Up to `most` of the slots free now, none if none is: for a stage that
+    // holds a slot of its own already and may spread beyond it.
+    Share(CpuSlots& slots, int most, NoWait) : slots_(slots) {
+      const std::lock_guard<std::mutex> lock(slots_.mutex_);
+      count_ = std::clamp(most, 0, slots_.free_);
+      slots_.free_ -= count_;
+    }
     ~Share() {
       {
         const std::lock_guard<std::mutex> lock(slots_.mutex_);

@@ -16,7 +16,7 @@ namespace vox::cli {
 
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
                        const io::ReadOptions& options, const io::ColorPlan& plan,
-                       ImageCache& inputs, ImageCache& drops) {
+                       ImageCache& inputs, ImageCache& drops, const ConversionRun& converting) {
   // An input that shapes its own surface does so as read, whatever its
   // colour becomes; the copy is kept under the input's name.
   const bool own_drop = drop_path.empty() && plan.ShapesFromACopy();
@@ -73,14 +73,17 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
     read[1]->header = read[0]->header;
     read[1]->colour_type = read[0]->colour_type;
   }
-  if (read[0]) {
-    plan.ToWorkingSpace(*read[0]);
-    layers.input = inputs.Keep(input_path, std::move(*read[0]));
+  const auto convert = [&] {
+    if (read[0]) plan.ToWorkingSpace(*read[0]);
+    if (read[1]) plan.ToDropSpace(*read[1]);
+  };
+  if (converting) {
+    converting(convert);
+  } else {
+    convert();
   }
-  if (read[1]) {
-    plan.ToDropSpace(*read[1]);
-    layers.drop = drops.Keep(drop_key, std::move(*read[1]));
-  }
+  if (read[0]) layers.input = inputs.Keep(input_path, std::move(*read[0]));
+  if (read[1]) layers.drop = drops.Keep(drop_key, std::move(*read[1]));
   return layers;
 }
 

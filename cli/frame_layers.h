@@ -2,6 +2,7 @@
 // sequence.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,12 +41,18 @@ struct FrameLayers {
   std::shared_ptr<io::ImageFile> drop;  // null: the input
 };
 
+// Runs the colour conversions of the layers just read, on the processors it
+// lends them.
+using ConversionRun = std::function<void(const std::function<void()>& convert)>;
+
 // Reads a frame's input and drop layer side by side, the input into the
 // working space and the drop layer into the drop space, after checking that both, and the output,
-// fit in memory. Throws io::FileError.
+// fit in memory. Throws io::FileError. Without `converting` the conversions
+// run on the caller's threads.
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
                        const io::ReadOptions& options, const io::ColorPlan& plan,
-                       ImageCache& inputs, ImageCache& drops);
+                       ImageCache& inputs, ImageCache& drops,
+                       const ConversionRun& converting = nullptr);
 
 // A finished render of the frame is on disk: the file reads whole, at the
 // size the render would have. A torn or foreign file is rendered again.

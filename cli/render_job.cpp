@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -97,9 +98,15 @@ ReadFrame ReadJobFrame(Job& job, long f) {
                                          : OutputIsComplete(output, input_path, job.read_options));
     if (!read.skipped) {
       io::RefuseReadOnly(output);
-      read.layers =
-          ReadLayers(input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
-                     job.read_options, job.plan, job.inputs, job.drops);
+      read.layers = ReadLayers(
+          input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
+          job.read_options, job.plan, job.inputs, job.drops,
+          [&job](const std::function<void()>& convert) {
+            // Beyond the read's own processor, those no other
+            // stage holds now: all of them for a single frame.
+            const CpuSlots::Share spare(job.slots, job.threads - 1, CpuSlots::Share::NoWait{});
+            image::WithinThreads(1 + spare.count(), convert);
+          });
       if (const std::string dropped = io::DroppedParts(*read.layers.input, output);
           !dropped.empty()) {
         std::call_once(job.parts_noted, [&] {

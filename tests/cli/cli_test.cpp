@@ -1254,7 +1254,8 @@ TEST_F(CliTest, FrameLinesGiveEachFramesOwnTimes) {
 }
 
 // The output is the same to the byte whatever the number of threads, so the
-// pool's and the host loop's splits of the work change nothing.
+// pool's, the host loop's and the colour conversions' splits of the work
+// change nothing.
 TEST_F(CliTest, EveryThreadCountGivesTheSameBytes) {
   std::vector<double> input;
   std::vector<double> drop;
@@ -1266,19 +1267,26 @@ TEST_F(CliTest, EveryThreadCountGivesTheSameBytes) {
   }
   WriteRaw(Path("in.png"), 53, 37, 3, TypeDesc::UINT8, input);
   WriteRaw(Path("drop.png"), 53, 37, 3, TypeDesc::UINT8, drop);
-  const std::string common = " --drop " + Path("drop.png") +
-                             " --set softness=7.5 --set light_type=point --quality high --quiet";
-  ASSERT_EQ(Voxamere("render " + Path("in.png") + " -o " + Path("t1.png") + " --threads 1" + common)
-                .status,
-            0);
-  const std::string reference = Slurp(Path("t1.png"));
-  ASSERT_FALSE(reference.empty());
-  for (const char* threads : {"2", "3", "5", "16", "0"}) {
-    const std::string out = Path(std::string("t") + threads + ".png");
-    const RunResult run =
-        Voxamere("render " + Path("in.png") + " -o " + out + " --threads " + threads + common);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Slurp(out), reference) << threads << " threads";
+  const std::string shading = " --set softness=7.5 --set light_type=point --quality high --quiet";
+  // The input converted into a working space while it shapes its own
+  // surface as read, and the result converted back.
+  for (const std::string& layers :
+       {" --drop " + Path("drop.png"), std::string(" --working-space linear --depth 16")}) {
+    SCOPED_TRACE(layers);
+    const std::string common = layers + shading;
+    ASSERT_EQ(
+        Voxamere("render " + Path("in.png") + " -o " + Path("t1.png") + " --threads 1" + common)
+            .status,
+        0);
+    const std::string reference = Slurp(Path("t1.png"));
+    ASSERT_FALSE(reference.empty());
+    for (const char* threads : {"2", "3", "5", "16", "0"}) {
+      const std::string out = Path(std::string("t") + threads + ".png");
+      const RunResult run =
+          Voxamere("render " + Path("in.png") + " -o " + out + " --threads " + threads + common);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(Slurp(out), reference) << threads << " threads";
+    }
   }
 }
 

@@ -69,6 +69,21 @@ TEST(CpuSlots, NeverMoreBusyThanSlots) {
   EXPECT_EQ(all.count(), kSlots) << "a render takes every free slot, no more";
 }
 
+// A stage that holds its own slot takes whatever is free beside it, and
+// none rather than waiting when every slot is held.
+TEST(CpuSlots, ASpareShareTakesWhatIsFreeWithoutWaiting) {
+  CpuSlots slots(4);
+  const CpuSlots::Share read(slots, 1);
+  {
+    const CpuSlots::Share spare(slots, 8, CpuSlots::Share::NoWait{});
+    EXPECT_EQ(spare.count(), 3);
+    const CpuSlots::Share none(slots, 8, CpuSlots::Share::NoWait{});
+    EXPECT_EQ(none.count(), 0);
+  }
+  const CpuSlots::Share render(slots, 8);
+  EXPECT_EQ(render.count(), 3) << "the spare slots are given back";
+}
+
 // The distinct threads a row loop runs on.
 int ThreadsOfALoop(int max_threads) {
   std::mutex mutex;
