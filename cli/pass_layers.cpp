@@ -1,47 +1,44 @@
 #include "cli/pass_layers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
-#include <optional>
-#include <vector>
+#include <string>
 
 namespace vox::cli {
 namespace {
 
-struct Layer {
-  const image::HostImage* image;
-  int channels;  // red, green, blue in that order
-};
+// The offset of a pass's first channel among the layers; -1 without it.
+int OffsetOf(const io::FloatLayers& layers, const char* first) {
+  const auto found = std::find(layers.names.begin(), layers.names.end(), first);
+  return found == layers.names.end() ? -1 : static_cast<int>(found - layers.names.begin());
+}
 
 }  // namespace
 
-io::FloatLayers PassLayers(const ScenePasses& rendered, bool without_colour) {
+io::FloatLayers PassLayers(const RequestedPasses& passes, A_long width, A_long height) {
   io::FloatLayers layers;
-  layers.without_colour = without_colour;
-  std::vector<Layer> taken;
-  const auto take = [&](const std::optional<image::HostImage>& image,
-                        std::initializer_list<const char*> names) {
-    if (!image) return;
+  layers.without_colour = passes.only;
+  const auto take = [&](bool asked, std::initializer_list<const char*> names) {
+    if (!asked) return;
     for (const char* name : names) layers.names.emplace_back(name);
-    taken.push_back({&*image, static_cast<int>(names.size())});
   };
-  take(rendered.normals, {"N.X", "N.Y", "N.Z"});
-  take(rendered.st_map, {"ST.X", "ST.Y"});
-  take(rendered.height, {"height.H"});
-
-  const A_long width = rendered.picture.width();
-  const A_long height = rendered.picture.height();
-  layers.values.reserve(static_cast<std::size_t>(width) * height * layers.names.size());
-  for (A_long y = 0; y < height; ++y) {
-    for (A_long x = 0; x < width; ++x) {
-      for (const Layer& layer : taken) {
-        const PF_PixelFloat& p = layer.image->AtFloat(x, y);
-        const float channels[] = {p.red, p.green, p.blue};
-        layers.values.insert(layers.values.end(), channels, channels + layer.channels);
-      }
-    }
-  }
+  take(passes.normals, {"N.X", "N.Y", "N.Z"});
+  take(passes.st_map, {"ST.X", "ST.Y"});
+  take(passes.height, {"height.H"});
+  layers.values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                       layers.names.size());
   return layers;
+}
+
+PassChannels ChannelsOf(io::FloatLayers& layers) {
+  PassChannels channels;
+  channels.data = layers.values.data();
+  channels.channels = static_cast<int>(layers.names.size());
+  channels.normals = OffsetOf(layers, "N.X");
+  channels.st_map = OffsetOf(layers, "ST.X");
+  channels.height = OffsetOf(layers, "height.H");
+  return channels;
 }
 
 }  // namespace vox::cli

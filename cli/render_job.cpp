@@ -16,11 +16,11 @@
 #include <numeric>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "cli/cpu_slots.h"
 #include "cli/frame_pipeline.h"
 #include "cli/interrupt.h"
-#include "cli/pass_layers.h"
 #include "cli/progress.h"
 #include "cli/request_checks.h"
 #include "cli/scene_render.h"
@@ -138,7 +138,7 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   std::shared_ptr<const io::FloatLayers> pass_layers;
   if (request.passes.any()) {
     ScenePasses passes = RenderScenePasses(scene_frame, request.passes);
-    pass_layers = std::make_shared<const io::FloatLayers>(PassLayers(passes, request.passes.only));
+    pass_layers = std::make_shared<const io::FloatLayers>(std::move(passes.layers));
     rendered = std::make_shared<image::HostImage>(std::move(passes.picture));
   } else {
     rendered = std::make_shared<image::HostImage>(RenderScene(scene_frame));

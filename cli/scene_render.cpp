@@ -4,6 +4,7 @@
 
 #include "cli/errors.h"
 #include "cli/host_time.h"
+#include "cli/pass_layers.h"
 #include "effect/failure.h"
 #include "host/scene_composition.h"
 #include "shell/main_entry.h"
@@ -80,17 +81,11 @@ ScenePasses RenderScenePasses(const FrameScene& frame, const RequestedPasses& pa
   SetUpHost(host, frame);
   const A_long width = frame.input->width();
   const A_long height = frame.input->height();
-  ScenePasses rendered{image::HostImage(width, height, frame.input->depth()), {}, {}, {}};
+  ScenePasses rendered{image::HostImage(width, height, frame.input->depth()),
+                       PassLayers(passes, width, height)};
   FramePasses targets;
   targets.result = !passes.only;
-  const auto target = [&](bool asked, std::optional<image::HostImage>& image) -> PF_EffectWorld* {
-    if (!asked) return nullptr;
-    image.emplace(width, height, image::Depth::kFloat);
-    return &image->world();
-  };
-  targets.normals = target(passes.normals, rendered.normals);
-  targets.st_map = target(passes.st_map, rendered.st_map);
-  targets.height = target(passes.height, rendered.height);
+  targets.channels = ChannelsOf(rendered.layers);
   CheckRendered(host.RenderThrough(
       [&](PF_InData* in_data, PF_OutData* out_data, PF_ParamDef** params, PF_LayerDef* output) {
         return RenderPassesEntry(in_data, out_data, params, output, targets);

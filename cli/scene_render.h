@@ -3,13 +3,13 @@
 // composition's lights, time, quality, downsampling and layers.
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "cli/param_values.h"
 #include "cli/render_request.h"
 #include "host/software_host.h"
 #include "image/host_image.h"
+#include "io/image_writer.h"
 #include "scene/composition_file.h"
 
 namespace vox::cli {
@@ -37,13 +37,12 @@ struct FrameScene {
 // a single render at its time. Throws RenderError with the effect's status.
 image::HostImage RenderScene(const FrameScene& frame);
 
-// The frame with the passes asked for, in float images of the output's size;
-// the picture is left unrendered when only the passes are asked for.
+// The frame with the passes asked for, as the layers of its OpenEXR file (see
+// pass_layers.h); the picture is left unrendered when only the passes are
+// asked for.
 struct ScenePasses {
   image::HostImage picture;
-  std::optional<image::HostImage> normals;
-  std::optional<image::HostImage> st_map;
-  std::optional<image::HostImage> height;
+  io::FloatLayers layers;
 };
 ScenePasses RenderScenePasses(const FrameScene& frame, const RequestedPasses& passes);
 

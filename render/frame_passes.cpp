@@ -1,31 +1,32 @@
 #include "render/frame_passes.h"
 
-#include <initializer_list>
-
 #include "effect/effect_context.h"
 #include "effect/param_index.h"
 #include "effect/scale_factors.h"
+#include "render/render_driver.h"
 #include "render/render_heights.h"
 
 namespace vox {
 namespace {
 
-// The frame's record for passes over `surface`: no shading model.
-SurfaceRenderState PassState(EffectContext& context, const PF_EffectWorld& surface) {
-  return MakeSurfaceRenderState(context.in_data, ComputeScaleFactors(*context.in_data),
-                                &context.params[kInputLayer]->u.ld, &surface, nullptr,
-                                context.high_quality);
+// The passes alone over `surface`, iterated over `extent`: no shading model.
+PF_Err IterateOnly(EffectContext& context, const PF_EffectWorld& surface,
+                   const PassTargets& targets, PF_EffectWorld& extent) {
+  SurfaceRenderState state = MakeSurfaceRenderState(
+      context.in_data, ComputeScaleFactors(*context.in_data), &context.params[kInputLayer]->u.ld,
+      &surface, nullptr, context.high_quality);
+  state.passes = &targets;
+  return IteratePasses(context, state, extent);
 }
 
 }  // namespace
 
 PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes) {
   // A pass's pixels are the output's pixels.
-  for (const PF_EffectWorld* target : {passes.normals, passes.st_map, passes.height}) {
-    if (target != nullptr &&
-        (target->width != context.output->width || target->height != context.output->height)) {
-      return PF_Err_BAD_CALLBACK_PARAM;
-    }
+  const PassTargets targets{{passes.normals, passes.st_map, passes.height}, passes.channels};
+  if (const PF_Err err = CheckPassTargets(targets, context.output->width, context.output->height);
+      err != PF_Err_NONE) {
+    return err;
   }
 
   RenderHeights heights(context);
@@ -34,19 +35,16 @@ PF_Err RenderFramePasses(EffectContext& context, const FramePasses& passes) {
       err != PF_Err_NONE || surface == nullptr) {
     return err;
   }
-  if (passes.result) {
-    if (const PF_Err err = ShadeFrameSurface(context, *surface); err != PF_Err_NONE) return err;
-  }
-  return IteratePasses(context, PassState(context, *surface), passes.normals, passes.st_map,
-                       passes.height);
+  const bool any_pass = AnyPass(targets);
+  if (passes.result) return ShadeFrameSurface(context, *surface, any_pass ? &targets : nullptr);
+  return any_pass ? IterateOnly(context, *surface, targets, *context.output) : PF_Err_NONE;
 }
 
 PF_Err PassFrameSurface(EffectContext& context, const PF_EffectWorld& surface, SurfacePass pass,
                         PF_EffectWorld& target) {
-  return IteratePasses(context, PassState(context, surface),
-                       pass == SurfacePass::kNormals ? &target : nullptr,
-                       pass == SurfacePass::kStMap ? &target : nullptr,
-                       pass == SurfacePass::kHeight ? &target : nullptr);
+  PassTargets targets{{nullptr, nullptr, nullptr}, {}};
+  targets.worlds[static_cast<int>(pass)] = &target;
+  return IterateOnly(context, surface, targets, target);
 }
 
 }  // namespace vox

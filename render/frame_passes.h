@@ -11,16 +11,19 @@ struct EffectContext;
 
 // Images of the output's size and of one depth (float keeps the passes whole);
 // null where a pass is not asked for. See surface_passes.h for the channels.
+// The float channels, if any, are written besides.
 struct FramePasses {
   bool result = true;  // the lit result into the context's output as well
   PF_EffectWorld* normals = nullptr;
   PF_EffectWorld* st_map = nullptr;
   PF_EffectWorld* height = nullptr;
+  PassChannels channels{};
 };
 
 // The surface once, then the result (when asked) and the passes over it, with
-// the host calls of the render command, one iteration for the result and one
-// for all the passes. Without
+// the host calls of the render command: one iteration lights the result and
+// writes the passes from the same located surface (the passes alone: one
+// iteration of their own). Without
 // drop-layer pixels nothing is written, as in the render command. The output
 // still decides the depth the drop layer is read at; without the result it may
 // receive the drop layer fitted to its size.

@@ -34,8 +34,9 @@ struct Render16 {
     FillHeightField16OnPool(source, field, property, cut_bias, workers);
   }
   static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
-    return context.in_data->utils->iterate16(context.in_data, 0, output->height, nullptr, nullptr,
-                                             &state, SurfacePixel16, output);
+    return context.in_data->utils->iterate16(
+        context.in_data, 0, output->height, nullptr, nullptr, &state,
+        state.passes != nullptr ? SurfacePixelWithPasses16 : SurfacePixel16, output);
   }
 };
 
@@ -50,8 +51,9 @@ struct Render8 {
     FillHeightField8OnPool(source, field, property, cut_bias, workers);
   }
   static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
-    return context.in_data->utils->iterate(context.in_data, 0, output->height, nullptr, nullptr,
-                                           &state, SurfacePixel8, output);
+    return context.in_data->utils->iterate(
+        context.in_data, 0, output->height, nullptr, nullptr, &state,
+        state.passes != nullptr ? SurfacePixelWithPasses8 : SurfacePixel8, output);
   }
 };
 
@@ -69,7 +71,8 @@ struct RenderFloat {
   static PF_Err Iterate(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld* output) {
     state.float_sampling = context.suites.GetSamplingFloatSuite1();
     return context.suites.GetIterateFloatSuite1()->iterate(
-        context.in_data, 0, output->height, nullptr, nullptr, &state, SurfacePixelFloat, output);
+        context.in_data, 0, output->height, nullptr, nullptr, &state,
+        state.passes != nullptr ? SurfacePixelWithPassesFloat : SurfacePixelFloat, output);
   }
 };
 
@@ -160,15 +163,17 @@ PF_Err MakeSurface(EffectContext& context, const ScaleFactors& scale, ParamCheck
   return PF_Err_NONE;
 }
 
-// Shading model into `shading`, per-frame state, then the host's iteration.
+// Shading model into `shading`, per-frame state, then the host's iteration,
+// which writes `passes` as well unless null.
 template <typename Depth>
 PF_Err Shade(EffectContext& context, const ScaleFactors& scale, const PF_EffectWorld& surface,
-             std::unique_ptr<ShadingModel>& shading) {
+             const PassTargets* passes, std::unique_ptr<ShadingModel>& shading) {
   shading = BuildShadingModel(context, scale, Depth::kDepth);
   // Everything per frame, so the pixel function does no per-frame work.
   SurfaceRenderState state =
       MakeSurfaceRenderState(context.in_data, scale, &context.params[kInputLayer]->u.ld, &surface,
                              shading.get(), context.high_quality);
+  state.passes = passes;
   return Depth::Iterate(context, state, context.output);
 }
 
@@ -185,7 +190,7 @@ PF_Err Render(EffectContext& context) {
       err != PF_Err_NONE || surface == nullptr) {
     return err;
   }
-  return Shade<Depth>(context, scale, *surface, shading);
+  return Shade<Depth>(context, scale, *surface, nullptr, shading);
 }
 
 template <typename Depth>
@@ -197,10 +202,11 @@ PF_Err ComputeSurface(EffectContext& context, HeightStore& store, PF_EffectWorld
 }
 
 template <typename Depth>
-PF_Err ShadeSurface(EffectContext& context, const PF_EffectWorld& surface) {
+PF_Err ShadeSurface(EffectContext& context, const PF_EffectWorld& surface,
+                    const PassTargets* passes) {
   if (!OutputFitsInput(context)) return PF_Err_BAD_CALLBACK_PARAM;
   std::unique_ptr<ShadingModel> shading;
-  return Shade<Depth>(context, ComputeScaleFactors(*context.in_data), surface, shading);
+  return Shade<Depth>(context, ComputeScaleFactors(*context.in_data), surface, passes, shading);
 }
 
 // Calls run<Depth>() for the depth of the output image.
@@ -236,9 +242,10 @@ PF_Err ComputeFrameSurface(EffectContext& context, HeightStore& store, PF_Effect
       context, [&]<typename Depth>() { return ComputeSurface<Depth>(context, store, surface); });
 }
 
-PF_Err ShadeFrameSurface(EffectContext& context, const PF_EffectWorld& surface) {
-  return ForOutputDepth(context,
-                        [&]<typename Depth>() { return ShadeSurface<Depth>(context, surface); });
+PF_Err ShadeFrameSurface(EffectContext& context, const PF_EffectWorld& surface,
+                         const PassTargets* passes) {
+  return ForOutputDepth(
+      context, [&]<typename Depth>() { return ShadeSurface<Depth>(context, surface, passes); });
 }
 
 }  // namespace vox

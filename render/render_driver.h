@@ -6,6 +6,7 @@
 namespace vox {
 
 struct EffectContext;
+struct PassTargets;
 
 // Picks the float driver for float output, the 16-bit one for deep output and
 // the 8-bit one otherwise.
@@ -39,7 +40,9 @@ PF_Err ComputeFrameSurface(EffectContext& context, HeightStore& store, PF_Effect
 
 // The rest of RenderFrame over a surface ComputeFrameSurface made from the same
 // drop layer, parameters, input size and scale: shading model, per-frame
-// state and the host's iteration over the output.
-PF_Err ShadeFrameSurface(EffectContext& context, const PF_EffectWorld& surface);
+// state and the host's iteration over the output; that iteration writes the
+// passes of `passes` as well (targets CheckPassTargets accepts), unless null.
+PF_Err ShadeFrameSurface(EffectContext& context, const PF_EffectWorld& surface,
+                         const PassTargets* passes = nullptr);
 
 }  // namespace vox

@@ -2,7 +2,6 @@
 #include "render/surface_passes.h"
 
 #include <cstddef>
-#include <initializer_list>
 #include <type_traits>
 
 #include "effect/effect_context.h"
@@ -12,6 +11,9 @@
 
 namespace vox {
 namespace {
+
+constexpr SurfacePass kPasses[] = {SurfacePass::kNormals, SurfacePass::kStMap,
+                                   SurfacePass::kHeight};
 
 // Normals in integer channels are kept in 0..1.
 template <typename Depth>
@@ -32,11 +34,44 @@ St StAt(const PF_EffectWorld& input, double x, double y) {
   return {(x + 0.5) / input.width, 1.0 - (y + 0.5) / input.height};
 }
 
-// The frame's record and the passes' images, one pixel of each written per call.
-struct PassRecord {
-  const SurfaceRenderState* state;
-  PF_EffectWorld* targets[3];  // in the order of SurfacePass; null: not asked for
+struct Rgb3 {
+  double r, g, b;
 };
+
+// Each pass's red, green and blue at one pixel, for targets of that depth.
+template <typename Depth>
+Rgb3 NormalsValue(const SurfacePoint& point) {
+  const bool surface = point.kind != SurfacePoint::Kind::kNoSurface;
+  return {NormalChannel<Depth>(surface ? point.normal.x : 0.0),
+          NormalChannel<Depth>(surface ? -point.normal.y : 0.0),
+          NormalChannel<Depth>(surface ? point.normal.z : 0.0)};
+}
+
+Rgb3 StMapValue(const SurfaceRenderState& state, const SurfacePoint& point, A_long x, A_long y) {
+  const PF_EffectWorld& input = *state.samp_pb.src;
+  const St st = point.kind == SurfacePoint::Kind::kSampled
+                    ? StAt(input, FromFixed(point.fx), FromFixed(point.fy))
+                    : StAt(input, x, y);
+  return {st.s, st.t, 0.0};
+}
+
+Rgb3 HeightValue(const SurfacePoint& point) {
+  return {point.c, point.c, point.c};
+}
+
+template <typename Depth>
+Rgb3 PassValue(SurfacePass pass, const SurfaceRenderState& state, const SurfacePoint& point,
+               A_long x, A_long y) {
+  switch (pass) {
+    case SurfacePass::kNormals:
+      return NormalsValue<Depth>(point);
+    case SurfacePass::kStMap:
+      return StMapValue(state, point, x, y);
+    case SurfacePass::kHeight:
+      return HeightValue(point);
+  }
+  return {};
+}
 
 template <typename Pixel>
 Pixel* PixelAt(const PF_EffectWorld& world, A_long x, A_long y) {
@@ -46,85 +81,100 @@ Pixel* PixelAt(const PF_EffectWorld& world, A_long x, A_long y) {
 }
 
 template <typename Depth>
-void WritePass(SurfacePass pass, const SurfaceRenderState& state, const SurfacePoint& point,
-               A_long x, A_long y, typename Depth::Pixel* out) {
-  double r = 0.0;
-  double g = 0.0;
-  double b = 0.0;
-  switch (pass) {
-    case SurfacePass::kNormals: {
-      const bool surface = point.kind != SurfacePoint::Kind::kNoSurface;
-      r = NormalChannel<Depth>(surface ? point.normal.x : 0.0);
-      g = NormalChannel<Depth>(surface ? -point.normal.y : 0.0);
-      b = NormalChannel<Depth>(surface ? point.normal.z : 0.0);
-      break;
-    }
-    case SurfacePass::kStMap: {
-      const PF_EffectWorld& input = *state.samp_pb.src;
-      const St st = point.kind == SurfacePoint::Kind::kSampled
-                        ? StAt(input, FromFixed(point.fx), FromFixed(point.fy))
-                        : StAt(input, x, y);
-      r = st.s;
-      g = st.t;
-      break;
-    }
-    case SurfacePass::kHeight:
-      r = g = b = point.c;
-      break;
+void WriteWorlds(const SurfaceRenderState& state, const SurfacePoint& point, A_long x, A_long y) {
+  for (const SurfacePass pass : kPasses) {
+    PF_EffectWorld* target = state.passes->worlds[static_cast<int>(pass)];
+    if (target == nullptr) continue;
+    const Rgb3 value = PassValue<Depth>(pass, state, point, x, y);
+    auto* out = PixelAt<typename Depth::Pixel>(*target, x, y);
+    out->red = Depth::ToChannel(value.r);
+    out->green = Depth::ToChannel(value.g);
+    out->blue = Depth::ToChannel(value.b);
+    out->alpha = Depth::ToChannel(1.0);
   }
-  out->red = Depth::ToChannel(r);
-  out->green = Depth::ToChannel(g);
-  out->blue = Depth::ToChannel(b);
-  out->alpha = Depth::ToChannel(1.0);
 }
 
-// The surface located once for every pass asked for.
-template <typename Depth>
-PF_Err PassesPixel(void* refcon, A_long x, A_long y, typename Depth::Pixel* /*in*/,
-                   typename Depth::Pixel* /*out*/) {
-  const auto& record = *static_cast<const PassRecord*>(refcon);
-  const SurfacePoint point = LocateSurface(*record.state, x, y);
-  for (const SurfacePass pass :
-       {SurfacePass::kNormals, SurfacePass::kStMap, SurfacePass::kHeight}) {
-    if (PF_EffectWorld* target = record.targets[static_cast<int>(pass)]; target != nullptr) {
-      WritePass<Depth>(pass, *record.state, point, x, y,
-                       PixelAt<typename Depth::Pixel>(*target, x, y));
-    }
-  }
-  return PF_Err_NONE;
+// A pass's first `count` channels from pixel[offset] on.
+void PutChannels(int offset, int count, const Rgb3& value, float* pixel) {
+  const double values[] = {value.r, value.g, value.b};
+  for (int i = 0; i < count; ++i) pixel[offset + i] = ChannelsFloat::ToChannel(values[i]);
+}
+
+void WriteChannels(const SurfaceRenderState& state, const SurfacePoint& point, A_long x, A_long y) {
+  const PassChannels& channels = state.passes->channels;
+  // The height field has the output's size.
+  const std::ptrdiff_t width = state.height_world->width;
+  float* pixel = channels.data + (static_cast<std::ptrdiff_t>(y) * width + x) * channels.channels;
+  if (channels.normals >= 0)
+    PutChannels(channels.normals, 3, NormalsValue<ChannelsFloat>(point), pixel);
+  if (channels.st_map >= 0) PutChannels(channels.st_map, 2, StMapValue(state, point, x, y), pixel);
+  if (channels.height >= 0) PutChannels(channels.height, 1, HeightValue(point), pixel);
 }
 
 PF_WorldFlags DepthFlags(const PF_EffectWorld& world) {
   return world.world_flags & (PF_WorldFlag_FLOAT | PF_WorldFlag_DEEP);
 }
 
+const PF_EffectWorld* FirstWorld(const PassTargets& targets) {
+  for (const PF_EffectWorld* world : targets.worlds) {
+    if (world != nullptr) return world;
+  }
+  return nullptr;
+}
+
+// The surface located once for every pass asked for; the extent's pixel is left alone.
+template <typename Pixel>
+PF_Err PassesPixel(void* refcon, A_long x, A_long y, Pixel* /*in*/, Pixel* /*out*/) {
+  const auto& state = *static_cast<const SurfaceRenderState*>(refcon);
+  WritePasses(state, LocateSurface(state, x, y), x, y);
+  return PF_Err_NONE;
+}
+
 }  // namespace
 
-PF_Err IteratePasses(EffectContext& context, const SurfaceRenderState& state,
-                     PF_EffectWorld* normals, PF_EffectWorld* st_map, PF_EffectWorld* height) {
-  PassRecord record{&state, {normals, st_map, height}};
-  PF_EffectWorld* first = nullptr;
-  for (PF_EffectWorld* target : record.targets) {
+PF_Err CheckPassTargets(const PassTargets& targets, A_long width, A_long height) {
+  const PF_EffectWorld* first = FirstWorld(targets);
+  for (const PF_EffectWorld* target : targets.worlds) {
     if (target == nullptr) continue;
-    if (first == nullptr) first = target;
     // One pixel function writes them all.
-    if (DepthFlags(*target) != DepthFlags(*first) || target->width != first->width ||
-        target->height != first->height) {
+    if (DepthFlags(*target) != DepthFlags(*first) || target->width != width ||
+        target->height != height) {
       return PF_Err_BAD_CALLBACK_PARAM;
     }
   }
-  if (first == nullptr) return PF_Err_NONE;
+  return PF_Err_NONE;
+}
+
+bool AnyPass(const PassTargets& targets) {
+  return FirstWorld(targets) != nullptr || targets.channels.data != nullptr;
+}
+
+void WritePasses(const SurfaceRenderState& state, const SurfacePoint& point, A_long x, A_long y) {
+  if (const PF_EffectWorld* first = FirstWorld(*state.passes); first != nullptr) {
+    if ((first->world_flags & PF_WorldFlag_FLOAT) != 0) {
+      WriteWorlds<ChannelsFloat>(state, point, x, y);
+    } else if ((first->world_flags & PF_WorldFlag_DEEP) != 0) {
+      WriteWorlds<Channels16>(state, point, x, y);
+    } else {
+      WriteWorlds<Channels8>(state, point, x, y);
+    }
+  }
+  if (state.passes->channels.data != nullptr) WriteChannels(state, point, x, y);
+}
+
+PF_Err IteratePasses(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld& extent) {
+  SurfaceRenderState* refcon = &state;
   PF_InData* in_data = context.in_data;
-  if ((first->world_flags & PF_WorldFlag_FLOAT) != 0) {
+  if ((extent.world_flags & PF_WorldFlag_FLOAT) != 0) {
     return context.suites.GetIterateFloatSuite1()->iterate(
-        in_data, 0, first->height, nullptr, nullptr, &record, PassesPixel<ChannelsFloat>, first);
+        in_data, 0, extent.height, nullptr, nullptr, refcon, PassesPixel<PF_PixelFloat>, &extent);
   }
-  if ((first->world_flags & PF_WorldFlag_DEEP) != 0) {
-    return in_data->utils->iterate16(in_data, 0, first->height, nullptr, nullptr, &record,
-                                     PassesPixel<Channels16>, first);
+  if ((extent.world_flags & PF_WorldFlag_DEEP) != 0) {
+    return in_data->utils->iterate16(in_data, 0, extent.height, nullptr, nullptr, refcon,
+                                     PassesPixel<PF_Pixel16>, &extent);
   }
-  return in_data->utils->iterate(in_data, 0, first->height, nullptr, nullptr, &record,
-                                 PassesPixel<Channels8>, first);
+  return in_data->utils->iterate(in_data, 0, extent.height, nullptr, nullptr, refcon,
+                                 PassesPixel<PF_Pixel>, &extent);
 }
 
 }  // namespace vox

@@ -22,13 +22,43 @@
 namespace vox {
 
 struct EffectContext;
+struct SurfacePoint;
 
 enum class SurfacePass { kNormals, kStMap, kHeight };
 
-// One host iteration of the targets' depth (float, 16 or 8 bits) writes every
-// pass asked for (null: not asked for); the targets share their depth and
-// size, else PF_Err_BAD_CALLBACK_PARAM. state needs no shading model.
-PF_Err IteratePasses(EffectContext& context, const SurfaceRenderState& state,
-                     PF_EffectWorld* normals, PF_EffectWorld* st_map, PF_EffectWorld* height);
+// The passes' float values side by side in one buffer of the output's size,
+// pixel after pixel and row after row from the top, as an image file's layers
+// take them: `channels` floats a pixel, each pass's first one at its offset
+// (negative: not asked for). Normals take three (x, y, z), the ST map two
+// (s, t), the height one; the values are a float target's red, green, blue.
+struct PassChannels {
+  float* data = nullptr;  // null: none
+  int channels = 0;
+  int normals = -1;
+  int st_map = -1;
+  int height = -1;
+};
+
+// Where one frame's passes go: images (null: not asked for) of one depth,
+// float, 16 or 8 bits, and the float channels.
+struct PassTargets {
+  PF_EffectWorld* worlds[3];  // in the order of SurfacePass
+  PassChannels channels;
+};
+
+// The targets checked against an output of width x height: every image of
+// that size and of the first one's depth, else PF_Err_BAD_CALLBACK_PARAM.
+PF_Err CheckPassTargets(const PassTargets& targets, A_long width, A_long height);
+
+// Whether the targets ask for any pass.
+bool AnyPass(const PassTargets& targets);
+
+// Every pass of state.passes at one pixel, from the surface located there.
+void WritePasses(const SurfaceRenderState& state, const SurfacePoint& point, A_long x, A_long y);
+
+// One host iteration writes every pass of state.passes (checked targets) over
+// `extent`, an image of the passes' size, whose own pixels stay as they are.
+// state needs no shading model.
+PF_Err IteratePasses(EffectContext& context, SurfaceRenderState& state, PF_EffectWorld& extent);
 
 }  // namespace vox

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "render/pixel_channels.h"
+#include "render/surface_passes.h"
 #include "render/surface_point.h"
 #include "shading/shading_model.h"
 
@@ -31,11 +32,12 @@ struct SurfaceFloat : ChannelsFloat {
   }
 };
 
-template <typename Depth>
+template <typename Depth, bool kWithPasses>
 PF_Err SurfacePixel(const SurfaceRenderState& state, A_long x, A_long y,
                     typename Depth::Pixel* out) {
   using Channel = decltype(out->alpha);
   const SurfacePoint point = LocateSurface(state, x, y);
+  if constexpr (kWithPasses) WritePasses(state, point, x, y);
   if (point.kind == SurfacePoint::Kind::kNoSurface) {
     out->alpha = 0;
     return PF_Err_NONE;
@@ -107,17 +109,41 @@ SurfaceRenderState MakeSurfaceRenderState(PF_InData* in_data, const ScaleFactors
   return state;
 }
 
+namespace {
+
+template <typename Depth, bool kWithPasses>
+PF_Err PixelOf(void* refcon, A_long x, A_long y, typename Depth::Pixel* out) {
+  return SurfacePixel<Depth, kWithPasses>(*static_cast<const SurfaceRenderState*>(refcon), x, y,
+                                          out);
+}
+
+}  // namespace
+
 PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/, PF_Pixel16* out) {
-  return SurfacePixel<Surface16>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
+  return PixelOf<Surface16, false>(refcon, x, y, out);
 }
 
 PF_Err SurfacePixel8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
-  return SurfacePixel<Surface8>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
+  return PixelOf<Surface8, false>(refcon, x, y, out);
 }
 
 PF_Err SurfacePixelFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* /*in*/,
                          PF_PixelFloat* out) {
-  return SurfacePixel<SurfaceFloat>(*static_cast<const SurfaceRenderState*>(refcon), x, y, out);
+  return PixelOf<SurfaceFloat, false>(refcon, x, y, out);
+}
+
+PF_Err SurfacePixelWithPasses16(void* refcon, A_long x, A_long y, PF_Pixel16* /*in*/,
+                                PF_Pixel16* out) {
+  return PixelOf<Surface16, true>(refcon, x, y, out);
+}
+
+PF_Err SurfacePixelWithPasses8(void* refcon, A_long x, A_long y, PF_Pixel* /*in*/, PF_Pixel* out) {
+  return PixelOf<Surface8, true>(refcon, x, y, out);
+}
+
+PF_Err SurfacePixelWithPassesFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* /*in*/,
+                                   PF_PixelFloat* out) {
+  return PixelOf<SurfaceFloat, true>(refcon, x, y, out);
 }
 
 }  // namespace vox

@@ -24,6 +24,7 @@
 namespace vox {
 
 class ShadingModel;
+struct PassTargets;
 
 // One frame's read-only record, filled by the driver before the iteration.
 // Layer units are full-resolution square pixels; fixed means 16.16 buffer pixels.
@@ -46,6 +47,8 @@ struct SurfaceRenderState {
   PF_SampPB samp_pb;
   PF_InData* in_data;
   const PF_SamplingFloatSuite1* float_sampling;  // float frames only
+  // The passes written beside the result (checked targets); null: none.
+  const PassTargets* passes;
 };
 
 // The frame's record for an input layer, its smoothed height field and shading
@@ -58,6 +61,13 @@ SurfaceRenderState MakeSurfaceRenderState(PF_InData* in_data, const ScaleFactors
 PF_Err SurfacePixel16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
 PF_Err SurfacePixel8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
 PF_Err SurfacePixelFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in, PF_PixelFloat* out);
+
+// The same with the frame's passes (refcon's `passes`) written at each pixel
+// from the surface the result is lit on, located once for both.
+PF_Err SurfacePixelWithPasses16(void* refcon, A_long x, A_long y, PF_Pixel16* in, PF_Pixel16* out);
+PF_Err SurfacePixelWithPasses8(void* refcon, A_long x, A_long y, PF_Pixel* in, PF_Pixel* out);
+PF_Err SurfacePixelWithPassesFloat(void* refcon, A_long x, A_long y, PF_PixelFloat* in,
+                                   PF_PixelFloat* out);
 
 // One axis of the mirrored tiling, in layer units: position folded into a
 // triangle wave between radius and extent - radius. A period of 0 or less

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "adapter/area_sampling.h"
 #include "effect/effect_context.h"
@@ -85,11 +88,12 @@ class SurfacePassesTest : public FrameFixture {
   }
 
   // The input as its own drop layer, heights from its alpha.
-  void SceneInput() {
-    host_->SetInputLayer(input_);
+  void SceneInput(HostImage& input) {
+    host_->SetInputLayer(input);
     host_->SetDropLayerMyself();
     host_->SetPopup(kProperty, kPropertyAlpha);
   }
+  void SceneInput() { SceneInput(input_); }
 
   // A grey float input as its own drop layer, the paraboloid in its alpha.
   void ParaboloidInput(float grey) {
@@ -248,9 +252,7 @@ TEST_F(SurfacePassesTest, ResultBesideThePassesIsTheRenderCommandsOwn) {
   for (const Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
     SCOPED_TRACE(static_cast<int>(depth));
     HostImage input = SceneImage(depth);
-    host_->SetInputLayer(input);
-    host_->SetDropLayerMyself();
-    host_->SetPopup(kProperty, kPropertyAlpha);
+    SceneInput(input);
     host_->SetQuality(PF_Quality_HI);
     HostImage want(kWidth, kHeight, depth);
     ASSERT_EQ(host_->Render(want), PF_Err_NONE);
@@ -285,6 +287,58 @@ TEST_F(SurfacePassesTest, PassesAreTheSameOnAnyNumberOfThreads) {
   const auto one = render(1);
   const auto many = render(5);
   for (std::size_t i = 0; i < one.size(); ++i) EXPECT_TRUE(SamePixels(one[i], many[i])) << i;
+}
+
+// The channels side by side that the renderer's files take, written by the
+// result's own iteration, hold the values of the passes rendered alone into
+// float images, bit for bit, at any output depth and number of threads; the
+// result stays the render command's.
+TEST_F(SurfacePassesTest, ChannelsBesideTheResultHoldThePassImagesValues) {
+  const auto bits = [](float value) { return std::bit_cast<std::uint32_t>(value); };
+  for (const Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+    SCOPED_TRACE(static_cast<int>(depth));
+    HostImage input = SceneImage(depth);
+    SceneInput(input);
+    host_->SetQuality(PF_Quality_HI);
+    host_->SetIterationThreads(1);
+    HostImage want(kWidth, kHeight, depth);
+    ASSERT_EQ(host_->Render(want), PF_Err_NONE);
+    HostImage unused(kWidth, kHeight, depth);
+    HostImage normals(kWidth, kHeight, Depth::kFloat);
+    HostImage st(kWidth, kHeight, Depth::kFloat);
+    HostImage height(kWidth, kHeight, Depth::kFloat);
+    ASSERT_EQ(RenderPasses(unused, {.result = false,
+                                    .normals = &normals.world(),
+                                    .st_map = &st.world(),
+                                    .height = &height.world()}),
+              PF_Err_NONE);
+
+    for (const int threads : {1, 5}) {
+      SCOPED_TRACE(threads);
+      host_->SetIterationThreads(threads);
+      // In another order than the images', with the height between the others.
+      constexpr int kChannels = 6;
+      std::vector<float> values(static_cast<std::size_t>(kWidth) * kHeight * kChannels, -7.0f);
+      const PassChannels channels{values.data(), kChannels, 3, 0, 2};
+      HostImage got(kWidth, kHeight, depth);
+      ASSERT_EQ(RenderPasses(got, {.channels = channels}), PF_Err_NONE);
+      EXPECT_TRUE(SamePixels(got, want));
+      int differing = 0;
+      for (A_long y = 0; y < kHeight; ++y) {
+        for (A_long x = 0; x < kWidth; ++x) {
+          const float* pixel = values.data() + (y * kWidth + x) * kChannels;
+          const PF_PixelFloat& n = normals.AtFloat(x, y);
+          const PF_PixelFloat& s = st.AtFloat(x, y);
+          differing += bits(pixel[3]) != bits(n.red) || bits(pixel[4]) != bits(n.green) ||
+                       bits(pixel[5]) != bits(n.blue) || bits(pixel[0]) != bits(s.red) ||
+                       bits(pixel[1]) != bits(s.green) ||
+                       bits(pixel[2]) != bits(height.AtFloat(x, y).red);
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      ExpectClean();
+    }
+  }
 }
 
 TEST_F(SurfacePassesTest, PassOfAnotherSizeOrMixedDepthsIsRefusedAndAllIsGivenBack) {
