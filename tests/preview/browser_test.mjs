@@ -81,6 +81,14 @@ try {
   const difference = differenceFromFile(shown, runCopied(copied));
   check(difference === "", "the picture on screen is not what " + copied + " renders: " + difference);
 
+  // A deeper render's 16-bit values, in this machine's byte order, at the nearest 8 bits.
+  const narrowed = await browser.evaluate(`(() => {
+    const wide = new Uint16Array([0, 128, 129, 257 * 100, 65535, 65406, 65408, 32896]);
+    const response = new Response(null, { headers: {
+      "Content-Type": "application/vnd.voxamere.rgba16", "X-Picture-Size": "2x1" } });
+    return Array.from(imageOf(response, wide.buffer).data).join(); })()`);
+  check(narrowed === "0,0,1,100,255,254,255,128", "16-bit values shown as " + narrowed);
+
   // Holding i shows the input in place of the picture; letting go, the picture again.
   const canvasPixels = () => browser.evaluate(`(() => { const c = document.getElementById("picture");
     return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data.subarray(0, 4096)).join(); })()`);
