@@ -121,6 +121,9 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                      "Pixel aspect ratio NUM/DEN (default: the input's, else 1/1)");
   render->add_option("--layer", o.layer,
                      "Layer of a layered input whose NAME.R, NAME.G, NAME.B, NAME.A are rendered");
+  render->add_option("--drop-layer", o.drop_layer,
+                     "Layer of a layered drop file whose NAME.R, NAME.G, NAME.B, NAME.A shape the "
+                     "surface; without --drop, a layer of the input file");
   render->add_option("--part", o.part,
                      "Part of a multi-part OpenEXR input to render (default: the first); an "
                      "OpenEXR output keeps the others");
@@ -325,6 +328,7 @@ RenderRequest ToRequest(const CliOptions& o) {
     ParseDownsample(o.downsample, &request.downsample_x, &request.downsample_y);
   if (!o.pixel_aspect.empty()) request.pixel_aspect = ParsePixelAspect(o.pixel_aspect);
   request.layer = o.layer;
+  request.drop_layer = o.drop_layer;
   request.part = o.part;
   request.comp = o.comp;
   if (!std::isfinite(o.seconds) || o.seconds < 0 || o.seconds > kLatestSeconds)

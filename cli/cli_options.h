@@ -24,6 +24,7 @@ struct CliOptions {
   std::string downsample;
   std::string pixel_aspect;
   std::string layer;
+  std::string drop_layer;
   std::string part;
   std::string comp;
   double seconds = 0;

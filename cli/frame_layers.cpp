@@ -15,8 +15,9 @@
 namespace vox::cli {
 
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
-                       const io::ReadOptions& options, const io::ColorPlan& plan,
-                       ImageCache& inputs, ImageCache& drops, const ConversionRun& converting) {
+                       const std::string& drop_layer, const io::ReadOptions& options,
+                       const io::ColorPlan& plan, ImageCache& inputs, ImageCache& drops,
+                       const ConversionRun& converting) {
   // An input that shapes its own surface does so as read, whatever its
   // colour becomes; the copy is kept under the input's name.
   const bool own_drop = drop_path.empty() && plan.ShapesFromACopy();
@@ -36,7 +37,8 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
   std::optional<io::ImageReader> drop_reader;
   if (need_drop) {
     io::ReadOptions drop_options = options;
-    drop_options.layer.clear();
+    drop_options.layer = drop_layer;
+    drop_options.layer_option = "--drop-layer";
     drop_options.part.clear();
     drop_options.keep_other_channels = false;
     drop_options.depth = depth;

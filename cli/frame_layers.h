@@ -50,8 +50,8 @@ using ConversionRun = std::function<void(const std::function<void()>& convert)>;
 // fit in memory. Throws io::FileError. Without `converting` the conversions
 // run on the caller's threads.
 FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_path,
-                       const io::ReadOptions& options, const io::ColorPlan& plan,
-                       ImageCache& inputs, ImageCache& drops,
+                       const std::string& drop_layer, const io::ReadOptions& options,
+                       const io::ColorPlan& plan, ImageCache& inputs, ImageCache& drops,
                        const ConversionRun& converting = nullptr);
 
 // A finished render of the frame is on disk: the file reads whole, at the

@@ -66,7 +66,9 @@ std::string Details(const ParamSpec& entry, bool exact) {
       text.append("degrees, default ").append(WithUnit(FromFixed(entry.angle), entry, exact));
       break;
     case PF_Param_LAYER:
-      text.append("set with --drop IMAGE, default the input itself");
+      text.append(
+          "set with --drop IMAGE, default the input itself; --drop-layer NAME for a layer of a "
+          "layered file");
       break;
     default:
       break;

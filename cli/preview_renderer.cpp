@@ -42,8 +42,7 @@ FrameLayers PreviewRenderer::Read(const RenderRequest& request, const io::ColorP
     drops_ = std::make_unique<ImageCache>();
     cached_downsample_ = downsample;
   }
-  return ReadLayers(FramePath(request.input, frame),
-                    request.drop.empty() ? std::string() : FramePath(request.drop, frame),
+  return ReadLayers(FramePath(request.input, frame), DropPath(request, frame), request.drop_layer,
                     ReadOptionsOf(request), plan, *inputs_, *drops_);
 }
 

@@ -99,9 +99,8 @@ ReadFrame ReadJobFrame(Job& job, long f) {
     if (!read.skipped) {
       io::RefuseReadOnly(output);
       read.layers = ReadLayers(
-          input_path, request.drop.empty() ? std::string() : FramePath(request.drop, f),
-          job.read_options, job.plan, job.inputs, job.drops,
-          [&job](const std::function<void()>& convert) {
+          input_path, DropPath(request, f), request.drop_layer, job.read_options, job.plan,
+          job.inputs, job.drops, [&job](const std::function<void()>& convert) {
             // Beyond the read's own processor, those no other
             // stage holds now: all of them for a single frame.
             const CpuSlots::Share spare(job.slots, job.threads - 1, CpuSlots::Share::NoWait{});

@@ -35,6 +35,7 @@ struct RenderRequest {
   int downsample_y = 1;
   std::optional<PF_RationalScale> pixel_aspect;  // default: the input's
   std::string layer;                             // "" for the plain R, G, B channels
+  std::string drop_layer;                        // of the drop file (or the input's, without one)
   std::string part;                              // of a multi-part input; "" for the first
   std::string comp;                              // composition file; empty for none
   double seconds = 0;                            // the time of a single render
@@ -55,6 +56,12 @@ struct RenderRequest {
   bool no_overwrite = false;  // refuse existing outputs
   RequestedPasses passes;
 };
+
+// Frame f's drop file; empty: the input's own layer shapes the surface.
+inline std::string DropPath(const RenderRequest& request, long frame) {
+  if (!request.drop.empty()) return FramePath(request.drop, frame);
+  return request.drop_layer.empty() ? std::string() : FramePath(request.input, frame);
+}
 
 // Frame f's output: the pattern expanded in a sequence.
 inline std::string OutputPath(const RenderRequest& request, long frame) {

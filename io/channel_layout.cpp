@@ -45,7 +45,7 @@ std::vector<std::string> LayerNames(const OIIO::ImageSpec& header) {
 }
 
 ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& layer,
-                             const std::string& path) {
+                             const std::string& path, const std::string& layer_option) {
   ChannelLayout layout;
   layout.layer = layer.empty() ? "" : layer + ".";
   layout.red = Find(header, layout.layer + "R");
@@ -73,7 +73,7 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
                         " with R, G, B or Y channels; " + held);
       }
       throw FileError("cannot read " + path + ": it has no R, G, B or Y channels; " + held +
-                      (layers.empty() ? "" : "; pick one with --layer NAME"));
+                      (layers.empty() ? "" : "; pick one with " + layer_option + " NAME"));
     }
     layout.red = layout.green = layout.blue = grey;
   }

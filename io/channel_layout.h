@@ -28,9 +28,9 @@ struct ChannelLayout {
 };
 
 // Throws FileError naming the file, and for files without plain colour
-// channels the layers they hold.
+// channels the layers they hold and `layer_option`, the option that picks one.
 ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& layer,
-                             const std::string& path);
+                             const std::string& path, const std::string& layer_option);
 
 // Names for a message: "a, b, c".
 std::string Listed(const std::vector<std::string>& names);

@@ -19,9 +19,10 @@
 namespace vox::io {
 
 struct ReadOptions {
-  std::string layer;                  // "" for the plain R, G, B channels
-  std::string part;                   // of a multi-part OpenEXR file; "" for the first
-  std::optional<image::Depth> depth;  // default: the file's own
+  std::string layer;                     // "" for the plain R, G, B channels
+  std::string layer_option = "--layer";  // the option that picks `layer`, for advice
+  std::string part;                      // of a multi-part OpenEXR file; "" for the first
+  std::optional<image::Depth> depth;     // default: the file's own
   int downsample_x = 1;
   int downsample_y = 1;
   bool keep_other_channels = false;  // only when the output can hold them

@@ -181,7 +181,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
                     std::to_string(kMaxFrameSide) + " on a side");
   }
   RefuseOutsizedTiles(image_spec, path);
-  layout_ = ChooseChannels(image_spec, options.layer, path);
+  layout_ = ChooseChannels(image_spec, options.layer, path, options.layer_option);
   if (!options.keep_other_channels) layout_.others.clear();
   const TypeDesc colour_type = image_spec.channelformat(layout_.red);
   depth_ = options.depth.value_or(IsFloat(colour_type)             ? image::Depth::kFloat

@@ -532,6 +532,72 @@ TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
   EXPECT_FALSE(fs::exists(Path("out.exr")));
 }
 
+// A layered drop file gives the layer --drop-layer names, of the --drop file
+// or of the input's own file, exactly as that layer alone in a file would;
+// without the option the refusal names it and the layers to pick from.
+TEST_F(ImageFilesTest, DropLayerPicksALayerOfALayeredFile) {
+  constexpr int kWidth = 6;
+  constexpr int kHeight = 4;
+  const std::vector<float> beauty = Card(kWidth, kHeight, 3, 1);
+  const std::vector<float> height = Card(kWidth, kHeight, 3, 2);
+  const std::vector<float> flat(kWidth * kHeight * 3, 0.6f);
+  std::vector<float> layered;
+  for (int p = 0; p < kWidth * kHeight; ++p) {
+    for (const std::vector<float>* layer : {&beauty, &height, &flat}) {
+      layered.insert(layered.end(), layer->begin() + p * 3, layer->begin() + p * 3 + 3);
+    }
+  }
+  OIIO::ImageSpec layered_spec(kWidth, kHeight, 9, TypeDesc::FLOAT);
+  layered_spec.channelnames = {"beauty.R", "beauty.G", "beauty.B", "height.R", "height.G",
+                               "height.B", "flat.R",   "flat.G",   "flat.B"};
+  Write(Path("layered.exr"), layered_spec, layered);
+  const OIIO::ImageSpec plain(kWidth, kHeight, 3, TypeDesc::FLOAT);
+  Write(Path("beauty.exr"), plain, beauty);
+  Write(Path("height.exr"), plain, height);
+  Write(Path("flat.exr"), plain, flat);
+
+  const auto rendered = [&](const std::string& args) {
+    // A float TIFF: the picture alone, without the layers an OpenEXR output carries.
+    const Outcome run = Voxamere("render " + args + " -o " + Path("out.tif").string() +
+                                 " --set softness=1 --quiet");
+    EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+    return Read(Path("out.tif")).values;
+  };
+  const std::string layered_file = Path("layered.exr").string();
+  const std::string beauty_file = Path("beauty.exr").string();
+  struct Choice {
+    std::string layered_args;
+    std::string plain_args;
+  };
+  const Choice choices[] = {
+      {beauty_file + " --drop " + layered_file + " --drop-layer height",
+       beauty_file + " --drop " + Path("height.exr").string()},
+      {beauty_file + " --drop " + layered_file + " --drop-layer flat",
+       beauty_file + " --drop " + Path("flat.exr").string()},
+      {layered_file + " --layer beauty --drop-layer height",
+       beauty_file + " --drop " + Path("height.exr").string()},
+  };
+  for (const Choice& c : choices) {
+    SCOPED_TRACE(c.layered_args);
+    EXPECT_EQ(rendered(c.layered_args), rendered(c.plain_args));
+  }
+  EXPECT_NE(rendered(choices[0].plain_args), rendered(choices[1].plain_args));
+
+  Outcome run = Voxamere("render " + beauty_file + " --drop " + layered_file + " -o " +
+                         Path("refused.exr").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxamere: cannot read " + layered_file +
+                         ": it has no R, G, B or Y channels; its layers are beauty, flat, "
+                         "height; pick one with --drop-layer NAME\n");
+  run = Voxamere("render " + beauty_file + " --drop " + layered_file + " --drop-layer hieght -o " +
+                 Path("refused.exr").string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "voxamere: cannot read " + layered_file +
+                         ": there is no layer 'hieght' with R, G, B or Y channels; its layers "
+                         "are beauty, flat, height\n");
+  EXPECT_FALSE(fs::exists(Path("refused.exr")));
+}
+
 struct PartialColour {
   std::vector<std::string> channels;
   const char* told;
