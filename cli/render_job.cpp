@@ -235,6 +235,7 @@ void RunRender(const RenderRequest& request) {
   const std::vector<long> frames = request.frames.value_or(std::vector<long>{0});
   const bool sequence = request.frames.has_value();
   CheckOutputsAreNotSources(request, frames);
+  CheckFramesWriteTheirOwnFiles(request, frames);
   io::CheckOutputFormat(OutputPath(request, 0));
   const io::ReadOptions read_options = ReadOptionsOf(request);
   // With --skip-existing, -n skips every existing output instead of refusing.

@@ -58,10 +58,18 @@ void CheckOutputsAreNotSources(const RenderRequest& request, const std::vector<l
   std::vector<std::string> outputs;
   for (const long f : frames) {
     sources.push_back(FramePath(request.input, f));
-    if (!request.drop.empty()) sources.push_back(FramePath(request.drop, f));
+    if (!request.drop.empty()) sources.push_back(DropPath(request, f));
     outputs.push_back(OutputPath(request, f));
   }
   io::RefuseOverwritingSources(sources, outputs);
+}
+
+void CheckFramesWriteTheirOwnFiles(const RenderRequest& request, const std::vector<long>& frames) {
+  if (frames.size() < 2) return;
+  std::vector<std::string> outputs;
+  outputs.reserve(frames.size());
+  for (const long f : frames) outputs.push_back(OutputPath(request, f));
+  io::RefuseSharedOutputs(outputs);
 }
 
 void RefuseExisting(const RenderRequest& request, const std::vector<long>& frames) {

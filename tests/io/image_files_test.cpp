@@ -318,6 +318,44 @@ INSTANTIATE_TEST_SUITE_P(
                                  "{}/in.%04d.png"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct SharedOutputCase {
+  const char* name;
+  const char* setup;   // shell commands run in the scratch directory first
+  const char* output;  // under the scratch directory, for --frames 1-2
+};
+void PrintTo(const SharedOutputCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SharedOutputTest : public ImageFilesTest,
+                         public testing::WithParamInterface<SharedOutputCase> {};
+
+// Two frames that would write one file are refused before either renders, in
+// one line, whether the file exists yet or not.
+TEST_P(SharedOutputTest, FramesWritingOneFileAreRefused) {
+  WriteNoise(Path("in.png"), 8, 6);
+  const Outcome setup = Spawn("cd '" + dir_.string() + "' && " + GetParam().setup, dir_ / ".err");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  const std::vector<std::string> before = Entries();
+  const Outcome run = Voxamere("render " + Path("in.png").string() + " --frames 1-2 -o '" +
+                               Path(GetParam().output).string() + "' --quiet");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("are one file"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(Entries(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SharedOutputTest,
+    testing::Values(
+        SharedOutputCase{"dot_dot", "mkdir -p dd/1 dd/2", "dd/#/../same.png"},
+        SharedOutputCase{"symlink_to_a_frame", "touch out.1.png && ln -s out.1.png out.2.png",
+                         "out.#.png"},
+        SharedOutputCase{"dangling_symlink_to_a_frame", "ln -s out.1.png out.2.png", "out.#.png"},
+        SharedOutputCase{"hard_link", "touch out.1.png && ln out.1.png out.2.png", "out.#.png"},
+        SharedOutputCase{"symlinked_directories", "mkdir d1 && ln -s d1 d2", "d#/out.png"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // Writing through a symlink replaces its target, which keeps its permissions;
 // loops and unreadable inputs say what they are.
 TEST_F(ImageFilesTest, SymlinksAndPermissions) {
