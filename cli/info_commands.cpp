@@ -1,9 +1,12 @@
 // Listing the parameters and the about text.
 #include "cli/info_commands.h"
 
+#include <sys/utsname.h>
+
 #include <cstdio>
 
 #include "host/software_host.h"
+#include "shell/about.h"
 #include "shell/main_entry.h"
 #include "effect/failure.h"
 #include "effect/param_table.h"
@@ -76,6 +79,13 @@ std::string Details(const ParamSpec& entry, bool exact) {
   return text;
 }
 
+// "Linux x86_64": the system and machine this program runs on.
+std::string ThisPlatform() {
+  utsname names{};
+  if (::uname(&names) != 0) return "unknown platform";
+  return std::string(names.sysname) + " " + names.machine;
+}
+
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -139,6 +149,12 @@ std::string AboutText() {
   std::string text = GbkToUtf8(host.ReturnMessage());
   for (char& c : text) {
     if (c == '\r') c = '\n';
+  }
+  // The module names the platform it is built for as its host knows it; here
+  // it runs on this machine.
+  const std::string label = std::string("(").append(kPlatformLabel).append(")");
+  if (const auto at = text.find(label); at != std::string::npos) {
+    text.replace(at, label.size(), std::string("(").append(ThisPlatform()).append(")"));
   }
   return text + "\n";
 }

@@ -23,6 +23,11 @@
 namespace vox::io {
 namespace {
 
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& listed) { return SameSpace(listed, name); });
+}
+
 // Channels as fractions of full intensity, and back.
 template <typename Channel>
 float Fraction(Channel c, double full) {
@@ -159,8 +164,12 @@ ColorSpaces::ColorSpaces(const std::string& config_path) {
 ColorSpaces::~ColorSpaces() = default;
 
 std::string ColorSpaces::SpaceOf(const std::string& name) const {
-  for (const std::string& known : config_->getColorSpaceNames()) {
+  const std::vector<std::string> names = config_->getColorSpaceNames();
+  for (const std::string& known : names) {
     if (SameSpace(known, name)) return known;
+  }
+  for (const std::string& known : names) {
+    if (Listed(config_->getAliases(known), name)) return known;
   }
   const char* role = config_->getColorSpaceNameByRole(name);
   return role != nullptr ? role : name;
@@ -213,21 +222,22 @@ bool ColorSpaces::Converts(const std::string& space, Use use, std::string& cause
          (use == Use::kFrom || !Steps(linear, space, cause).empty());
 }
 
-// Each space once that converts as `use` says: a config's aliases of a space
-// listed already, and spellings in other case, left out.
+// Each space once that converts as `use` says, the config's aliases of it
+// (and spellings in other case) with it: "lin (also: scene_linear), sRGB".
 std::string ColorSpaces::KnownSpaces(Use use) const {
-  std::vector<std::string> listed;
-  for (const std::string& known : config_->getColorSpaceNames()) {
-    const bool again = std::any_of(listed.begin(), listed.end(), [&](const std::string& earlier) {
-      const std::vector<std::string> aliases = config_->getAliases(earlier);
-      return SameSpace(earlier, known) ||
-             std::any_of(aliases.begin(), aliases.end(),
-                         [&](const std::string& alias) { return SameSpace(alias, known); });
-    });
-    if (std::string ignored; !again && Converts(known, use, ignored)) listed.push_back(known);
-  }
+  std::vector<std::string> seen;
   std::string list;
-  for (const std::string& known : listed) list += (list.empty() ? "" : ", ") + known;
+  for (const std::string& known : config_->getColorSpaceNames()) {
+    if (std::string ignored; Listed(seen, known) || !Converts(known, use, ignored)) continue;
+    seen.push_back(known);
+    std::string also;
+    for (const std::string& alias : config_->getAliases(known)) {
+      if (Listed(seen, alias)) continue;
+      seen.push_back(alias);
+      also += (also.empty() ? "" : ", ") + alias;
+    }
+    list += (list.empty() ? "" : ", ") + known + (also.empty() ? "" : " (also: " + also + ")");
+  }
   return list;
 }
 

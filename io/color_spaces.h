@@ -49,7 +49,8 @@ class ColorSpaces {
                A_long strip_rows = 0) const;
 
  private:
-  // The space `name` stands for: itself, or the space of the role it names.
+  // The space `name` stands for: itself, the space it is an alias of, or the
+  // space of the role it names.
   std::string SpaceOf(const std::string& name) const;
   // The processors from one space to the other; none where the config has no
   // way, with the library's cause where it gives one.

@@ -2,6 +2,7 @@
 // their exit statuses, sequences, and sameness with an in-process render.
 #include <ostream>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1157,7 +1158,14 @@ TEST_F(CliTest, AboutPrintsTheDecodedTextLineByLine) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string text = Slurp(out);
   EXPECT_EQ(text.find('\r'), std::string::npos);
-  EXPECT_NE(text.find("QZ Voxamere, v1.7  (Wintel x64)\n"), std::string::npos) << text;
+  // The module's own platform label is the host's; the program names this machine.
+  utsname names{};
+  ASSERT_EQ(uname(&names), 0);
+  EXPECT_NE(
+      text.find(std::string("QZ Voxamere, v1.7  (") + names.sysname + " " + names.machine + ")\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Wintel"), std::string::npos) << text;
   EXPECT_NE(text.find("\n\n根据所选择图层在定义的液态面上扭曲图像。"), std::string::npos) << text;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/parallel_rows.h"
+#include "io/file_errors.h"
 
 namespace vox::io {
 namespace {
@@ -184,6 +185,47 @@ TEST(ColorConvertStrips, EveryStripAndThreadCountGivesTheWholeFramesPixels) {
         }
       }
     }
+  }
+}
+
+// A config's aliases of a space are that space: each converts as it does,
+// and a refusal lists every space once with its aliases beside it.
+TEST(ColorSpacesTest, AliasesAreTheirSpace) {
+  const std::string path = testing::TempDir() + "/vox-aliases.ocio";
+  std::ofstream(path) << R"(ocio_profile_version: 2
+search_path: ""
+strictparsing: true
+roles:
+  default: lin
+  scene_linear: lin
+file_rules:
+  - !<Rule> {name: Default, colorspace: lin}
+colorspaces:
+  - !<ColorSpace>
+    name: lin
+    aliases: [scene, flat]
+  - !<ColorSpace>
+    name: bright
+    aliases: [hot]
+    to_scene_reference: !<ExponentTransform> {value: [2.2, 2.2, 2.2, 1]}
+)";
+  const ColorSpaces spaces(path);
+  EXPECT_EQ(spaces.Resolve("HOT", "--working-space", ColorSpaces::Use::kBoth), "bright");
+  EXPECT_EQ(spaces.Resolve("flat", "--input-space", ColorSpaces::Use::kFrom), "lin");
+  const auto converted = [&](const std::string& from, const std::string& to) {
+    image::HostImage image = Card(image::Depth::k16, 5, 4);
+    spaces.Convert(image, from, to);
+    return image;
+  };
+  EXPECT_TRUE(image::SamePixels(converted("hot", "scene"), converted("bright", "lin")));
+  EXPECT_FALSE(image::SamePixels(converted("bright", "lin"), Card(image::Depth::k16, 5, 4)));
+  try {
+    (void)spaces.Resolve("nowhere", "--working-space", ColorSpaces::Use::kBoth);
+    ADD_FAILURE() << "not refused";
+  } catch (const RequestError& e) {
+    EXPECT_STREQ(e.what(),
+                 "--working-space 'nowhere': no such colour space; there are lin (also: scene, "
+                 "flat), bright (also: hot)");
   }
 }
 
