@@ -36,9 +36,9 @@ std::string KeptText(const RenderRequest& request, long frame, std::size_t index
   if (written.empty()) return text + "no frame was written";
   const std::string first = FramePath(request.output, written.front());
   const std::string last = FramePath(request.output, written.back());
-  return text + "kept frames " + FormatFrameSpec(written) + " (" + first +
-         (written.size() > 1 ? " to " + last : "") + "), frame " + std::to_string(frame) +
-         " not written";
+  return text + (written.size() > 1 ? "kept frames " : "kept frame ") + FormatFrameSpec(written) +
+         " (" + first + (written.size() > 1 ? " to " + last : "") + "), frame " +
+         std::to_string(frame) + " not written";
 }
 
 }  // namespace
