@@ -78,17 +78,24 @@ INSTANTIATE_TEST_SUITE_P(Depths, ColorConvertTest,
                                          DepthCase{image::Depth::k16, 32768, 0.25}),
                          [](const auto& depth) { return depth.param.steps == 255 ? "8" : "16"; });
 
-// A config whose way between its spaces mixes the channels and bends them,
-// as the library computes it, beside the built-in curves.
-std::string MixingConfig() {
-  const std::string path = testing::TempDir() + "/vox-mixing.ocio";
-  std::ofstream(path) << R"(ocio_profile_version: 1
+// A config file of the given version whose linear space is `lin`, with the
+// rest of its text after; its path.
+std::string WriteConfig(const std::string& name, int version, const std::string& rest) {
+  const std::string path = testing::TempDir() + "/" + name;
+  std::ofstream(path) << "ocio_profile_version: " << version << R"(
 search_path: ""
 strictparsing: true
 roles:
   default: lin
   scene_linear: lin
-colorspaces:
+)" << rest;
+  return path;
+}
+
+// A config whose way between its spaces mixes the channels and bends them,
+// as the library computes it, beside the built-in curves.
+std::string MixingConfig() {
+  return WriteConfig("vox-mixing.ocio", 1, R"(colorspaces:
   - !<ColorSpace>
     name: lin
   - !<ColorSpace>
@@ -97,8 +104,7 @@ colorspaces:
       children:
         - !<ExponentTransform> {value: [2.2, 2.4, 1.8, 1]}
         - !<MatrixTransform> {matrix: [0.8, 0.15, 0.05, 0, 0.1, 0.85, 0.05, 0, 0.02, 0.08, 0.9, 0, 0, 0, 0, 1]}
-)";
-  return path;
+)");
 }
 
 // Every kind of pixel the conversion treats apart: opaque, clear, colour
@@ -191,14 +197,7 @@ TEST(ColorConvertStrips, EveryStripAndThreadCountGivesTheWholeFramesPixels) {
 // A config's aliases of a space are that space: each converts as it does,
 // and a refusal lists every space once with its aliases beside it.
 TEST(ColorSpacesTest, AliasesAreTheirSpace) {
-  const std::string path = testing::TempDir() + "/vox-aliases.ocio";
-  std::ofstream(path) << R"(ocio_profile_version: 2
-search_path: ""
-strictparsing: true
-roles:
-  default: lin
-  scene_linear: lin
-file_rules:
+  const std::string path = WriteConfig("vox-aliases.ocio", 2, R"(file_rules:
   - !<Rule> {name: Default, colorspace: lin}
 colorspaces:
   - !<ColorSpace>
@@ -208,7 +207,7 @@ colorspaces:
     name: bright
     aliases: [hot]
     to_scene_reference: !<ExponentTransform> {value: [2.2, 2.2, 2.2, 1]}
-)";
+)");
   const ColorSpaces spaces(path);
   EXPECT_EQ(spaces.Resolve("HOT", "--working-space", ColorSpaces::Use::kBoth), "bright");
   EXPECT_EQ(spaces.Resolve("flat", "--input-space", ColorSpaces::Use::kFrom), "lin");
