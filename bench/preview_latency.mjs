@@ -82,6 +82,23 @@ async function measure(view) {
               `p90 ${format(percentile(drags, 0.9))} ms; longest gap between changes ${format(longestGap)} ms`);
 }
 
+// The zoom switched between fit and 1:1, each switch once the last picture is on screen.
+async function measureZoom(switches) {
+  const settled = () => browser.evaluate("preview.shown > 0 && preview.shown === preview.requested");
+  const times = { "fit": [], "1:1": [] };
+  for (let i = 0; i < switches; ++i) {
+    const one = await browser.evaluate(`(() => { document.getElementById("zoom").click();
+      return document.getElementById("stage").classList.contains("one"); })()`);
+    await waitFor("the picture", 60, settled);
+    times[one ? "1:1" : "fit"].push(await browser.evaluate("preview.onScreenMs"));
+  }
+  const format = (v) => v.toFixed(1).padStart(7);
+  for (const [view, ms] of Object.entries(times)) {
+    console.log(`zoom switched to ${view.padEnd(4)}: to the screen median ${format(median(ms))} ms, ` +
+                `p90 ${format(percentile(ms, 0.9))} ms  (${ms.length} switches)`);
+  }
+}
+
 try {
   const address = await preview.address;
   browser = await Browser.start(1920, 1080);
@@ -89,6 +106,8 @@ try {
   await measure("fit");
   await measure("1:1");
   await measure("2");
+  await measure("fit");
+  await measureZoom(20);
 } catch (e) {
   console.error("FAILED: " + e.message);
   process.exitCode = 1;

@@ -37,13 +37,12 @@ FrameLayers PreviewRenderer::Read(const RenderRequest& request, const io::ColorP
   const std::lock_guard<std::mutex> lock(mutex_);
   // The caches know files by name only.
   const std::pair<int, int> downsample{request.downsample_x, request.downsample_y};
-  if (downsample != cached_downsample_) {
-    inputs_ = std::make_unique<ImageCache>();
-    drops_ = std::make_unique<ImageCache>();
-    cached_downsample_ = downsample;
+  if (sizes_[0].downsample != downsample) {
+    std::swap(sizes_[0], sizes_[1]);
+    if (sizes_[0].downsample != downsample) sizes_[0] = SizedCaches{downsample};
   }
   return ReadLayers(FramePath(request.input, frame), DropPath(request, frame), request.drop_layer,
-                    ReadOptionsOf(request), plan, *inputs_, *drops_);
+                    ReadOptionsOf(request), plan, *sizes_[0].inputs, *sizes_[0].drops);
 }
 
 PreviewPixels PreviewRenderer::Render(const RenderRequest& request,

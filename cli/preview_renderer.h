@@ -2,6 +2,7 @@
 // renders, each render made as `render` makes it and given as its file's pixels.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,11 +47,15 @@ class PreviewRenderer {
   std::optional<scene::Scene> scene_;
   long full_width_ = 0;
   long full_height_ = 0;
-  // The last files read, kept while the size they were read at stays.
+  // The last files read at each of the last two sizes (by downsample), the
+  // newest first, so that switching between fit and 1:1 reads nothing again.
+  struct SizedCaches {
+    std::pair<int, int> downsample{0, 0};  // none yet
+    std::unique_ptr<ImageCache> inputs = std::make_unique<ImageCache>();
+    std::unique_ptr<ImageCache> drops = std::make_unique<ImageCache>();
+  };
   std::mutex mutex_;
-  std::pair<int, int> cached_downsample_{1, 1};
-  std::unique_ptr<ImageCache> inputs_ = std::make_unique<ImageCache>();
-  std::unique_ptr<ImageCache> drops_ = std::make_unique<ImageCache>();
+  std::array<SizedCaches, 2> sizes_;
 };
 
 }  // namespace vox::cli

@@ -299,6 +299,23 @@ TEST(PreviewServer, ThePictureIsTheFileItsCommandLineRenders) {
   }
 }
 
+// The layers read at each size are kept for switching back: each picture
+// must still be the one its own size gives.
+TEST(PreviewServer, SwitchingSizesBackAndForthKeepsEachPictureItsOwn) {
+  ScratchDir dir("vox-preview");
+  Served served(Request());
+  for (const char* downsample : {"1", "2", "1", "2", "3", "1", "2,3"}) {
+    const auto result = served.Post(
+        "/render", json{{"downsample", downsample}, {"values", {{"softness", "6"}}}}.dump());
+    ASSERT_TRUE(result) << downsample;
+    ASSERT_EQ(result->status, 200) << downsample << ": " << result->body;
+    const std::string line = CommandLineOf(result);
+    fs::remove(dir.path() / "preview.png");
+    ASSERT_EQ(RunCommandLine(line, dir.path()), 0) << line;
+    ExpectTheFile(result, dir.path() / "preview.png", line);
+  }
+}
+
 TEST(PreviewServer, TheCommandLineSetsWhatDiffersFromTheDefault) {
   Served served(Request({"softness=2@0,30@0.5", "diffuse=80"}));
   const auto line = [&](const std::string& body) {
