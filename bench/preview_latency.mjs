@@ -7,12 +7,14 @@
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 
 import { Browser, fail, startPreview, waitFor } from "../tests/preview/browser_session.mjs";
 
-const [program, examples, count = "40", bits = "8"] = process.argv.slice(2);
+const [given, examples, count = "40", bits = "8"] = process.argv.slice(2);
 if (!examples || !["8", "16"].includes(bits)) fail("usage: preview_latency.mjs VOXAMERE EXAMPLES_DIR [CHANGES] [8|16]");
+// The program runs in a directory of its own, as `make bench` names it from here.
+const program = resolve(given);
 const changes = Number(count);
 const directory = mkdtempSync(join(tmpdir(), "vox-latency-"));
 for (const name of ["input", "drop"]) {
@@ -85,6 +87,9 @@ async function measure(view) {
 // The zoom switched between fit and 1:1, each switch once the last picture is on screen.
 async function measureZoom(switches) {
   const settled = () => browser.evaluate("preview.shown > 0 && preview.shown === preview.requested");
+  await browser.evaluate(`(() => { const s = document.getElementById("downsample");
+    s.value = "fit"; s.dispatchEvent(new Event("change")); })()`);
+  await waitFor("the picture", 60, settled);
   const times = { "fit": [], "1:1": [] };
   for (let i = 0; i < switches; ++i) {
     const one = await browser.evaluate(`(() => { document.getElementById("zoom").click();
@@ -106,7 +111,6 @@ try {
   await measure("fit");
   await measure("1:1");
   await measure("2");
-  await measure("fit");
   await measureZoom(20);
 } catch (e) {
   console.error("FAILED: " + e.message);
