@@ -28,6 +28,62 @@ bool ParsePositive(std::string_view text, double* value) {
   return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(*value) && *value > 0;
 }
 
+// Whole numbers in decimal only: CLI11 alone reads 010 as octal 8 and calls
+// 1e3 out of range. As a transform it hands the conversion plain digits.
+CLI::Validator WholeNumber(long least, long most) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](std::string& text) -> std::string {
+        std::string_view digits = text;
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        long value = 0;
+        const char* end = digits.data() + digits.size();
+        const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+        const bool whole = !digits.empty() && ptr == end &&
+                           (ec == std::errc() || ec == std::errc::result_out_of_range);
+        if (!whole) return text::Quoted(text) + " is not a whole number; write one from " + range;
+        if (ec != std::errc() || value < least || value > most) {
+          return text + " is outside " + range;
+        }
+        text = std::to_string(value);
+        return {};
+      },
+      "INT in " + range);
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The parameter a --set value is for, or null.
+const ParamSpec* SetParam(std::string_view value) {
+  const std::size_t equals = value.find('=');
+  return equals == std::string_view::npos
+             ? nullptr
+             : FindParam(LowerCase(std::string(value.substr(0, equals))));
+}
+
+bool IsUnitWord(const std::string& word) {
+  const std::string unit = LowerCase(word);
+  return unit == "px" || unit == "%" || unit == "deg";
+}
+
+// "--set softness=8 px" with the unit split off by the shell and left behind.
+std::string ExplainSplitUnit(const std::string& value, const std::string& word) {
+  const ParamSpec* entry = SetParam(value);
+  const std::string unit = entry != nullptr ? entry->unit : "";
+  const std::string said = "--set " + value + " " + word + ": ";
+  if (entry == nullptr) return said + "a unit goes right after its number, without a space";
+  if (unit.empty() && entry->type != PF_Param_POINT) {
+    return said + entry->key + " takes a number without a unit";
+  }
+  const std::string units = entry->type == PF_Param_POINT ? "px or %" : unit;
+  return said + entry->key + " takes " + units + " right after each number, without a space (" +
+         entry->key + "=8" + unit + ")";
+}
+
 // "--name" and "-n" for every option of the command, help included.
 std::vector<std::string> OptionNames(const CLI::App& command) {
   std::vector<std::string> names;
@@ -87,7 +143,28 @@ std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
     return "--set " + options.sets.back() + " " + left.front() + ": write --set " +
            options.sets.back() + "=" + left.front() + ", name and value joined by '='";
   }
+  if (!options.sets.empty() && IsUnitWord(left.front())) {
+    return ExplainSplitUnit(options.sets.back(), left.front());
+  }
   return what;
+}
+
+std::vector<std::string> WithSplitUnitsJoined(std::vector<std::string> args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    const bool joined_form = args[i].starts_with("--set=");
+    if (args[i] != "--set" && !joined_form) continue;
+    const std::size_t value_at = joined_form ? i : i + 1;
+    if (value_at + 1 >= args.size()) continue;
+    std::string& value = args[value_at];
+    const std::string& word = args[value_at + 1];
+    const ParamSpec* entry = SetParam(joined_form ? value.substr(6) : value);
+    const std::string unit = entry != nullptr ? entry->unit : "";
+    // One value only: the unit of a key list would belong to its last key.
+    if (unit.empty() || LowerCase(word) != unit || value.find('@') != std::string::npos) continue;
+    value += word;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(value_at + 1));
+  }
+  return args;
 }
 
 Commands AddCommands(CLI::App& app, CliOptions& o) {
@@ -140,7 +217,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                    "zlib level of PNG outputs, 0 (fastest) to 9 (smallest); the pixels are the "
                    "same (default " +
                        std::to_string(io::kDefaultPngLevel) + ")")
-      ->check(CLI::Range(0, 9));
+      ->transform(WholeNumber(0, 9));
   render->add_flag("--skip-existing", o.skip_existing,
                    "Keep frames whose output already reads as a whole image of the right size");
   render->add_flag("--keep-going", o.keep_going,
@@ -150,7 +227,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                    "Processors the job keeps busy: render, decoding and encoding "
                    "(default 0: those this process may use, by its affinity, cgroup quota and "
                    "SLURM_CPUS_PER_TASK)")
-      ->check(CLI::Range(0, 1024));
+      ->transform(WholeNumber(0, 1024));
   render->add_flag("-n,--no-overwrite", o.no_overwrite,
                    "Refuse to replace an existing output (default: replace it)");
   render->add_flag("-v,--verbose", o.verbose, "Time the stages of every frame");
@@ -185,7 +262,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                       "Frames the time slider steps through, as render takes them");
   preview->add_option("--fps", o.fps, "Frames per second (default 24)");
   preview->add_option("--port", o.port, "Port on 127.0.0.1 (default: a free one)")
-      ->check(CLI::Range(0, 65535));
+      ->transform(WholeNumber(0, 65535));
   commands.preview = preview;
 
   commands.params = app.add_subcommand(
@@ -196,7 +273,7 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
       app.add_subcommand("frames", "Split a frame list into chunks for a farm, one per line");
   commands.frames->add_option("LIST", o.chunk_frames, "Frames as --frames takes them")->required();
   commands.frames->add_option("--chunk", o.chunk_size, "Frames per chunk (default 1)")
-      ->check(CLI::Range(1, 1000000));
+      ->transform(WholeNumber(1, 1000000));
   return commands;
 }
 

@@ -1,11 +1,13 @@
 // The command line: parsing, the commands, and one line for every failure.
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -54,7 +56,10 @@ int RunCommandLine(int argc, char** argv, const RenderCommand& render,
   }
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the words last first.
+    std::vector<std::string> words = WithSplitUnitsJoined({argv + 1, argv + argc});
+    std::reverse(words.begin(), words.end());
+    app.parse(words);
   } catch (const CLI::ParseError& e) {
     // Help and version are "errors" with status 0.
     if (e.get_exit_code() == 0) return app.exit(e);

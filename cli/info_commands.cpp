@@ -60,10 +60,11 @@ std::string Details(const ParamSpec& entry, bool exact) {
       text.append("#rrggbb, default ").append(Hex(entry.color));
       break;
     case PF_Param_POINT:
-      text.append("x,y in pixels, default ")
+      // The default's own form is accepted too: 25%,25%.
+      text.append("x,y in pixels (120,80) or in % of the width and height (50%,50%), default ")
           .append(Number(entry, FromFixed(entry.point.x_dephault), exact));
-      text.append("%, ").append(Number(entry, FromFixed(entry.point.y_dephault), exact));
-      text.append("% of the width and height");
+      text.append("%,").append(Number(entry, FromFixed(entry.point.y_dephault), exact));
+      text.append("%");
       break;
     case PF_Param_ANGLE:
       text.append("degrees, default ").append(WithUnit(FromFixed(entry.angle), entry, exact));

@@ -61,16 +61,24 @@ std::string ChoiceText(const ParamSpec& entry) {
   return text + " (or 1-" + std::to_string(keys.size()) + ")";
 }
 
+// Takes `unit` off the end of text, any case, and the space before it.
+bool StripUnit(std::string_view* text, std::string_view unit) {
+  if (unit.empty() || text->size() <= unit.size() ||
+      Lower(text->substr(text->size() - unit.size())) != unit) {
+    return false;
+  }
+  text->remove_suffix(unit.size());
+  return true;
+}
+
 // A number, optionally followed by the parameter's unit as `params` prints it
-// (8px, 45deg, 50%), with or without a space between.
-double ParseNumber(const ParamSpec& entry, std::string_view text) {
+// (8px, 45deg, 50%), with or without a space between; *had_unit says which.
+double ParseNumber(const ParamSpec& entry, std::string_view text, bool* had_unit = nullptr) {
   text = Trim(text);
   const std::string_view unit = entry.unit;
   std::string_view number = text;
-  if (!unit.empty() && number.size() > unit.size() &&
-      Lower(number.substr(number.size() - unit.size())) == unit) {
-    number.remove_suffix(unit.size());
-  }
+  const bool stripped = StripUnit(&number, unit);
+  if (had_unit != nullptr) *had_unit = stripped;
   double value = 0;
   if (!ParseDouble(number, &value)) {
     Refuse(entry, text::Quoted(text) + " is not a number" +
@@ -79,22 +87,57 @@ double ParseNumber(const ParamSpec& entry, std::string_view text) {
   return value;
 }
 
-double ParseSlider(const ParamSpec& entry, std::string_view text) {
-  const double value = ParseNumber(entry, text);
+// People write fractions for percentages; the value is taken, with a word.
+std::string FractionNotice(const ParamSpec& entry, std::string_view text, double value) {
+  const std::string written(Trim(text));
+  const std::string meant = FormatNumber(value * 100);
+  return std::string(entry.key) + "=" + written + " is taken as " + FormatNumber(value) +
+         "%; write " + meant + " for " + meant + "% (" + written +
+         "% keeps it without this notice)";
+}
+
+double ParseSlider(const ParamSpec& entry, std::string_view text, std::string* notice) {
+  bool had_unit = false;
+  const double value = ParseNumber(entry, text, &had_unit);
   // The host's check is on the stored value, so the check is too.
   const bool representable = std::fabs(value) <= kFixedLimit;
   if (!representable || ToFixed(value) < entry.slider.valid_min ||
       ToFixed(value) > entry.slider.valid_max) {
     Refuse(entry, FormatNumber(value) + " is outside its valid range " + RangeText(entry));
   }
+  const bool fraction_like = value != 0 && std::fabs(value) <= 1;
+  if (notice != nullptr && notice->empty() && std::string_view(entry.unit) == "%" && !had_unit &&
+      fraction_like) {
+    *notice = FractionNotice(entry, text, value);
+  }
   return value;
 }
 
-double ParseCoordinate(const ParamSpec& entry, std::string_view text, const char* what) {
-  const double value = ParseNumber(entry, text);
+void CheckCoordinate(const ParamSpec& entry, double value, const char* what, const char* unit) {
   if (std::fabs(value) > kFixedLimit) {
-    Refuse(entry, std::string(what) + " " + FormatNumber(value) + " is outside -32767 to 32767");
+    Refuse(entry, std::string(what) + " " + FormatNumber(value) + unit +
+                      " is outside -32767 to 32767" + unit);
   }
+}
+
+double ParseAngle(const ParamSpec& entry, std::string_view text) {
+  const double value = ParseNumber(entry, text);
+  CheckCoordinate(entry, value, "angle", "");
+  return value;
+}
+
+// Pixels (120, 120px) or, as the default is given, percent of the side (50%).
+double ParsePointCoordinate(const ParamSpec& entry, std::string_view text, const char* what,
+                            bool* percent) {
+  const std::string_view written = Trim(text);
+  std::string_view number = written;
+  *percent = StripUnit(&number, "%");
+  if (!*percent) StripUnit(&number, entry.unit);
+  double value = 0;
+  if (!ParseDouble(number, &value)) {
+    Refuse(entry, text::Quoted(written) + " is not a number of px or %");
+  }
+  CheckCoordinate(entry, value, what, *percent ? "%" : "");
   return value;
 }
 
@@ -134,13 +177,16 @@ UserValue ParseColor(const ParamSpec& entry, std::string_view text) {
   return rgb;
 }
 
-UserValue ParsePoint(const ParamSpec& entry, std::string_view text) {
+ParamKey ParsePoint(const ParamSpec& entry, std::string_view text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
-    Refuse(entry, text::Quoted(text) + " is not a point; write x,y in pixels");
+    Refuse(entry, text::Quoted(text) +
+                      " is not a point; write x,y in pixels or in % of the width and height");
   }
-  return {ParseCoordinate(entry, text.substr(0, comma), "x"),
-          ParseCoordinate(entry, text.substr(comma + 1), "y"), 0};
+  ParamKey key;
+  key.value = {ParsePointCoordinate(entry, text.substr(0, comma), "x", &key.percent[0]),
+               ParsePointCoordinate(entry, text.substr(comma + 1), "y", &key.percent[1]), 0};
+  return key;
 }
 
 // Splits "v@t,v@t" where a value may itself hold commas (points).
@@ -171,16 +217,72 @@ std::vector<std::pair<std::string, std::string>> SplitKeys(const ParamSpec& entr
   return keys;
 }
 
+// A key's time as written, so that a complaint speaks in the same unit.
+struct KeyTime {
+  double seconds = 0;
+  std::string number;  // as written, without the frames' 'f'
+  bool frames = false;
+};
+
 // Seconds, or frames with an 'f' suffix: frame f is at f / fps seconds, so
 // a key on a frame falls exactly on that frame's time.
-double ParseKeyTime(const ParamSpec& entry, std::string_view text, double fps) {
+KeyTime ParseKeyTime(const ParamSpec& entry, std::string_view text, double fps) {
   const std::string_view trimmed = Trim(text);
-  const bool frames = !trimmed.empty() && trimmed.back() == 'f';
+  KeyTime time;
+  time.frames = !trimmed.empty() && trimmed.back() == 'f';
+  time.number = Trim(time.frames ? trimmed.substr(0, trimmed.size() - 1) : trimmed);
   double value = 0;
-  if (!ParseDouble(frames ? trimmed.substr(0, trimmed.size() - 1) : trimmed, &value)) {
+  if (!ParseDouble(time.number, &value)) {
     Refuse(entry, text::Quoted(text) + " is not a time; write seconds (1.5) or frames (36f)");
   }
-  return frames ? FrameSeconds(value, fps) : value;
+  time.seconds = time.frames ? FrameSeconds(value, fps) : value;
+  return time;
+}
+
+// "frame 1 after frame 1"; a frame among seconds also in seconds at the rate.
+std::string OutOfOrderText(const KeyTime& later, const KeyTime& earlier, double fps) {
+  const auto said = [&](const KeyTime& time) {
+    std::string text = time.frames ? "frame " + time.number : time.number + " s";
+    if (time.frames && !(later.frames && earlier.frames)) {
+      text += " = " + FormatNumber(time.seconds) + " s at " + FormatNumber(fps) + " fps";
+    }
+    return text;
+  };
+  return "key times must increase (" + said(later) + " after " + said(earlier) + ")";
+}
+
+// Every value of a setting reads through here: a point in pixels or percent,
+// and the first value worth a notice noted.
+ParamKey ParseKeyValue(const ParamSpec& entry, std::string_view text, std::string* notice) {
+  if (entry.type == PF_Param_POINT) return ParsePoint(entry, text);
+  ParamKey key;
+  switch (entry.type) {
+    case PF_Param_FIX_SLIDER:
+      key.value = {ParseSlider(entry, text, notice), 0, 0};
+      break;
+    case PF_Param_ANGLE:
+      key.value = {ParseAngle(entry, text), 0, 0};
+      break;
+    case PF_Param_POPUP:
+      key.value = {ParsePopup(entry, text), 0, 0};
+      break;
+    case PF_Param_COLOR:
+      key.value = ParseColor(entry, text);
+      break;
+    case PF_Param_LAYER:
+      Refuse(entry, "the drop layer is chosen with --drop IMAGE");
+    default:
+      Refuse(entry, "cannot be set");
+  }
+  return key;
+}
+
+// A point's coordinates in pixels of the layer; percent as PointDefault takes it.
+UserValue InPixels(const ParamKey& key, LayerSize full) {
+  UserValue value = key.value;
+  if (key.percent[0]) value[0] = value[0] * 0.01 * full.width;
+  if (key.percent[1]) value[1] = value[1] * 0.01 * full.height;
+  return value;
 }
 
 std::vector<std::string> Keys() {
@@ -207,23 +309,8 @@ std::vector<std::string> ChoiceKeys(const ParamSpec& entry) {
   return keys;
 }
 
-UserValue ParseValue(const ParamSpec& entry, std::string_view text) {
-  switch (entry.type) {
-    case PF_Param_FIX_SLIDER:
-      return {ParseSlider(entry, text), 0, 0};
-    case PF_Param_ANGLE:
-      return {ParseCoordinate(entry, text, "angle"), 0, 0};
-    case PF_Param_POPUP:
-      return {ParsePopup(entry, text), 0, 0};
-    case PF_Param_COLOR:
-      return ParseColor(entry, text);
-    case PF_Param_POINT:
-      return ParsePoint(entry, text);
-    case PF_Param_LAYER:
-      Refuse(entry, "the drop layer is chosen with --drop IMAGE");
-    default:
-      Refuse(entry, "cannot be set");
-  }
+UserValue ParseValue(const ParamSpec& entry, std::string_view text, LayerSize full) {
+  return InPixels(ParseKeyValue(entry, text, nullptr), full);
 }
 
 ParamSetting ParseSetting(std::string_view assignment, double fps) {
@@ -242,35 +329,39 @@ ParamSetting ParseSetting(std::string_view assignment, double fps) {
   }
   const ParamSpec& entry = *setting.entry;
   if (text.find('@') == std::string_view::npos) {
-    setting.keys.push_back({0, ParseValue(entry, text)});
+    setting.keys.push_back(ParseKeyValue(entry, text, &setting.notice));
     return setting;
   }
   if ((entry.flags & PF_ParamFlag_CANNOT_TIME_VARY) != 0) {
     Refuse(entry, "cannot be animated; give one value");
   }
-  for (const auto& [value, time] : SplitKeys(entry, text)) {
-    const double seconds = ParseKeyTime(entry, time, fps);
-    if (!setting.keys.empty() && seconds <= setting.keys.back().seconds) {
-      Refuse(entry, "key times must increase (" + FormatNumber(seconds) + " after " +
-                        FormatNumber(setting.keys.back().seconds) + ")");
+  KeyTime previous;
+  for (const auto& [value, time_text] : SplitKeys(entry, text)) {
+    const KeyTime time = ParseKeyTime(entry, time_text, fps);
+    if (!setting.keys.empty() && time.seconds <= previous.seconds) {
+      Refuse(entry, OutOfOrderText(time, previous, fps));
     }
-    setting.keys.push_back({seconds, ParseValue(entry, value)});
+    ParamKey parsed = ParseKeyValue(entry, value, &setting.notice);
+    parsed.seconds = time.seconds;
+    setting.keys.push_back(parsed);
+    previous = time;
   }
   return setting;
 }
 
-UserValue ValueAt(const ParamSetting& setting, double seconds) {
+UserValue ValueAt(const ParamSetting& setting, double seconds, LayerSize full) {
   const auto& keys = setting.keys;
-  if (seconds <= keys.front().seconds) return keys.front().value;
-  if (seconds >= keys.back().seconds) return keys.back().value;
+  if (seconds <= keys.front().seconds) return InPixels(keys.front(), full);
+  if (seconds >= keys.back().seconds) return InPixels(keys.back(), full);
   std::size_t next = 1;
   while (keys[next].seconds <= seconds) ++next;
-  const ParamKey& a = keys[next - 1];
-  const ParamKey& b = keys[next];
-  if (setting.entry->type == PF_Param_POPUP) return a.value;
-  const double f = (seconds - a.seconds) / (b.seconds - a.seconds);
+  const UserValue a = InPixels(keys[next - 1], full);
+  const UserValue b = InPixels(keys[next], full);
+  if (setting.entry->type == PF_Param_POPUP) return a;
+  const double f =
+      (seconds - keys[next - 1].seconds) / (keys[next].seconds - keys[next - 1].seconds);
   UserValue out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a.value[i] + (b.value[i] - a.value[i]) * f;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = a[i] + (b[i] - a[i]) * f;
   return out;
 }
 

@@ -55,7 +55,8 @@ ViewValue ReadValue(const std::string& key, const json& text, long full_width, l
       (entry->type != PF_Param_POINT && value.find(',') != std::string::npos)) {
     throw UsageError(key + "=" + value + ": give a single value");
   }
-  const UserValue parsed = ParseValue(*entry, value);
+  const UserValue parsed = ParseValue(
+      *entry, value, {static_cast<double>(full_width), static_cast<double>(full_height)});
   return {entry, value, IsDefault(*entry, parsed, DefaultValue(*entry, full_width, full_height))};
 }
 

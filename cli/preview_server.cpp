@@ -325,6 +325,7 @@ void PreviewServer::Stop() {
 int RunPreview(const PreviewRequest& request) {
   // A browser that closes a connection early is no reason to end.
   std::signal(SIGPIPE, SIG_IGN);
+  PrintNotices(request.render.settings);
   PreviewServer server(request);
   server.Bind(request.port);
   const InterruptCatcher interrupts;

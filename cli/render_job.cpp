@@ -32,6 +32,7 @@
 #include "io/memory_budget.h"
 #include "io/whole_file.h"
 #include "pool/worker_pool.h"
+#include "text/printable.h"
 
 namespace vox::cli {
 namespace {
@@ -177,6 +178,14 @@ std::vector<ParamSetting> SettingsOf(const RenderRequest& request) {
   return settings;
 }
 
+void PrintNotices(const std::vector<ParamSetting>& settings) {
+  for (const ParamSetting& setting : settings) {
+    if (!setting.notice.empty()) {
+      std::fprintf(stderr, "voxamere: %s\n", text::Printable(setting.notice).c_str());
+    }
+  }
+}
+
 io::ReadOptions ReadOptionsOf(const RenderRequest& request) {
   io::ReadOptions options;
   options.layer = request.layer;
@@ -228,6 +237,7 @@ FrameScene SceneOf(const RenderRequest& request, const FrameLayers& layers,
 
 void RunRender(const RenderRequest& request) {
   CheckRequest(request);
+  PrintNotices(request.settings);
   std::vector<ParamSetting> settings = SettingsOf(request);
   std::optional<scene::Scene> scene;
   if (!request.comp.empty()) scene = scene::LoadScene(request.comp);

@@ -18,6 +18,8 @@ namespace vox::cli {
 // how layers are read, the colour asked for, and the floats of the output
 // files (an asked-for float depth says which; unset: the input's).
 std::vector<ParamSetting> SettingsOf(const RenderRequest& request);
+// The settings' notices on standard error, one line each, before a job starts.
+void PrintNotices(const std::vector<ParamSetting>& settings);
 io::ReadOptions ReadOptionsOf(const RenderRequest& request);
 io::ColourRequest ColourOf(const RenderRequest& request);
 std::optional<bool> FloatsOf(const RenderRequest& request);

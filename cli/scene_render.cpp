@@ -35,7 +35,11 @@ void SetUpHost(host::SoftwareHost& host, const FrameScene& frame) {
               PointDefault(position.point.y_dephault, frame.full_height), 0},
              point_x, point_y);
   for (const ParamSetting& setting : *frame.settings) {
-    ApplyValue(host, *setting.entry, ValueAt(setting, frame.seconds), point_x, point_y);
+    ApplyValue(
+        host, *setting.entry,
+        ValueAt(setting, frame.seconds,
+                {static_cast<double>(frame.full_width), static_cast<double>(frame.full_height)}),
+        point_x, point_y);
   }
 
   if (frame.scene != nullptr) {

@@ -89,7 +89,85 @@ INSTANTIATE_TEST_SUITE_P(
                        "--set softness 8: write --set softness=8, name and value joined by '='"},
         ParseErrorCase{{"params", "--exactly"},
                        "unknown option '--exactly'; did you mean '--exact'?"},
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--zzz"}, "unknown option '--zzz'"}));
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--zzz"}, "unknown option '--zzz'"},
+        // A unit the shell split off that is not the parameter's own.
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "softness=8", "deg"},
+                       "--set softness=8 deg: softness takes px right after each number, "
+                       "without a space (softness=8px)"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "softness=0@0,8@1", "px"},
+                       "--set softness=0@0,8@1 px: softness takes px right after each number, "
+                       "without a space (softness=8px)"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "roughness=0.1", "px"},
+                       "--set roughness=0.1 px: roughness takes a number without a unit"},
+        // Whole numbers are said to be so, in decimal only.
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "1e3"},
+                       "--threads: '1e3' is not a whole number; write one from 0 to 1024"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "2.5"},
+                       "--threads: '2.5' is not a whole number; write one from 0 to 1024"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "0x10"},
+                       "--threads: '0x10' is not a whole number; write one from 0 to 1024"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "2000"},
+                       "--threads: 2000 is outside 0 to 1024"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "99999999999999999999"},
+                       "--threads: 99999999999999999999 is outside 0 to 1024"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--png-level", "six"},
+                       "--png-level: 'six' is not a whole number; write one from 0 to 9"},
+        ParseErrorCase{{"frames", "1-9", "--chunk", "0"}, "--chunk: 0 is outside 1 to 1000000"},
+        ParseErrorCase{{"preview", "in.png", "--port", "80.5"},
+                       "--port: '80.5' is not a whole number; write one from 0 to 65535"}));
+
+// 010 is ten, as a person reads it, not octal eight.
+TEST(WholeNumberTest, DecimalDigitsAsWritten) {
+  for (const auto& [text, threads] :
+       std::vector<std::pair<std::string, int>>{{"010", 10}, {"+4", 4}, {"1024", 1024}, {"0", 0}}) {
+    CLI::App app{"test", "voxamere"};
+    CliOptions options;
+    AddCommands(app, options);
+    std::vector<std::string> args = {"render", "in.png", "-o", "out.png", "--threads", text};
+    std::reverse(args.begin(), args.end());
+    app.parse(args);
+    EXPECT_EQ(options.threads, threads) << text;
+  }
+}
+
+struct SplitUnitCase {
+  std::vector<std::string> args;
+  std::vector<std::string> read;  // as the parser is handed them
+};
+void PrintTo(const SplitUnitCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << " ";
+}
+
+class SplitUnitTest : public testing::TestWithParam<SplitUnitCase> {};
+
+// `--set softness=8 px`: the shell's two words are read as one where the
+// second is exactly the parameter's unit; anything else is left to explain.
+TEST_P(SplitUnitTest, JoinsOnlyTheParametersOwnUnit) {
+  EXPECT_EQ(WithSplitUnitsJoined(GetParam().args), GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, SplitUnitTest,
+    testing::Values(
+        SplitUnitCase{{"render", "in.png", "--set", "softness=8", "px", "-o", "o.png"},
+                      {"render", "in.png", "--set", "softness=8px", "-o", "o.png"}},
+        SplitUnitCase{{"render", "--set=ambient=50", "%", "in.png"},
+                      {"render", "--set=ambient=50%", "in.png"}},
+        SplitUnitCase{{"render", "--set", "light_direction=45", "DEG"},
+                      {"render", "--set", "light_direction=45DEG"}},
+        SplitUnitCase{{"render", "--set", "light_position=120,80", "px"},
+                      {"render", "--set", "light_position=120,80px"}},
+        // Not the parameter's unit, a key list, no unit at all, or no --set.
+        SplitUnitCase{{"render", "--set", "softness=8", "deg"},
+                      {"render", "--set", "softness=8", "deg"}},
+        SplitUnitCase{{"render", "--set", "softness=0@0,8@1", "px"},
+                      {"render", "--set", "softness=0@0,8@1", "px"}},
+        SplitUnitCase{{"render", "--set", "light_position=50,50", "%"},
+                      {"render", "--set", "light_position=50,50", "%"}},
+        SplitUnitCase{{"render", "--set", "roughness=0.1", "px"},
+                      {"render", "--set", "roughness=0.1", "px"}},
+        SplitUnitCase{{"render", "in.png", "-o", "px"}, {"render", "in.png", "-o", "px"}},
+        SplitUnitCase{{"render", "--set", "softness=8"}, {"render", "--set", "softness=8"}}));
 
 }  // namespace
 }  // namespace vox::cli

@@ -1207,8 +1207,59 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLineCase{"render @in.png -o @out.png --cut-away=40", 2,
                                     "'--set cut_away=40'"},
                     CommandLineCase{"frames", 2, "(see voxamere frames --help)"},
+                    CommandLineCase{"render @in.png -o @out.png --set softness=8 deg", 2,
+                                    "softness takes px right after each number"},
+                    CommandLineCase{"render @in.png -o @out.png --threads 1e3", 2,
+                                    "--threads: '1e3' is not a whole number"},
                     CommandLineCase{"render @in.png -o @out.png --working-space nowhere", 2,
                                     "linear, sRGB, Rec709 (see"}));
+
+// Values in every unit params shows mean what params says: 25%,25% is the
+// default position at any size, `8 px` split by the shell is 8px, and a
+// fraction on a percent parameter renders as written with one notice.
+TEST_F(CliTest, ValuesMeanWhatParamsShows) {
+  std::vector<double> input;
+  std::vector<double> drop;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      for (int c = 0; c < 3; ++c) input.push_back((x * 5 + y * 7 + c * 60) % 256);
+      const double bump = 255.0 - 0.2 * ((x - 20) * (x - 20) + (y - 15) * (y - 15));
+      for (int c = 0; c < 3; ++c) drop.push_back(std::max(0.0, bump));
+    }
+  }
+  WriteRaw(Path("in.png"), 40, 30, 3, TypeDesc::UINT8, input);
+  WriteRaw(Path("drop.png"), 40, 30, 3, TypeDesc::UINT8, drop);
+  const std::string scene = Path("in.png") + " --drop " + Path("drop.png") +
+                            " --set softness=2 --set light_type=point --set light_height=10 -q";
+  const auto render = [&](const std::string& out, const std::string& extra) {
+    const RunResult run = Voxamere("render " + scene + " -o " + Path(out) + " " + extra);
+    EXPECT_EQ(run.status, 0) << extra << ": " << run.err;
+    return run;
+  };
+  for (const std::string downsample : {"", "--downsample 2", "--downsample 3,2"}) {
+    render("default.png", downsample);
+    render("quarter.png", downsample + " --set light_position=25%,25%");
+    EXPECT_EQ(Slurp(Path("quarter.png")), Slurp(Path("default.png"))) << downsample;
+  }
+  render("half.png", "--set light_position=50%,50%");
+  render("pixels.png", "--set light_position=20,15");
+  EXPECT_EQ(Slurp(Path("half.png")), Slurp(Path("pixels.png")));
+  EXPECT_NE(Slurp(Path("half.png")), Slurp(Path("default.png")));
+
+  const RunResult split = Voxamere("render " + scene + " -o " + Path("split.png") +
+                                   " --set light_direction=30 deg --set ambient=60 %");
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.err, "");
+  render("written.png", "--set light_direction=30deg --set ambient=60%");
+  EXPECT_EQ(Slurp(Path("split.png")), Slurp(Path("written.png")));
+
+  const RunResult fraction = render("fraction.png", "--set ambient=0.5");
+  EXPECT_EQ(fraction.err,
+            "voxamere: ambient=0.5 is taken as 0.5%; write 50 for 50% (0.5% keeps it without "
+            "this notice)\n");
+  render("percent.png", "--set ambient=0.5%");
+  EXPECT_EQ(Slurp(Path("fraction.png")), Slurp(Path("percent.png")));
+}
 
 // Bare, the program says what it does and how to use it.
 TEST_F(CliTest, BareProgramPrintsTheHelp) {
