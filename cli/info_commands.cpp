@@ -10,6 +10,7 @@
 #include "shell/main_entry.h"
 #include "effect/failure.h"
 #include "effect/param_table.h"
+#include "render/height_field.h"
 #include "cli/errors.h"
 #include "cli/param_values.h"
 #include "cli/text_codec.h"
@@ -87,6 +88,28 @@ std::string ThisPlatform() {
   return std::string(names.sysname) + " " + names.machine;
 }
 
+// What the drop layer's values do to the liquid, for those who find none: the
+// height is the channel less the cut, and below zero there is no surface.
+std::string Meaning(const ParamSpec& entry) {
+  switch (entry.index) {
+    case kDropLayer:
+      return "its property channel is the liquid's height: 0 (black) is no liquid, full "
+             "intensity the highest;\n      the default property, brightness, is the mean of "
+             "red, green and blue and ignores alpha,\n      so a black drop is no liquid even "
+             "where it is opaque (property=alpha shapes by alpha);\n      where there is "
+             "liquid, the output takes the input's alpha from where it refracts";
+    case kCutAway:
+      // The level subtracted is the render's own, the cut and a little more.
+      return "every height, 0 to 1 of full intensity, has cut_away/100 + " +
+             FormatNumber(static_cast<double>(CutBias(0))) +
+             " taken off before the softness smooths it;\n      what is then below 0 is no "
+             "liquid and transparent, and alpha fades across the edge:\n      black stays dry "
+             "even at 0, and a constant 20% grey is liquid at 0 but dry at the default 25";
+    default:
+      return {};
+  }
+}
+
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -138,6 +161,9 @@ std::string ParamsText(bool exact) {
     text.append(Padded(animatable ? "animatable" : "fixed", 12)).append(Padded(id, 7));
     text.append(name).append("\n      ").append(entry.gloss);
     text.append("\n      ").append(Details(entry, exact)).append("\n");
+    if (const std::string meaning = Meaning(entry); !meaning.empty()) {
+      text.append("      ").append(meaning).append("\n");
+    }
   }
   return text.substr(1);
 }

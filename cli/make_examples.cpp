@@ -2,6 +2,8 @@
 // the README; deterministic, so the committed files can be remade exactly.
 //
 //   vox_make_examples images DIR            DIR/input.png and DIR/drop.png
+//   vox_make_examples ramp OUT              a drop layer rising from black at the left
+//                                           to white at the right
 //   vox_make_examples sheet OUT IMAGE...    the images side by side, 8 px apart
 //   vox_make_examples passes OUT EXR        the passes of `render --pass-only` so, as
 //                                           pictures: normals as 0.5 + 0.5 n, the ST map's
@@ -67,6 +69,17 @@ HostImage Drop() {
     const double r = std::hypot(x - 160.0, y - 120.0);
     h = 0.4 + 0.55 * h + 0.12 * std::cos(r / 7.0) * std::exp(-r / 160.0);
     const A_u_char g = Byte(h * 230.0);
+    return PF_Pixel{255, g, g, g};
+  });
+  return image;
+}
+
+// Every height from 0 to full intensity once, left to right, so that renders
+// at several cut-away levels show which heights stay liquid.
+HostImage Ramp() {
+  HostImage image(kWidth, kHeight, Depth::k8);
+  image.Fill([](A_long x, A_long) {
+    const A_u_char g = Byte(255.0 * static_cast<double>(x) / (kWidth - 1));
     return PF_Pixel{255, g, g, g};
   });
   return image;
@@ -166,6 +179,10 @@ int main(int argc, char** argv) {
       vox::io::WriteImage(Drop(), args[1] + "/drop.png");
       return 0;
     }
+    if (args.size() == 2 && args[0] == "ramp") {
+      vox::io::WriteImage(Ramp(), args[1]);
+      return 0;
+    }
     if (args.size() >= 3 && args[0] == "sheet") {
       vox::io::WriteImage(Sheet(ReadPictures({args.begin() + 2, args.end()})), args[1]);
       return 0;
@@ -178,6 +195,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vox_make_examples: %s\n", e.what());
     return 1;
   }
-  std::fputs("usage: vox_make_examples images DIR | sheet OUT IMAGE... | passes OUT EXR\n", stderr);
+  std::fputs(
+      "usage: vox_make_examples images DIR | ramp OUT | sheet OUT IMAGE... | passes OUT EXR\n",
+      stderr);
   return 2;
 }

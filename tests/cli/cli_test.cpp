@@ -1261,6 +1261,49 @@ TEST_F(CliTest, ValuesMeanWhatParamsShows) {
   EXPECT_EQ(Slurp(Path("fraction.png")), Slurp(Path("percent.png")));
 }
 
+// What params and the README say of the drop layer's values: the height is
+// the channel less cut_away/100 + 0.0001, and below 0 there is no liquid.
+struct DropValueCase {
+  const char* name;
+  std::vector<double> rgba;  // one 8-bit pixel, repeated
+  const char* settings;
+  bool liquid;  // everywhere, else nowhere
+};
+void PrintTo(const DropValueCase& c, std::ostream* os) {
+  *os << c.name << " " << c.settings;
+}
+
+class DropValueTest : public CliTest, public testing::WithParamInterface<DropValueCase> {};
+
+TEST_P(DropValueTest, LiquidWhereTheHeightIsAboveTheCut) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  std::vector<double> drop;
+  for (int i = 0; i < 8 * 6; ++i)
+    drop.insert(drop.end(), GetParam().rgba.begin(), GetParam().rgba.end());
+  WriteRaw(Path("drop.png"), 8, 6, 4, TypeDesc::UINT8, drop);
+  const RunResult run = Voxamere("render " + Path("in.png") + " --drop " + Path("drop.png") +
+                                 " -q -o " + Path("out.png") + " " + GetParam().settings);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const RawImage out = ReadRaw(Path("out.png"));
+  ASSERT_EQ(out.channels, 4);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      ASSERT_EQ(out.at(x, y, 3), GetParam().liquid ? 255 : 0) << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DropValueTest,
+    testing::Values(
+        DropValueCase{"black", {0, 0, 0, 255}, "--set cut_away=0", false},
+        DropValueCase{"black", {0, 0, 0, 255}, "--set cut_away=0 --set property=alpha", true},
+        DropValueCase{"grey20", {51, 51, 51, 255}, "--set cut_away=0", true},
+        DropValueCase{"grey20", {51, 51, 51, 255}, "", false},  // the default cut, 25
+        DropValueCase{"grey20", {51, 51, 51, 255}, "--set cut_away=20", false},  // less 0.0001
+        DropValueCase{"grey20+", {52, 52, 52, 255}, "--set cut_away=20", true},
+        DropValueCase{"white", {255, 255, 255, 255}, "--set cut_away=99", true}));
+
 // Bare, the program says what it does and how to use it.
 TEST_F(CliTest, BareProgramPrintsTheHelp) {
   const std::string out = Path("help.txt");
