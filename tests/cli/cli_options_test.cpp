@@ -56,20 +56,29 @@ void PrintTo(const ParseErrorCase& c, std::ostream* os) {
   for (const std::string& arg : c.args) *os << arg << " ";
 }
 
+// The program's commands and options, as main sets them up.
+struct CommandLine {
+  CLI::App app{"test", "voxamere"};
+  CliOptions options;
+  CommandLine() {
+    app.require_subcommand(1);
+    AddCommands(app, options);
+  }
+  void Parse(std::vector<std::string> args) {
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    app.parse(args);
+  }
+};
+
 class ParseErrorTest : public testing::TestWithParam<ParseErrorCase> {};
 
 TEST_P(ParseErrorTest, NamesTheNearestOrExplains) {
-  CLI::App app{"test", "voxamere"};
-  app.require_subcommand(1);
-  CliOptions options;
-  AddCommands(app, options);
-  std::vector<std::string> args = GetParam().args;
-  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  CommandLine line;
   try {
-    app.parse(args);
+    line.Parse(GetParam().args);
     FAIL() << "accepted";
   } catch (const CLI::ParseError& e) {
-    EXPECT_EQ(ExplainParseError(app, options, e.what()), GetParam().message);
+    EXPECT_EQ(ExplainParseError(line.app, line.options, e.what()), GetParam().message);
   }
 }
 
@@ -100,35 +109,47 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "roughness=0.1", "px"},
                        "--set roughness=0.1 px: roughness takes a number without a unit"},
         // Whole numbers are said to be so, in decimal only.
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "1e3"},
-                       "--threads: '1e3' is not a whole number; write one from 0 to 1024"},
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "2.5"},
-                       "--threads: '2.5' is not a whole number; write one from 0 to 1024"},
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "0x10"},
-                       "--threads: '0x10' is not a whole number; write one from 0 to 1024"},
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "2000"},
-                       "--threads: 2000 is outside 0 to 1024"},
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--threads", "99999999999999999999"},
-                       "--threads: 99999999999999999999 is outside 0 to 1024"},
         ParseErrorCase{{"render", "in.png", "-o", "out.png", "--png-level", "six"},
                        "--png-level: 'six' is not a whole number; write one from 0 to 9"},
         ParseErrorCase{{"frames", "1-9", "--chunk", "0"}, "--chunk: 0 is outside 1 to 1000000"},
         ParseErrorCase{{"preview", "in.png", "--port", "80.5"},
                        "--port: '80.5' is not a whole number; write one from 0 to 65535"}));
 
-// 010 is ten, as a person reads it, not octal eight.
-TEST(WholeNumberTest, DecimalDigitsAsWritten) {
-  for (const auto& [text, threads] :
-       std::vector<std::pair<std::string, int>>{{"010", 10}, {"+4", 4}, {"1024", 1024}, {"0", 0}}) {
-    CLI::App app{"test", "voxamere"};
-    CliOptions options;
-    AddCommands(app, options);
-    std::vector<std::string> args = {"render", "in.png", "-o", "out.png", "--threads", text};
-    std::reverse(args.begin(), args.end());
-    app.parse(args);
-    EXPECT_EQ(options.threads, threads) << text;
+struct ThreadsCase {
+  const char* text;
+  int threads;
+  const char* refusal;  // empty: taken
+};
+void PrintTo(const ThreadsCase& c, std::ostream* os) {
+  *os << c.text;
+}
+
+class ThreadsTest : public testing::TestWithParam<ThreadsCase> {};
+
+// Decimal digits as a person reads them: 010 is ten, not octal eight, and
+// anything else is said not to be a whole number.
+TEST_P(ThreadsTest, WholeNumbersInDecimal) {
+  CommandLine line;
+  try {
+    line.Parse({"render", "in.png", "-o", "out.png", "--threads", GetParam().text});
+    EXPECT_STREQ(GetParam().refusal, "");
+    EXPECT_EQ(line.options.threads, GetParam().threads);
+  } catch (const CLI::ParseError& e) {
+    EXPECT_EQ(ExplainParseError(line.app, line.options, e.what()), GetParam().refusal);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ThreadsTest,
+    testing::Values(
+        ThreadsCase{"010", 10, ""}, ThreadsCase{"+4", 4, ""}, ThreadsCase{"1024", 1024, ""},
+        ThreadsCase{"0", 0, ""},
+        ThreadsCase{"1e3", 0, "--threads: '1e3' is not a whole number; write one from 0 to 1024"},
+        ThreadsCase{"2.5", 0, "--threads: '2.5' is not a whole number; write one from 0 to 1024"},
+        ThreadsCase{"0x10", 0, "--threads: '0x10' is not a whole number; write one from 0 to 1024"},
+        ThreadsCase{"2000", 0, "--threads: 2000 is outside 0 to 1024"},
+        ThreadsCase{"99999999999999999999", 0,
+                    "--threads: 99999999999999999999 is outside 0 to 1024"}));
 
 struct SplitUnitCase {
   std::vector<std::string> args;
