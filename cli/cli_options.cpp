@@ -70,18 +70,19 @@ bool IsUnitWord(const std::string& word) {
   return unit == "px" || unit == "%" || unit == "deg";
 }
 
-// "--set softness=8 px" with the unit split off by the shell and left behind.
+// "--set softness=0@0,8@1 px" or "light_position=50,50 %": a unit the shell
+// split off that could not be joined to one number.
 std::string ExplainSplitUnit(const std::string& value, const std::string& word) {
   const ParamSpec* entry = SetParam(value);
-  const std::string unit = entry != nullptr ? entry->unit : "";
   const std::string said = "--set " + value + " " + word + ": ";
-  if (entry == nullptr) return said + "a unit goes right after its number, without a space";
-  if (unit.empty() && entry->type != PF_Param_POINT) {
+  if (entry != nullptr && *entry->unit == '\0' && entry->type != PF_Param_POINT) {
     return said + entry->key + " takes a number without a unit";
   }
-  const std::string units = entry->type == PF_Param_POINT ? "px or %" : unit;
-  return said + entry->key + " takes " + units + " right after each number, without a space (" +
-         entry->key + "=8" + unit + ")";
+  const std::string rule = said + "a unit goes right after each number, without a space";
+  if (entry == nullptr) return rule;
+  return rule + " (" + entry->key + "=" +
+         (entry->type == PF_Param_POINT ? std::string("50%,50%") : "8" + std::string(entry->unit)) +
+         ")";
 }
 
 // "--name" and "-n" for every option of the command, help included.
@@ -158,9 +159,11 @@ std::vector<std::string> WithSplitUnitsJoined(std::vector<std::string> args) {
     std::string& value = args[value_at];
     const std::string& word = args[value_at + 1];
     const ParamSpec* entry = SetParam(joined_form ? value.substr(6) : value);
-    const std::string unit = entry != nullptr ? entry->unit : "";
-    // One value only: the unit of a key list would belong to its last key.
-    if (unit.empty() || LowerCase(word) != unit || value.find('@') != std::string::npos) continue;
+    // One number only: the unit of a key list would be its last key's, and a
+    // point's % its y's alone.
+    const bool one_number = value.find('@') == std::string::npos &&
+                            !(entry != nullptr && entry->type == PF_Param_POINT && word == "%");
+    if (entry == nullptr || !IsUnitWord(word) || !one_number) continue;
     value += word;
     args.erase(args.begin() + static_cast<std::ptrdiff_t>(value_at + 1));
   }

@@ -79,8 +79,8 @@ std::string ExplainParseError(const CLI::App& app, const CliOptions& options,
                               const std::string& what);
 
 // The words after the program's name with `--set softness=8 px`, whose unit
-// the shell split off, read as `--set softness=8px`: a word that is exactly the
-// parameter's unit after a single value joins it.
+// the shell split off, read as `--set softness=8px`: a unit word (px, %, deg)
+// after a single value joins it, and the value's check then judges the unit.
 std::vector<std::string> WithSplitUnitsJoined(std::vector<std::string> args);
 
 }  // namespace vox::cli

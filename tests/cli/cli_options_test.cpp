@@ -99,16 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrorCase{{"params", "--exactly"},
                        "unknown option '--exactly'; did you mean '--exact'?"},
         ParseErrorCase{{"render", "in.png", "-o", "out.png", "--zzz"}, "unknown option '--zzz'"},
-        // A unit the shell split off that is not the parameter's own.
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "softness=8", "deg"},
-                       "--set softness=8 deg: softness takes px right after each number, "
-                       "without a space (softness=8px)"},
+        // A unit the shell split off that belongs to no one number.
         ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "softness=0@0,8@1", "px"},
-                       "--set softness=0@0,8@1 px: softness takes px right after each number, "
-                       "without a space (softness=8px)"},
-        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "roughness=0.1", "px"},
-                       "--set roughness=0.1 px: roughness takes a number without a unit"},
-        // Whole numbers are said to be so, in decimal only.
+                       "--set softness=0@0,8@1 px: a unit goes right after each number, without "
+                       "a space (softness=8px)"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "light_position=5,5", "%"},
+                       "--set light_position=5,5 %: a unit goes right after each number, without "
+                       "a space (light_position=50%,50%)"},
+        ParseErrorCase{{"render", "in.png", "-o", "out.png", "--set", "roughness=0@0,1@1", "px"},
+                       "--set roughness=0@0,1@1 px: roughness takes a number without a unit"},
         ParseErrorCase{{"render", "in.png", "-o", "out.png", "--png-level", "six"},
                        "--png-level: 'six' is not a whole number; write one from 0 to 9"},
         ParseErrorCase{{"frames", "1-9", "--chunk", "0"}, "--chunk: 0 is outside 1 to 1000000"},
@@ -162,8 +161,8 @@ void PrintTo(const SplitUnitCase& c, std::ostream* os) {
 class SplitUnitTest : public testing::TestWithParam<SplitUnitCase> {};
 
 // `--set softness=8 px`: the shell's two words are read as one where the
-// second is exactly the parameter's unit; anything else is left to explain.
-TEST_P(SplitUnitTest, JoinsOnlyTheParametersOwnUnit) {
+// second is a unit and the first one number; anything else is left to explain.
+TEST_P(SplitUnitTest, JoinsAUnitToOneNumber) {
   EXPECT_EQ(WithSplitUnitsJoined(GetParam().args), GetParam().read);
 }
 
@@ -178,15 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {"render", "--set", "light_direction=45DEG"}},
         SplitUnitCase{{"render", "--set", "light_position=120,80", "px"},
                       {"render", "--set", "light_position=120,80px"}},
-        // Not the parameter's unit, a key list, no unit at all, or no --set.
+        // Any unit joins a single value, whose check then judges it.
         SplitUnitCase{{"render", "--set", "softness=8", "deg"},
-                      {"render", "--set", "softness=8", "deg"}},
+                      {"render", "--set", "softness=8deg"}},
+        SplitUnitCase{{"render", "--set", "roughness=0.1", "px"},
+                      {"render", "--set", "roughness=0.1px"}},
+        // A key list, a point's %, no unit word, or no --set.
         SplitUnitCase{{"render", "--set", "softness=0@0,8@1", "px"},
                       {"render", "--set", "softness=0@0,8@1", "px"}},
         SplitUnitCase{{"render", "--set", "light_position=50,50", "%"},
                       {"render", "--set", "light_position=50,50", "%"}},
-        SplitUnitCase{{"render", "--set", "roughness=0.1", "px"},
-                      {"render", "--set", "roughness=0.1", "px"}},
+        SplitUnitCase{{"render", "--set", "softness=8", "in.png"},
+                      {"render", "--set", "softness=8", "in.png"}},
         SplitUnitCase{{"render", "in.png", "-o", "px"}, {"render", "in.png", "-o", "px"}},
         SplitUnitCase{{"render", "--set", "softness=8"}, {"render", "--set", "softness=8"}}));
 

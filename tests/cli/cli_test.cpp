@@ -1208,7 +1208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "'--set cut_away=40'"},
                     CommandLineCase{"frames", 2, "(see voxamere frames --help)"},
                     CommandLineCase{"render @in.png -o @out.png --set softness=8 deg", 2,
-                                    "softness takes px right after each number"},
+                                    "softness: '8deg' is not a number of px"},
                     CommandLineCase{"render @in.png -o @out.png --threads 1e3", 2,
                                     "--threads: '1e3' is not a whole number"},
                     CommandLineCase{"render @in.png -o @out.png --working-space nowhere", 2,
