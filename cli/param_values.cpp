@@ -254,9 +254,10 @@ std::string OutOfOrderText(const KeyTime& later, const KeyTime& earlier, double 
 // Every value of a setting reads through here: a point in pixels or percent,
 // and the first value worth a notice noted.
 ParamKey ParseKeyValue(const ParamSpec& entry, std::string_view text, std::string* notice) {
-  if (entry.type == PF_Param_POINT) return ParsePoint(entry, text);
   ParamKey key;
   switch (entry.type) {
+    case PF_Param_POINT:
+      return ParsePoint(entry, text);
     case PF_Param_FIX_SLIDER:
       key.value = {ParseSlider(entry, text, notice), 0, 0};
       break;
