@@ -94,7 +94,9 @@ std::string Meaning(const ParamSpec& entry) {
   switch (entry.index) {
     case kDropLayer:
       return "its property channel is the liquid's height: 0 (black) is no liquid, full "
-             "intensity the highest;\n      the default property, brightness, is the mean of "
+             "intensity the highest;\n      its colour arrives premultiplied by its alpha, so a "
+             "PNG's grey under alpha 0 is black;\n      the default property, brightness, is "
+             "the mean of "
              "red, green and blue and ignores alpha,\n      so a black drop is no liquid even "
              "where it is opaque (property=alpha shapes by alpha);\n      where there is "
              "liquid, the output takes the input's alpha from where it refracts";

@@ -1262,10 +1262,11 @@ TEST_F(CliTest, ValuesMeanWhatParamsShows) {
 }
 
 // What params and the README say of the drop layer's values: the height is
-// the channel less cut_away/100 + 0.0001, and below 0 there is no liquid.
+// the premultiplied channel less cut_away/100 + 0.0001, and below 0 there is
+// no liquid.
 struct DropValueCase {
   const char* name;
-  std::vector<double> rgba;  // one 8-bit pixel, repeated
+  std::vector<double> rgba;  // one 8-bit pixel, repeated, colour not premultiplied
   const char* settings;
   bool liquid;  // everywhere, else nowhere
 };
@@ -1280,7 +1281,8 @@ TEST_P(DropValueTest, LiquidWhereTheHeightIsAboveTheCut) {
   std::vector<double> drop;
   for (int i = 0; i < 8 * 6; ++i)
     drop.insert(drop.end(), GetParam().rgba.begin(), GetParam().rgba.end());
-  WriteRaw(Path("drop.png"), 8, 6, 4, TypeDesc::UINT8, drop);
+  // Stored as a PNG stores colour: not premultiplied.
+  WriteRaw(Path("drop.png"), 8, 6, 4, TypeDesc::UINT8, drop, true);
   const RunResult run = Voxamere("render " + Path("in.png") + " --drop " + Path("drop.png") +
                                  " -q -o " + Path("out.png") + " " + GetParam().settings);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -1302,6 +1304,11 @@ INSTANTIATE_TEST_SUITE_P(
         DropValueCase{"grey20", {51, 51, 51, 255}, "", false},  // the default cut, 25
         DropValueCase{"grey20", {51, 51, 51, 255}, "--set cut_away=20", false},  // less 0.0001
         DropValueCase{"grey20+", {52, 52, 52, 255}, "--set cut_away=20", true},
+        // The colour arrives premultiplied: under half alpha 20% grey is 10%.
+        DropValueCase{"grey20", {51, 51, 51, 255}, "--set cut_away=15", true},
+        DropValueCase{"grey20 half alpha", {51, 51, 51, 128}, "--set cut_away=15", false},
+        DropValueCase{"grey20 half alpha", {51, 51, 51, 128}, "--set cut_away=0", true},
+        DropValueCase{"grey20 no alpha", {51, 51, 51, 0}, "--set cut_away=0", false},
         DropValueCase{"white", {255, 255, 255, 255}, "--set cut_away=99", true}));
 
 // Bare, the program says what it does and how to use it.
