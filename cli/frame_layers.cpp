@@ -48,9 +48,11 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
       input_reader ? input_reader->bytes()
                    : layers.input->pixels.rowbytes() *
                          static_cast<std::uint64_t>(layers.input->pixels.height());
-  // The input, the drop layer, the output and the effect's own buffers.
+  // The input (and its copy as read, when it shapes its own surface), the
+  // drop layer, the output, the effect's own buffers and the encoded file,
+  // at most about the output's size.
   io::RefuseBeyondMemory(
-      input_bytes * (own_drop ? 4 : 3) + (drop_reader ? drop_reader->bytes() : 0),
+      input_bytes * (own_drop ? 5 : 4) + (drop_reader ? drop_reader->bytes() : 0),
       "rendering " + input_path);
 
   std::optional<io::ImageFile> read[2];

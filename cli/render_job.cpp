@@ -236,6 +236,7 @@ FrameScene SceneOf(const RenderRequest& request, const FrameLayers& layers,
 }
 
 void RunRender(const RenderRequest& request) {
+  io::FewArenasUnderAddressLimit();
   CheckRequest(request);
   PrintNotices(request.settings);
   std::vector<ParamSetting> settings = SettingsOf(request);

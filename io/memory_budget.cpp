@@ -1,6 +1,8 @@
 // Available memory from the kernel's own accounts.
 #include "io/memory_budget.h"
 
+#include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,21 +41,57 @@ std::uint64_t CgroupAvailable() {
   return max > current ? max - current : 0;
 }
 
-// Room left under ulimit -v: the limit less the address space already mapped.
-std::uint64_t AddressSpaceAvailable() {
+bool UnderAddressLimit(rlimit& limit) {
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+// The address space of the stacks of threads a render may still start: the
+// thread library's, the effect's pool, the image library's and the stages',
+// about one each per processor, whether or not some are running already.
+std::uint64_t StacksToCome() {
+  constexpr std::uint64_t kThreadsPerProcessor = 4;
+  constexpr std::uint64_t kUnlimitedStack = std::uint64_t{8} << 20;  // as glibc's default
+  rlimit stack{};
+  const std::uint64_t each =
+      ::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur
+                                                                                : kUnlimitedStack;
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  const int count =
+      ::sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+  return kThreadsPerProcessor * static_cast<std::uint64_t>(std::max(count, 1)) * each;
+}
+
+// Room left under ulimit -v: the limit less the address space already
+// mapped, and, for what a render is still to take, the stacks to come.
+std::uint64_t AddressSpaceAvailable(bool with_stacks_to_come) {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnknown;
+  if (!UnderAddressLimit(limit)) return kUnknown;
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
   if (!(statm >> pages)) return kUnknown;
-  const std::uint64_t mapped = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
+  const std::uint64_t taken = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) +
+                              (with_stacks_to_come ? StacksToCome() : 0);
+  return limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+}
+
+std::uint64_t Available(bool with_stacks_to_come) {
+  return std::min(
+      {SystemAvailable(), CgroupAvailable(), AddressSpaceAvailable(with_stacks_to_come)});
 }
 
 }  // namespace
 
 std::uint64_t AvailableMemory() {
-  return std::min({SystemAvailable(), CgroupAvailable(), AddressSpaceAvailable()});
+  return Available(false);
+}
+
+void FewArenasUnderAddressLimit() {
+  // The main arena and one more: the render's threads allocate little, and
+  // what they do is worth a lock more than the address space.
+  constexpr int kArenas = 2;
+  rlimit limit{};
+  if (UnderAddressLimit(limit)) ::mallopt(M_ARENA_MAX, kArenas);
 }
 
 std::string ReadableSize(std::uint64_t bytes) {
@@ -68,7 +106,7 @@ std::string ReadableSize(std::uint64_t bytes) {
 }
 
 void RefuseBeyondMemory(std::uint64_t bytes, const std::string& what) {
-  const std::uint64_t available = AvailableMemory();
+  const std::uint64_t available = Available(true);
   if (bytes <= available) return;
   throw FileError(what + " needs " + ReadableSize(bytes) + " of memory and " +
                   ReadableSize(available) + " is available; try --downsample");

@@ -926,10 +926,38 @@ TEST_F(ImageFilesTest, FrameBeyondAvailableMemoryIsRefusedWithItsSize) {
       "render " + Path("big.png").string() + " -o " + Path("out.png").string() + " --quiet",
       "ulimit -v 1500000;");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("rendering " + Path("big.png").string() + " needs 4.5 GB of memory"),
+  EXPECT_NE(run.err.find("rendering " + Path("big.png").string() + " needs 6.0 GB of memory"),
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(Path("out.png")));
+}
+
+// Under any address-space limit a frame converted into a working space, as
+// its own drop layer, is refused before it renders or renders whole: what
+// the conversion and the threads take is within what the check counts.
+TEST_F(ImageFilesTest, WorkingSpaceUnderAnyMemoryLimitIsRefusedUpFrontOrRenders) {
+  if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  WriteNoise(Path("in.png"), 3000, 2000);
+  int refused = 0;
+  int rendered = 0;
+  for (int mb = 700; mb <= 2000 && rendered == 0; mb += 20) {
+    SCOPED_TRACE(std::to_string(mb) + " MB");
+    const Outcome run = Voxamere("render " + Path("in.png").string() + " -o " +
+                                     Path("out.png").string() + " --working-space linear --quiet",
+                                 "ulimit -v " + std::to_string(mb * 1024) + ";");
+    if (run.status == 0) {
+      ++rendered;
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("rendering " + Path("in.png").string() + " needs"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(Path("out.png")));
+    ++refused;
+  }
+  EXPECT_GT(refused, 0) << "the least limit tried is below what the frame needs";
+  EXPECT_EQ(rendered, 1) << "the largest limit tried is enough";
 }
 
 }  // namespace
