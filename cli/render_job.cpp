@@ -107,6 +107,7 @@ ReadFrame ReadJobFrame(Job& job, long f) {
             const CpuSlots::Share spare(job.slots, job.threads - 1, CpuSlots::Share::NoWait{});
             image::WithinThreads(1 + spare.count(), convert);
           });
+      job.plan.CheckOutputColour(output, *read.layers.input, FloatsOf(request));
       if (const std::string dropped = io::DroppedParts(*read.layers.input, output);
           !dropped.empty()) {
         std::call_once(job.parts_noted, [&] {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include "io/image_writer.h"
 
@@ -56,12 +57,35 @@ std::string ColorPlan::OutputSpace(const std::string& path, const ImageFile& lik
   return StoredSpace("", WritesFloat(path, &like, depth, half));
 }
 
+const ColorSpaces& ColorPlan::Spaces() const {
+  if (!spaces_) spaces_ = std::make_unique<ColorSpaces>(request_.ocio);
+  return *spaces_;
+}
+
 void ColorPlan::Convert(image::HostImage& image, const std::string& from,
                         const std::string& to) const {
   if (SameSpace(from, to)) return;
   const std::lock_guard<std::mutex> lock(converting_);
-  if (!spaces_) spaces_ = std::make_unique<ColorSpaces>(request_.ocio);
-  spaces_->Convert(image, from, to);
+  Spaces().Convert(image, from, to);
+}
+
+void ColorPlan::CheckOutputColour(const std::string& path, const ImageFile& like,
+                                  std::optional<bool> half) const {
+  // A render has the depth of its input as read.
+  const std::string from = RenderedIn(like);
+  const std::string to = OutputSpace(path, like, like.pixels.depth(), half);
+  if (SameSpace(from, to)) return;
+  const std::pair<std::string, std::string> way{from, to};
+  {
+    const std::lock_guard<std::mutex> lock(checking_);
+    if (checked_.count(way) != 0) return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(converting_);
+    Spaces().CheckWay(from, to);
+  }
+  const std::lock_guard<std::mutex> lock(checking_);
+  checked_.insert(way);
 }
 
 }  // namespace vox::io

@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "io/color_spaces.h"
 #include "io/image_file.h"
@@ -49,14 +51,26 @@ class ColorPlan {
                           std::optional<bool> half) const;
   // A rendered image from the space it was rendered in into `to`.
   void Convert(image::HostImage& image, const std::string& from, const std::string& to) const;
+  // Throws, for an input just read, the FileError the conversion of its
+  // render into the output file `path` would throw, so that a frame whose
+  // colour has no way there fails before it renders (a file tagged with a
+  // space the config does not know).
+  void CheckOutputColour(const std::string& path, const ImageFile& like,
+                         std::optional<bool> half) const;
 
  private:
   std::string StoredIn(const ImageFile& file) const;
+  // The spaces, read at the first need; under converting_.
+  const ColorSpaces& Spaces() const;
 
   ColourRequest request_;
   mutable std::unique_ptr<ColorSpaces> spaces_;  // null until a conversion needs it
   // Layers are converted while an earlier frame's result is.
   mutable std::mutex converting_;
+  // The ways CheckOutputColour found, so that a later frame's read does not
+  // wait for an earlier frame's conversion to check the same way again.
+  mutable std::set<std::pair<std::string, std::string>> checked_;
+  mutable std::mutex checking_;
 };
 
 }  // namespace vox::io

@@ -241,18 +241,29 @@ std::string ColorSpaces::KnownSpaces(Use use) const {
   return list;
 }
 
-void ColorSpaces::Convert(image::HostImage& image, const std::string& from_name,
-                          const std::string& to_name, A_long strip_rows) const {
+std::vector<OIIO::ColorProcessorHandle> ColorSpaces::Way(const std::string& from_name,
+                                                         const std::string& to_name) const {
   const std::string from = SpaceOf(from_name);
   const std::string to = SpaceOf(to_name);
-  if (SameSpace(from, to)) return;
+  if (SameSpace(from, to)) return {};
   std::string cause;
-  const std::vector<OIIO::ColorProcessorHandle> steps = Steps(from, to, cause);
+  std::vector<OIIO::ColorProcessorHandle> steps = Steps(from, to, cause);
   if (steps.empty()) {
     throw FileError("cannot convert colour from " + text::Quoted(from_name) + " to " +
                     text::Quoted(to_name) + ": " +
                     (cause.empty() ? "the colour configuration has no way between them" : cause));
   }
+  return steps;
+}
+
+void ColorSpaces::CheckWay(const std::string& from, const std::string& to) const {
+  Way(from, to);
+}
+
+void ColorSpaces::Convert(image::HostImage& image, const std::string& from_name,
+                          const std::string& to_name, A_long strip_rows) const {
+  const std::vector<OIIO::ColorProcessorHandle> steps = Way(from_name, to_name);
+  if (steps.empty()) return;
 
   if (image.height() == 0) return;
   const A_long rows = strip_rows > 0 ? strip_rows : StripRows(image.width());

@@ -47,6 +47,8 @@ class ColorSpaces {
   // same for any strips and threads.
   void Convert(image::HostImage& image, const std::string& from, const std::string& to,
                A_long strip_rows = 0) const;
+  // Throws the FileError Convert would throw, without converting.
+  void CheckWay(const std::string& from, const std::string& to) const;
 
  private:
   // The space `name` stands for: itself, the space it is an alias of, or the
@@ -58,6 +60,10 @@ class ColorSpaces {
                                                 std::string& cause) const;
   // Whether colour goes from `space` to the config's linear space, or back, as `use` says.
   bool Converts(const std::string& space, Use use, std::string& cause) const;
+  // The steps from one space or role to another; none when they are one.
+  // Throws FileError with the library's cause when there is no way.
+  std::vector<OIIO::ColorProcessorHandle> Way(const std::string& from_name,
+                                              const std::string& to_name) const;
   std::string KnownSpaces(Use use) const;
 
   std::unique_ptr<OIIO::ColorConfig> config_;

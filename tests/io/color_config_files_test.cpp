@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
 
+#include "io/color_plan.h"
 #include "io/color_spaces.h"
 #include "io/file_errors.h"
 #include "tests/support/spawned_run.h"
@@ -271,6 +273,38 @@ TEST_F(ColorConfigFilesTest, ConversionFailureNamesTheTable) {
         << e.what();
     EXPECT_NE(std::string(e.what()).find(Path("luts/gone.spi1d")), std::string::npos) << e.what();
   }
+}
+
+// A file tagged with a space the config does not know fails the frame before
+// it renders, with the library's cause, and nothing is written.
+TEST_F(ColorConfigFilesTest, UnknownTagFailsBeforeTheRender) {
+  WriteConfig("grade.spi1d");
+  vox::io::ImageFile tagged;
+  tagged.pixels = vox::image::HostImage(2, 2, vox::image::Depth::kFloat);
+  tagged.header.attribute("colorspace", "ACEScg");
+  tagged.colour_type = OIIO::TypeDesc::HALF;
+  const vox::io::ColorPlan plan({"", "", "", "", Path("cfg.ocio")});
+  EXPECT_THROW(plan.CheckOutputColour(Path("out.png"), tagged, std::nullopt), vox::io::FileError);
+  tagged.header.attribute("colorspace", "lin");
+  EXPECT_NO_THROW(plan.CheckOutputColour(Path("out.exr"), tagged, std::nullopt))
+      << "linear, an OpenEXR file's space, is the role of lin";
+
+  OIIO::ImageSpec image_spec(4, 3, 3, OIIO::TypeDesc::HALF);
+  image_spec.attribute("colorspace", "ACEScg");
+  const std::vector<float> values(4 * 3 * 3, 0.25f);
+  auto out = OIIO::ImageOutput::create(Path("tagged.exr"));
+  ASSERT_TRUE(out && out->open(Path("tagged.exr"), image_spec));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
+  ASSERT_TRUE(out->close());
+  const vox::testing::Outcome run =
+      vox::testing::Spawn("'" VOXAMERE_BIN "' render '" + Path("tagged.exr") + "' -o '" +
+                              Path("out.png") + "' --ocio '" + Path("cfg.ocio") + "'",
+                          dir_.path() / ".stderr", kSeconds);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot convert colour from 'ACEScg' to 'sRGB': Color space 'ACEScg'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(Path("out.png")));
 }
 
 }  // namespace
