@@ -231,6 +231,11 @@ Commands AddCommands(CLI::App& app, CliOptions& o) {
                    "(default 0: those this process may use, by its affinity, cgroup quota and "
                    "SLURM_CPUS_PER_TASK)")
       ->transform(WholeNumber(0, 1024));
+  render
+      ->add_option("--frames-in-flight", o.frames_in_flight,
+                   "Rendered frames held at once, the one rendering and those encoding; bounds "
+                   "the memory of a sequence (default 0: as memory allows, at most 7)")
+      ->transform(WholeNumber(0, 64));
   render->add_flag("-n,--no-overwrite", o.no_overwrite,
                    "Refuse to replace an existing output (default: replace it)");
   render->add_flag("-v,--verbose", o.verbose, "Time the stages of every frame");
@@ -422,6 +427,7 @@ RenderRequest ToRequest(const CliOptions& o) {
   request.skip_existing = o.skip_existing;
   request.keep_going = o.keep_going;
   request.threads = o.threads;
+  request.frames_in_flight = o.frames_in_flight;
   request.quiet = o.quiet;
   request.verbose = o.verbose;
   request.no_overwrite = o.no_overwrite;

@@ -30,7 +30,8 @@ struct CliOptions {
   double seconds = 0;
   std::string frames;
   std::string fps = "24";
-  int threads = 0;  // 0: every core
+  int threads = 0;           // 0: every core
+  int frames_in_flight = 0;  // 0: as memory allows
   int png_level = io::kDefaultPngLevel;
   bool skip_existing = false;
   bool keep_going = false;

@@ -35,6 +35,10 @@ void FrameLog::Failed(long frame, const std::string& message) {
   Line("voxamere: " + FrameLabel(frame) + message);
 }
 
+void FrameLog::Note(const std::string& line) {
+  if (enabled_) Line(line);
+}
+
 void FrameLog::Summary(std::size_t frames, double seconds) {
   if (!enabled_ || !sequence_) return;
   Line(FrameCount(frames) + ": " + std::to_string(rendered_) + " rendered, " +

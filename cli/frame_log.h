@@ -25,6 +25,8 @@ class FrameLog {
   // "voxamere: frame 1004: <message>", for a failure the run goes past. A
   // failure that stops the run is the caller's last line instead.
   void Failed(long frame, const std::string& message);
+  // A line of its own, such as what an interrupted run still finishes.
+  void Note(const std::string& line);
   // "48 frames: 40 rendered, 6 skipped, 2 failed, 21.30 s", at the end of a run.
   void Summary(std::size_t frames, double seconds);
 

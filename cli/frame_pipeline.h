@@ -56,7 +56,7 @@ class FramePipeline {
 
   // Every frame to its file. A failed frame stops the run there with a
   // RenderError naming it, unless the request keeps going; an interrupt
-  // throws Interrupted saying what was kept once every rendered frame is
+  // throws Interrupted saying what was kept once every encoded frame is
   // written.
   void Run();
 
@@ -74,8 +74,6 @@ class FramePipeline {
     StageTimes times;
 
     bool Ready() const;
-    // Puts the file in place; the failure, or empty.
-    std::string Write();
   };
 
   PendingFrame Process(long frame, std::size_t index);
@@ -83,17 +81,25 @@ class FramePipeline {
   // Writes the earliest frames that are encoded, and waits for the earliest
   // while more than `keep` are in flight.
   void WriteFinished(std::size_t keep);
-  // Frames already rendered are kept: they are written before the run ends.
-  Interrupted StopAt(long frame, std::size_t index);
+  void WriteFront();
+  // Puts the frame's file in place; the failure, or empty. Throws io::Stopped
+  // for an encoding that stopped.
+  std::string Write(PendingFrame& frame);
+  // After an interrupt: the frames already encoded are written, and what was
+  // kept is said.
+  Interrupted StopHere();
 
   const RenderRequest& request_;
   const std::vector<long> frames_;
   const bool keep_going_;
+  const std::size_t reads_ahead_;
   const Reader read_;
   const Renderer render_;
   FrameReport& report_;
   FrameLog& log_;
   std::vector<long> written_;
+  std::size_t finished_ = 0;          // frames written, skipped or failed, in order
+  bool stopping_ = false;             // interrupted: what is still written is said
   std::deque<PendingFrame> pending_;  // in frame order
   // Declared last: a read still running finishes before the reader goes.
   std::deque<std::future<ReadFrame>> reads_;

@@ -36,6 +36,9 @@ class FrameReport {
   virtual void FrameWritten(long frame, const std::string& path, const StageTimes& times) = 0;
   // The frame failed and the run goes on; a line about it follows.
   virtual void FrameFailed() = 0;
+  // A line for whoever watches the bar, such as what an interrupted run still
+  // finishes; the frame log says it off a terminal.
+  virtual void Note(const std::string& line) = 0;
   // The run is over: count frames written, first and last name their files.
   virtual void Finished(long count, const std::string& first, const std::string& last) = 0;
 };

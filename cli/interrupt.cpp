@@ -39,4 +39,8 @@ bool InterruptRequested() {
   return g_interrupted.load();
 }
 
+io::StopFlag InterruptFlag() {
+  return &g_interrupted;
+}
+
 }  // namespace vox::cli

@@ -204,6 +204,13 @@ void ProgressReport::FrameFailed() {
   Clear();
 }
 
+void ProgressReport::Note(const std::string& line) {
+  Clear();
+  if (!options_.bar) return;
+  std::fprintf(options_.out, "%s\n", line.c_str());
+  std::fflush(options_.out);
+}
+
 void ProgressReport::Finished(long count, const std::string& first, const std::string& last) {
   Clear();
   if (!options_.bar) return;

@@ -66,6 +66,7 @@ class ProgressReport final : public FrameReport {
   void FrameProgress(double fraction) override;
   void FrameWritten(long frame, const std::string& path, const StageTimes& times) override;
   void FrameFailed() override;
+  void Note(const std::string& line) override;
   void Finished(long count, const std::string& first, const std::string& last) override;
 
   // Standard error is a terminal.

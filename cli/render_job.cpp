@@ -159,7 +159,7 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
         EncodedFile file;
         image::WithinThreads(1, [&] {
           file.bytes = io::EncodeImage(*rendered, output, like.get(), io::AvailableMemory(), colour,
-                                       level, pass_layers.get());
+                                       level, pass_layers.get(), InterruptFlag());
         });
         file.seconds = SecondsSince(start);
         return file;
@@ -249,7 +249,8 @@ void RunRender(const RenderRequest& request) {
   CheckOutputsAreNotSources(request, frames);
   CheckFramesWriteTheirOwnFiles(request, frames);
   io::CheckOutputFormat(OutputPath(request, 0));
-  const io::ReadOptions read_options = ReadOptionsOf(request);
+  io::ReadOptions read_options = ReadOptionsOf(request);
+  read_options.stop = InterruptFlag();
   // With --skip-existing, -n skips every existing output instead of refusing.
   if (request.no_overwrite && !request.skip_existing) RefuseExisting(request, frames);
   // A locked output is refused before anything renders; with

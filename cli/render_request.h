@@ -44,7 +44,8 @@ struct RenderRequest {
   int png_level = io::kDefaultPngLevel;  // zlib's, 0-9: size against time, same pixels
   bool skip_existing = false;            // frames whose output is a whole image of the right size
   bool keep_going = false;               // past failed frames, which are listed at the end
-  int threads = 0;  // every thread of the job; 0: the processors this process may use
+  int threads = 0;           // every thread of the job; 0: the processors this process may use
+  int frames_in_flight = 0;  // rendered frames held at once; 0: as memory allows
   bool quiet = false;
   // Colour spaces; empty: as each file says, the values as stored, the render's.
   std::string input_space;

@@ -15,6 +15,7 @@
 
 #include "image/host_image.h"
 #include "io/channel_layout.h"
+#include "io/stop_flag.h"
 
 namespace vox::io {
 
@@ -26,6 +27,7 @@ struct ReadOptions {
   int downsample_x = 1;
   int downsample_y = 1;
   bool keep_other_channels = false;  // only when the output can hold them
+  StopFlag stop = nullptr;           // Read throws Stopped at the next strip once set
 };
 
 // A file's layer as the host hands it to the effect, with what the output keeps.

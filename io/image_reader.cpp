@@ -225,7 +225,8 @@ bool ReadRows(OIIO::ImageInput& input, int part, A_long y0, A_long rows, int fir
 
 // Decodes strip after strip into `file`, converting and reducing on every core.
 template <typename Pixel, typename T>
-void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& file) {
+void DecodeStrips(OIIO::ImageInput& input, const std::string& path, StopFlag stop,
+                  ImageFile& file) {
   const OIIO::ImageSpec& image_spec = input.spec();
   const ChannelLayout& layout = file.layout;
   const int nx = file.downsample_x;
@@ -264,6 +265,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, ImageFile& f
                      "; the file may be damaged");
   };
   for (A_long y0 = 0; y0 < image_spec.height; y0 += strip) {
+    StopIfAsked(stop, "reading " + path);
     const A_long rows = std::min<A_long>(strip, image_spec.height - y0);
     if (!ReadRows(input, file.part, y0, rows, first, end, native ? TypeDesc::UNKNOWN : TypeOf<T>(),
                   colour.data())) {
@@ -347,13 +349,13 @@ ImageFile ImageReader::Read() {
   const TypeDesc read_type = NativeType(image_spec, layout_.first(), layout_.last() + 1);
   WithPixelType(depth_, [&]<typename Pixel>() {
     if (read_type == TypeDesc::UINT8) {
-      DecodeStrips<Pixel, std::uint8_t>(*input_, path_, file);
+      DecodeStrips<Pixel, std::uint8_t>(*input_, path_, options_.stop, file);
     } else if (read_type == TypeDesc::UINT16) {
-      DecodeStrips<Pixel, std::uint16_t>(*input_, path_, file);
+      DecodeStrips<Pixel, std::uint16_t>(*input_, path_, options_.stop, file);
     } else if (read_type == TypeDesc::HALF) {
-      DecodeStrips<Pixel, Imath::half>(*input_, path_, file);
+      DecodeStrips<Pixel, Imath::half>(*input_, path_, options_.stop, file);
     } else {
-      DecodeStrips<Pixel, float>(*input_, path_, file);
+      DecodeStrips<Pixel, float>(*input_, path_, options_.stop, file);
     }
   });
   input_->close();

@@ -149,7 +149,7 @@ class MemoryFile {
 // Whether the encoded bytes decode again into the whole picture: the last word
 // on every encoder, whatever it reported.
 std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::string& path,
-                          const OIIO::ImageSpec& image_spec, int part) {
+                          const OIIO::ImageSpec& image_spec, int part, StopFlag stop) {
   OIIO::Filesystem::IOMemReader memory(bytes.data(), bytes.size());
   auto in = OIIO::ImageInput::open(path, nullptr, &memory);
   if (!in) return FirstLine(OIIO::geterror());
@@ -165,6 +165,7 @@ std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::st
       std::clamp<int>(static_cast<int>(kStripBytes / std::max<std::size_t>(row_bytes, 1)), 1, 256);
   std::vector<std::byte> rows(static_cast<std::size_t>(strip) * row_bytes);
   for (int y = got.y; y < got.y + got.height; y += strip) {
+    StopIfAsked(stop, "checking " + path);
     const int end = std::min(y + strip, got.y + got.height);
     if (!in->read_native_scanlines(part, 0, y, end, 0, 0, got.nchannels, rows.data())) {
       return FirstLine(in->geterror());
@@ -334,11 +335,12 @@ OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOut
   return image_spec;
 }
 
-// Encodes strip after strip, converting on every core, into `out`.
+// Encodes strip after strip, converting on every core, into `out`; false
+// when the encoder fails or `stop` is set.
 template <typename T, typename Pixel>
 bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
                   const image::HostImage& image, bool with_alpha, bool straight,
-                  const ImageFile* carried, const FloatLayers* layers) {
+                  const ImageFile* carried, const FloatLayers* layers, StopFlag stop) {
   const A_long width = image.width();
   const bool with_colour = layers == nullptr || !layers->without_colour;
   const std::size_t colour_bytes = with_colour ? sizeof(T) * (with_alpha ? 4 : 3) : 0;
@@ -350,6 +352,7 @@ bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
   const double full = FullOf(TypeOf<T>());
   std::vector<std::byte> buffer(static_cast<std::size_t>(strip) * row_bytes);
   for (A_long y0 = 0; y0 < image.height(); y0 += strip) {
+    if (StopAsked(stop)) return false;
     const A_long rows = std::min<A_long>(strip, image.height() - y0);
     image::ParallelRows(0, rows, 0, [&](A_long r) {
       std::byte* row = buffer.data() + static_cast<std::size_t>(r) * row_bytes;
@@ -420,7 +423,7 @@ bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth de
 std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std::string& path,
                                        const ImageFile* like, std::uint64_t byte_limit,
                                        const OutputColour& colour, int png_level,
-                                       const FloatLayers* layers) {
+                                       const FloatLayers* layers, StopFlag stop) {
   const OutputFormat* format = FindOutputFormat(path);
   if (format == nullptr) {
     throw FileError("cannot write " + path + ": end the name in " + OutputFormats());
@@ -469,18 +472,18 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
       return WithPixelType(image.depth(), [&]<typename Pixel>() {
         if (type == TypeDesc::UINT8) {
           return EncodeStrips<std::uint8_t, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                   carried, layers);
+                                                   carried, layers, stop);
         }
         if (type == TypeDesc::UINT16) {
           return EncodeStrips<std::uint16_t, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                    carried, layers);
+                                                    carried, layers, stop);
         }
         if (type == TypeDesc::HALF) {
           return EncodeStrips<Imath::half, Pixel>(*out, image_spec, image, with_alpha, straight,
-                                                  carried, layers);
+                                                  carried, layers, stop);
         }
         return EncodeStrips<float, Pixel>(*out, image_spec, image, with_alpha, straight, carried,
-                                          layers);
+                                          layers, stop);
       });
     };
     const int parts = static_cast<int>(headers.size());
@@ -491,6 +494,8 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
     }
     ok = out->close() && ok;
   }
+  // The encoder is closed by now, whatever it made of the strips it had.
+  StopIfAsked(stop, "writing " + path);
   std::vector<unsigned char> bytes =
       through_file ? memory_file->Take() : std::move(encoded.bytes());
   std::string failure;
@@ -502,7 +507,7 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
     failure = "the encoder failed: " + FirstLine(out->geterror());
   } else {
     const SilencedStderr quiet;
-    failure = DecodeFailure(bytes, path, image_spec, rendered_part);
+    failure = DecodeFailure(bytes, path, image_spec, rendered_part, stop);
     if (!failure.empty()) failure = "the encoder wrote a file that does not read back: " + failure;
   }
   if (!failure.empty()) throw FileError("cannot write " + path + ": " + failure);

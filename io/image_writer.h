@@ -58,12 +58,14 @@ bool WritesFloat(const std::string& path, const ImageFile* like, image::Depth de
 // encoding beyond `byte_limit` fails as memory does; `png_level` (0-9) only
 // changes the size and the time of a PNG file, never its pixels. Throws
 // FileError. `layers` (OpenEXR only; another format throws FileError) go
-// after the colour and any carried channels.
+// after the colour and any carried channels. Once `stop` is set, the encoding
+// (or its check) ends at its next strip with Stopped.
 std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std::string& path,
                                        const ImageFile* like, std::uint64_t byte_limit,
                                        const OutputColour& colour = {},
                                        int png_level = kDefaultPngLevel,
-                                       const FloatLayers* layers = nullptr);
+                                       const FloatLayers* layers = nullptr,
+                                       StopFlag stop = nullptr);
 
 // Encodes within the memory available and writes whole or not at all.
 void WriteImage(const image::HostImage& image, const std::string& path,
