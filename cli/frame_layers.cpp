@@ -95,6 +95,7 @@ bool OutputIsComplete(const std::string& path, const std::string& input,
                       const io::ReadOptions& options) {
   // The output as written: its layer and part only where its format keeps them.
   io::ReadOptions as_written;
+  as_written.stop = options.stop;  // stops like any read
   if (io::KeepsOtherChannels(path)) {
     as_written.layer = options.layer;
     as_written.part = options.part;

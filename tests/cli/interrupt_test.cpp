@@ -24,9 +24,10 @@ using vox::testing::Outcome;
 using vox::testing::Slurp;
 
 // An 8K frame: its decode and its encode take far longer than the stage is
-// recognised in, and the frame's pixels are far more than a stopped decode touches.
-constexpr int kWidth = 7680;
-constexpr int kHeight = 4320;
+// recognised in, and the frame's pixels are far more than a stopped decode
+// touches. Sanitizers are ten times slower: a 2K frame lasts as long there.
+constexpr int kWidth = kSanitized ? 1920 : 7680;
+constexpr int kHeight = kSanitized ? 1080 : 4320;
 constexpr long kFrameKb = long{kWidth} * kHeight * 4 / 1024;
 
 // Row by row: the renderer's peak memory starts from this process's, which
