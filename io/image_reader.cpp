@@ -26,6 +26,7 @@
 #include "image/parallel_rows.h"
 #include "io/downsample.h"
 #include "io/codec_guards.h"
+#include "io/exr_header_sizes.h"
 #include "io/file_errors.h"
 #include "text/printable.h"
 #include "io/memory_budget.h"
@@ -98,23 +99,37 @@ int ChoosePart(const std::vector<std::string>& parts, const std::string& name,
   return static_cast<int>(found - parts.begin());
 }
 
-// The decoder takes a whole tile at a time: one beyond the image's own size
-// (and a few megabytes) is a damaged header, refused before it is allocated.
-void RefuseOutsizedTiles(const OIIO::ImageSpec& image_spec, const std::string& path) {
-  if (image_spec.tile_width <= 0) return;
-  constexpr std::uint64_t kSmallTile = std::uint64_t{16} << 20;
+// The decoder takes a whole tile at a time, and of a TIFF file with its
+// channels in separate planes a whole strip of every plane: a block beyond the
+// image's own size (and a few megabytes) is a damaged header, refused before
+// it is allocated.
+void RefuseOutsizedBlocks(const OIIO::ImageSpec& image_spec, const std::string& path) {
+  constexpr std::uint64_t kSmallBlock = std::uint64_t{16} << 20;
   const std::uint64_t pixel = image_spec.pixel_bytes(true);
-  const std::uint64_t tile = static_cast<std::uint64_t>(image_spec.tile_width) *
-                             static_cast<std::uint64_t>(image_spec.tile_height) *
-                             static_cast<std::uint64_t>(std::max(image_spec.tile_depth, 1)) * pixel;
   const std::uint64_t image = static_cast<std::uint64_t>(image_spec.width) *
                               static_cast<std::uint64_t>(image_spec.height) * pixel;
-  if (tile > std::max(image, kSmallTile)) {
-    throw FileError("cannot read " + path + ": its tiles of " +
-                    std::to_string(image_spec.tile_width) + " x " +
-                    std::to_string(image_spec.tile_height) + " pixels are larger than the image (" +
-                    std::to_string(image_spec.width) + " x " + std::to_string(image_spec.height) +
-                    "); the file may be damaged");
+  const auto outsized = [&](std::uint64_t pixels) {
+    return pixels * pixel > std::max(image, kSmallBlock);
+  };
+  const std::string size =
+      std::to_string(image_spec.width) + " x " + std::to_string(image_spec.height);
+  if (image_spec.tile_width > 0) {
+    if (outsized(static_cast<std::uint64_t>(image_spec.tile_width) *
+                 static_cast<std::uint64_t>(image_spec.tile_height) *
+                 static_cast<std::uint64_t>(std::max(image_spec.tile_depth, 1)))) {
+      throw FileError("cannot read " + path + ": its tiles of " +
+                      std::to_string(image_spec.tile_width) + " x " +
+                      std::to_string(image_spec.tile_height) +
+                      " pixels are larger than the image (" + size + "); the file may be damaged");
+    }
+    return;
+  }
+  const auto rows =
+      static_cast<std::uint32_t>(image_spec.get_int_attribute("tiff:RowsPerStrip", 0));
+  if (image_spec.get_int_attribute("tiff:PlanarConfiguration", 1) == 2 &&
+      outsized(std::uint64_t{rows} * static_cast<std::uint64_t>(image_spec.width))) {
+    throw FileError("cannot read " + path + ": its strips of " + std::to_string(rows) +
+                    " rows are larger than the image (" + size + "); the file may be damaged");
   }
 }
 
@@ -150,6 +165,7 @@ std::size_t OtherBytes(const OIIO::ImageSpec& header, const ChannelLayout& layou
 ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
     : path_(path), options_(options) {
   CheckReadable(path);
+  RefuseOversizedExrAttributes(path);
   // Straight alpha is kept as stored so that the premultiplication is ours,
   // rounded once.
   const SilencedStderr quiet;
@@ -180,7 +196,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
                     std::to_string(image_spec.height) + " pixels; frames are at most " +
                     std::to_string(kMaxFrameSide) + " on a side");
   }
-  RefuseOutsizedTiles(image_spec, path);
+  RefuseOutsizedBlocks(image_spec, path);
   layout_ = ChooseChannels(image_spec, options.layer, path, options.layer_option);
   if (!options.keep_other_channels) layout_.others.clear();
   const TypeDesc colour_type = image_spec.channelformat(layout_.red);

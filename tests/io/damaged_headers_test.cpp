@@ -1,0 +1,128 @@
+// Headers that claim more than their file holds are refused as damage before
+// the decoder allocates what they claim; the same files undamaged read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "io/file_errors.h"
+#include "io/image_reader.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using OIIO::TypeDesc;
+
+void Put(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void PutLittleEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// The message a read of `path` is refused with; empty when it reads.
+std::string Refusal(const fs::path& path) {
+  try {
+    vox::io::ReadImage(path.string());
+  } catch (const vox::io::FileError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The bytes of a file written with `spec`, which reads as it is.
+std::string Undamaged(const fs::path& path, OIIO::ImageSpec spec) {
+  std::vector<float> values(spec.image_pixels() * spec.nchannels, 0.5f);
+  auto out = OIIO::ImageOutput::create(path.string());
+  EXPECT_TRUE(out && out->open(path.string(), spec)) << OIIO::geterror();
+  EXPECT_TRUE(out && out->write_image(TypeDesc::FLOAT, values.data()) && out->close());
+  EXPECT_EQ(Refusal(path), "");
+  return vox::testing::Slurp(path);
+}
+
+struct ExrDamage {
+  const char* name;
+  const char* attribute;  // its name and type, NUL-separated, as stored
+  std::size_t type_length;
+  std::uint32_t size;  // written over the attribute's size
+  const char* told;
+};
+void PrintTo(const ExrDamage& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExrDamageTest : public testing::TestWithParam<ExrDamage> {
+ protected:
+  vox::testing::ScratchDir scratch_{"vox-damaged-headers"};
+};
+
+TEST_P(ExrDamageTest, SizeTheDecoderWouldTrustIsRefused) {
+  const ExrDamage& c = GetParam();
+  const fs::path path = scratch_.path() / "in.exr";
+  OIIO::ImageSpec spec(4, 3, 4, TypeDesc::HALF);
+  spec.attribute("compression", "none");
+  spec.attribute("Software", "damaged headers test");
+  std::string bytes = Undamaged(path, spec);
+  const std::string attribute(c.attribute, std::strlen(c.attribute) + 1 + c.type_length + 1);
+  const std::size_t at = bytes.find(attribute);
+  ASSERT_NE(at, std::string::npos) << c.attribute;
+  PutLittleEndian(bytes, at + attribute.size(), c.size);
+  Put(path, bytes);
+  EXPECT_EQ(Refusal(path), "cannot read " + path.string() + ": its header's " + c.told +
+                               "; the file may be damaged");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, ExrDamageTest,
+    testing::Values(ExrDamage{"string_beyond_the_file", "Software\0string", 6, 0x6f630000,
+                              "'Software' claims 1868759040 bytes, more than the file holds"},
+                    ExrDamage{"negative_size", "Software\0string", 6, 0xffffff00,
+                              "'Software' claims -256 bytes, more than the file holds"},
+                    ExrDamage{"fixed_type_of_another_size", "compression\0compression", 11, 4,
+                              "'compression' claims 4 bytes for a 'compression' of 1"},
+                    ExrDamage{"channels_beyond_their_size", "channels\0chlist", 6, 18,
+                              "'channels' has channels that do not end where its size says"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A TIFF file whose channels lie in separate planes is decoded a strip of
+// every plane at a time: strips far taller than the image are damage.
+TEST(TiffDamage, SeparatePlanesWithOutsizedStripsAreRefused) {
+  const vox::testing::ScratchDir scratch("vox-damaged-headers");
+  const fs::path path = scratch.path() / "in.tif";
+  OIIO::ImageSpec spec(512, 3, 4, TypeDesc::UINT8);
+  spec.attribute("planarconfig", "separate");
+  spec.attribute("compression", "none");
+  std::string bytes = Undamaged(path, spec);
+  ASSERT_EQ(bytes.substr(0, 2), "II");
+  const auto read32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  const std::size_t ifd = read32(4);
+  const int entries = static_cast<unsigned char>(bytes[ifd]) | (bytes[ifd + 1] << 8);
+  bool patched = false;
+  for (int e = 0; e < entries; ++e) {
+    const std::size_t entry = ifd + 2 + 12 * e;
+    const int tag = static_cast<unsigned char>(bytes[entry]) |
+                    (static_cast<unsigned char>(bytes[entry + 1]) << 8);
+    if (tag != 278) continue;                  // RowsPerStrip
+    PutLittleEndian(bytes, entry + 8, 60000);  // a SHORT or a LONG alike
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  Put(path, bytes);
+  EXPECT_EQ(Refusal(path), "cannot read " + path.string() +
+                               ": its strips of 60000 rows are larger than the image (512 x 3); "
+                               "the file may be damaged");
+}
+
+}  // namespace
