@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -28,11 +29,32 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
                      [&](const std::string& listed) { return SameSpace(listed, name); });
 }
 
-// Channels as fractions of full intensity, and back.
+// Channels as fractions of full intensity, and back. Integer channels are
+// looked up, in a table of every value that holds what the division gives.
 template <typename Channel>
-float Fraction(Channel c, double full) {
-  return static_cast<float>(static_cast<double>(c) / full);
-}
+class Fractions {
+ public:
+  explicit Fractions(double full) : full_(full) {
+    if constexpr (!std::is_floating_point_v<Channel>) {
+      table_.resize(std::size_t{std::numeric_limits<Channel>::max()} + 1);
+      for (std::size_t c = 0; c < table_.size(); ++c) table_[c] = Divided(static_cast<double>(c));
+    }
+  }
+
+  float operator()(Channel c) const {
+    if constexpr (std::is_floating_point_v<Channel>) {
+      return Divided(static_cast<double>(c));
+    } else {
+      return table_[c];
+    }
+  }
+
+ private:
+  float Divided(double c) const { return static_cast<float>(c / full_); }
+
+  double full_;
+  std::vector<float> table_;
+};
 
 template <typename Channel>
 Channel FromFraction(float v, double full) {
@@ -40,7 +62,8 @@ Channel FromFraction(float v, double full) {
     return v;
   } else {
     const double clamped = std::clamp(static_cast<double>(v), 0.0, 1.0);
-    return static_cast<Channel>(std::floor(clamped * full + 0.5));
+    // Rounded halves up: truncation is the floor of these positive values.
+    return static_cast<Channel>(clamped * full + 0.5);
   }
 }
 
@@ -69,6 +92,7 @@ PF_PixelFloat* RowOf(image::HostImage& image, A_long y, PF_PixelFloat*) {
 // comes out the same whatever strip it is converted in.
 template <typename Pixel>
 void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full,
+                  const Fractions<decltype(Pixel::red)>& fraction,
                   const std::vector<OIIO::ColorProcessorHandle>& steps, const std::string& from,
                   const std::string& to) {
   const A_long width = image.width();
@@ -87,10 +111,10 @@ void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full
     for (A_long x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y - begin) * width + x;
       float* p = &rgba[i * 4];
-      p[0] = Fraction(row[x].red, full);
-      p[1] = Fraction(row[x].green, full);
-      p[2] = Fraction(row[x].blue, full);
-      p[3] = Fraction(row[x].alpha, full);
+      p[0] = fraction(row[x].red);
+      p[1] = fraction(row[x].green);
+      p[2] = fraction(row[x].blue);
+      p[3] = fraction(row[x].alpha);
       const float alpha = p[3];
       divided[i] = alpha > 0 && alpha < 1 && p[0] <= alpha && p[1] <= alpha && p[2] <= alpha;
       if (divided[i]) {
@@ -129,13 +153,14 @@ void ConvertStrips(image::HostImage& image, A_long strip_rows, double full,
                    const std::vector<OIIO::ColorProcessorHandle>& steps, const std::string& from,
                    const std::string& to) {
   const A_long strips = (image.height() + strip_rows - 1) / strip_rows;
+  const Fractions<decltype(Pixel::red)> fraction(full);
   std::exception_ptr failure;
   std::mutex failing;
   image::ParallelRows(0, strips, 0, [&](A_long strip) {
     const A_long begin = strip * strip_rows;
     try {
-      ConvertStrip<Pixel>(image, begin, std::min(begin + strip_rows, image.height()), full, steps,
-                          from, to);
+      ConvertStrip<Pixel>(image, begin, std::min(begin + strip_rows, image.height()), full,
+                          fraction, steps, from, to);
     } catch (...) {
       const std::lock_guard<std::mutex> lock(failing);
       if (!failure) failure = std::current_exception();
