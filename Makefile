@@ -77,7 +77,7 @@ SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:intercept_tls_get_a
 # The thread library is not instrumented, so the thread-sanitizer build runs the
 # host's portable loop instead; these suites exercise the threads we own.
 TSAN_TESTS = tests/pool/vox_pool_tests tests/pool/vox_pool_reserve_tests tests/smoothing/vox_smoothing_tests \
-             tests/render/render_pieces_test tests/render/surface_pixel_test \
+             tests/render/render_pieces_test tests/render/surface_pixel_test tests/render/surface_passes_test \
              tests/render/host_guards_test tests/hardening/vox_pool_stress_test \
              tests/hardening/vox_fault_sweep_test tests/ofx/vox_ofx_tests
 FUZZ_SECONDS ?= 600
