@@ -73,7 +73,9 @@ std::int64_t ChannelListBytes(std::ifstream& in) {
 
 }  // namespace
 
-void RefuseOversizedExrAttributes(const std::string& path) {
+void RefuseOversizedExrAttributes(
+    const std::string& path,
+    const std::function<void(std::int64_t width, std::int64_t height)>& check_size) {
   std::ifstream in(path, std::ios::binary);
   unsigned char start[8];
   if (!in.read(reinterpret_cast<char*>(start), sizeof start)) return;
@@ -117,6 +119,16 @@ void RefuseOversizedExrAttributes(const std::string& path) {
     }
     if (type == "chlist" && ChannelListBytes(in) != size) {
       throw damaged("has channels that do not end where its size says");
+    }
+    if (type == "box2i" && name == "dataWindow") {
+      unsigned char box[16];
+      if (!in.read(reinterpret_cast<char*>(box), sizeof box)) return;
+      std::int64_t corners[4];
+      for (int i = 0; i < 4; ++i) {
+        const unsigned char value[4] = {box[4 * i], box[4 * i + 1], box[4 * i + 2], box[4 * i + 3]};
+        corners[i] = static_cast<std::int32_t>(LittleEndian(value));
+      }
+      check_size(corners[2] - corners[0] + 1, corners[3] - corners[1] + 1);
     }
     if (type == "preview") {
       unsigned char sides[8];

@@ -6,12 +6,17 @@
 // left to the decoder to refuse.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vox::io {
 
 // Throws FileError naming the file when an attribute of an OpenEXR header
-// (of any part) is larger than what follows it; other files pass.
-void RefuseOversizedExrAttributes(const std::string& path);
+// (of any part) is larger than what follows it; other files pass. Each data
+// window found goes to `check_size`, which may throw too.
+void RefuseOversizedExrAttributes(
+    const std::string& path,
+    const std::function<void(std::int64_t width, std::int64_t height)>& check_size);
 
 }  // namespace vox::io

@@ -56,6 +56,16 @@ TypeDesc NativeType(const OIIO::ImageSpec& image_spec, int first, int end) {
   return type;
 }
 
+// A header may claim any size; frames beyond the host's largest are refused
+// before a byte is allocated for them.
+void RefuseBeyondLargestFrame(std::int64_t width, std::int64_t height, const std::string& path) {
+  if (width > kMaxFrameSide || height > kMaxFrameSide) {
+    throw FileError("cannot read " + path + ": it is " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels; frames are at most " +
+                    std::to_string(kMaxFrameSide) + " on a side");
+  }
+}
+
 void CheckReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -165,7 +175,10 @@ std::size_t OtherBytes(const OIIO::ImageSpec& header, const ChannelLayout& layou
 ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
     : path_(path), options_(options) {
   CheckReadable(path);
-  RefuseOversizedExrAttributes(path);
+  // The OpenEXR decoder sizes its tables by the data window as it opens.
+  RefuseOversizedExrAttributes(path, [&](std::int64_t width, std::int64_t height) {
+    RefuseBeyondLargestFrame(width, height, path);
+  });
   // Straight alpha is kept as stored so that the premultiplication is ours,
   // rounded once.
   const SilencedStderr quiet;
@@ -189,13 +202,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
   if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     throw FileError("cannot read " + path + ": the image is empty");
   }
-  // A header may claim any size; frames beyond the host's largest are refused
-  // before a byte is allocated for them.
-  if (image_spec.width > kMaxFrameSide || image_spec.height > kMaxFrameSide) {
-    throw FileError("cannot read " + path + ": it is " + std::to_string(image_spec.width) + " x " +
-                    std::to_string(image_spec.height) + " pixels; frames are at most " +
-                    std::to_string(kMaxFrameSide) + " on a side");
-  }
+  RefuseBeyondLargestFrame(image_spec.width, image_spec.height, path);
   RefuseOutsizedBlocks(image_spec, path);
   layout_ = ChooseChannels(image_spec, options.layer, path, options.layer_option);
   if (!options.keep_other_channels) layout_.others.clear();

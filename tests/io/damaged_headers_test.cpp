@@ -52,7 +52,8 @@ struct ExrDamage {
   const char* name;
   const char* attribute;  // its name and type, NUL-separated, as stored
   std::size_t type_length;
-  std::uint32_t size;  // written over the attribute's size
+  std::size_t offset;   // of the bytes written over, from the attribute's size on
+  std::uint32_t value;  // written there
   const char* told;
 };
 void PrintTo(const ExrDamage& c, std::ostream* os) {
@@ -74,22 +75,29 @@ TEST_P(ExrDamageTest, SizeTheDecoderWouldTrustIsRefused) {
   const std::string attribute(c.attribute, std::strlen(c.attribute) + 1 + c.type_length + 1);
   const std::size_t at = bytes.find(attribute);
   ASSERT_NE(at, std::string::npos) << c.attribute;
-  PutLittleEndian(bytes, at + attribute.size(), c.size);
+  PutLittleEndian(bytes, at + attribute.size() + c.offset, c.value);
   Put(path, bytes);
-  EXPECT_EQ(Refusal(path), "cannot read " + path.string() + ": its header's " + c.told +
-                               "; the file may be damaged");
+  EXPECT_EQ(Refusal(path), "cannot read " + path.string() + ": " + c.told);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, ExrDamageTest,
-    testing::Values(ExrDamage{"string_beyond_the_file", "Software\0string", 6, 0x6f630000,
-                              "'Software' claims 1868759040 bytes, more than the file holds"},
-                    ExrDamage{"negative_size", "Software\0string", 6, 0xffffff00,
-                              "'Software' claims -256 bytes, more than the file holds"},
-                    ExrDamage{"fixed_type_of_another_size", "compression\0compression", 11, 4,
-                              "'compression' claims 4 bytes for a 'compression' of 1"},
-                    ExrDamage{"channels_beyond_their_size", "channels\0chlist", 6, 18,
-                              "'channels' has channels that do not end where its size says"}),
+    testing::Values(
+        ExrDamage{"string_beyond_the_file", "Software\0string", 6, 0, 0x6f630000,
+                  "its header's 'Software' claims 1868759040 bytes, more than the file holds; "
+                  "the file may be damaged"},
+        ExrDamage{"negative_size", "Software\0string", 6, 0, 0xffffff00,
+                  "its header's 'Software' claims -256 bytes, more than the file holds; the "
+                  "file may be damaged"},
+        ExrDamage{"fixed_type_of_another_size", "compression\0compression", 11, 0, 4,
+                  "its header's 'compression' claims 4 bytes for a 'compression' of 1; the file "
+                  "may be damaged"},
+        ExrDamage{"channels_beyond_their_size", "channels\0chlist", 6, 0, 18,
+                  "its header's 'channels' has channels that do not end where its size says; "
+                  "the file may be damaged"},
+        // The decoder's tables follow the data window: x max, after the size and two corners.
+        ExrDamage{"data_window_beyond_any_frame", "dataWindow\0box2i", 5, 12, 1000000000,
+                  "it is 1000000001 x 3 pixels; frames are at most 30000 on a side"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A TIFF file whose channels lie in separate planes is decoded a strip of
