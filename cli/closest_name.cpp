@@ -2,6 +2,7 @@
 #include "cli/closest_name.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "cli/errors.h"
 
@@ -28,7 +29,21 @@ int EditDistance(std::string_view a, std::string_view b) {
   return last[b.size()];
 }
 
+namespace {
+
+bool EqualButForCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+}  // namespace
+
 std::string ClosestName(std::string_view word, const std::vector<std::string>& names) {
+  // A name that differs only in case is what was meant (-V for -v), whatever
+  // else is one edit away.
+  for (const std::string& name : names) {
+    if (EqualButForCase(word, name)) return name;
+  }
   const int allowed = std::max<int>(1, static_cast<int>(word.size()) / 3);
   std::string best;
   int best_distance = allowed + 1;

@@ -1202,6 +1202,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "it is a directory; give a file name such as"},
                     CommandLineCase{"render @in.png -o @outdir/", 1, "it is a directory"},
                     CommandLineCase{"-V", 2, "did you mean '--version'?"},
+                    CommandLineCase{"render @in.png -o @out.png -V", 2, "did you mean '-v'?"},
                     CommandLineCase{"render @in.png -o @out.png --softness 8", 2,
                                     "parameters are set with --set: '--set softness=8'"},
                     CommandLineCase{"render @in.png -o @out.png --cut-away=40", 2,

@@ -40,5 +40,12 @@ TEST(ClosestNameTest, SuggestsOnlyWhatIsNear) {
   EXPECT_EQ(DidYouMean("zzz", names), "");
 }
 
+// A difference of case alone beats every other name one edit away: -V is
+// -v, not the -h listed before it.
+TEST(ClosestNameTest, PrefersTheNameThatDiffersOnlyInCase) {
+  const std::vector<std::string> options = {"-h", "--help", "-o", "-v", "--verbose", "-q"};
+  EXPECT_EQ(ClosestName("-V", options), "-v");
+}
+
 }  // namespace
 }  // namespace vox::cli
