@@ -17,6 +17,7 @@
 #include <string>
 
 #include "image/parallel_rows.h"
+#include "io/codec_guards.h"
 #include "io/downsample.h"
 #include "io/file_errors.h"
 #include "io/image_reader.h"
@@ -90,6 +91,13 @@ void Read(const std::string& path, const vox::io::ReadOptions& options) {
 }
 
 }  // namespace
+
+// The reader's crash handlers are set up before libFuzzer sets its own, which
+// then save the input of a crash.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const vox::io::SilencedStderr arm;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
