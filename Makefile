@@ -107,10 +107,10 @@ test-windows: build
 
 test: test-unit test-asan test-tsan
 
-# libFuzzer over the host session, composition files and the render command's
-# options, FUZZ_SECONDS each; findings land in build-fuzz/, new inputs in
+# libFuzzer over the host session, composition files, the render command's
+# options and image files, FUZZ_SECONDS each; findings land in build-fuzz/, new inputs in
 # build-fuzz/corpus-TARGET.
-FUZZ_TARGETS = voxamere_fuzz comp_file_fuzz cli_options_fuzz
+FUZZ_TARGETS = voxamere_fuzz comp_file_fuzz cli_options_fuzz image_file_fuzz
 # $(call run-fuzzer,TARGET,SEED CORPUS,OPTIONS)
 define run-fuzzer
 	mkdir -p build-fuzz/corpus-$(1)
@@ -127,6 +127,7 @@ fuzz: deps
 	$(call run-fuzzer,voxamere_fuzz,fuzz/corpus,-max_len=800 -timeout=20)
 	$(call run-fuzzer,comp_file_fuzz,fuzz/corpus_comp_file,-max_len=4096 -timeout=10 -dict=fuzz/comp_file.dict)
 	$(call run-fuzzer,cli_options_fuzz,fuzz/corpus_cli_options,-max_len=512 -timeout=10 -dict=fuzz/cli_options.dict)
+	$(call run-fuzzer,image_file_fuzz,fuzz/corpus_image_file,-max_len=8192 -timeout=10 -malloc_limit_mb=1024)
 
 bench: build
 	$(BUILD)/bench/vox_bench_render
