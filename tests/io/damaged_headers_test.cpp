@@ -38,11 +38,11 @@ std::string Refusal(const fs::path& path) {
   return "";
 }
 
-// The bytes of a file written with `spec`, which reads as it is.
-std::string Undamaged(const fs::path& path, OIIO::ImageSpec spec) {
-  std::vector<float> values(spec.image_pixels() * spec.nchannels, 0.5f);
+// The bytes of a file written with `image_spec`, which reads as it is.
+std::string Undamaged(const fs::path& path, OIIO::ImageSpec image_spec) {
+  std::vector<float> values(image_spec.image_pixels() * image_spec.nchannels, 0.5f);
   auto out = OIIO::ImageOutput::create(path.string());
-  EXPECT_TRUE(out && out->open(path.string(), spec)) << OIIO::geterror();
+  EXPECT_TRUE(out && out->open(path.string(), image_spec)) << OIIO::geterror();
   EXPECT_TRUE(out && out->write_image(TypeDesc::FLOAT, values.data()) && out->close());
   EXPECT_EQ(Refusal(path), "");
   return vox::testing::Slurp(path);
@@ -68,10 +68,10 @@ class ExrDamageTest : public testing::TestWithParam<ExrDamage> {
 TEST_P(ExrDamageTest, SizeTheDecoderWouldTrustIsRefused) {
   const ExrDamage& c = GetParam();
   const fs::path path = scratch_.path() / "in.exr";
-  OIIO::ImageSpec spec(4, 3, 4, TypeDesc::HALF);
-  spec.attribute("compression", "none");
-  spec.attribute("Software", "damaged headers test");
-  std::string bytes = Undamaged(path, spec);
+  OIIO::ImageSpec image_spec(4, 3, 4, TypeDesc::HALF);
+  image_spec.attribute("compression", "none");
+  image_spec.attribute("Software", "damaged headers test");
+  std::string bytes = Undamaged(path, image_spec);
   const std::string attribute(c.attribute, std::strlen(c.attribute) + 1 + c.type_length + 1);
   const std::size_t at = bytes.find(attribute);
   ASSERT_NE(at, std::string::npos) << c.attribute;
@@ -105,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TiffDamage, SeparatePlanesWithOutsizedStripsAreRefused) {
   const vox::testing::ScratchDir scratch("vox-damaged-headers");
   const fs::path path = scratch.path() / "in.tif";
-  OIIO::ImageSpec spec(512, 3, 4, TypeDesc::UINT8);
-  spec.attribute("planarconfig", "separate");
-  spec.attribute("compression", "none");
-  std::string bytes = Undamaged(path, spec);
+  OIIO::ImageSpec image_spec(512, 3, 4, TypeDesc::UINT8);
+  image_spec.attribute("planarconfig", "separate");
+  image_spec.attribute("compression", "none");
+  std::string bytes = Undamaged(path, image_spec);
   ASSERT_EQ(bytes.substr(0, 2), "II");
   const auto read32 = [&](std::size_t at) {
     std::uint32_t value = 0;

@@ -37,19 +37,19 @@ void PrintTo(const ReduceCase& c, std::ostream* os) {
 // RGBA in half (steps of 1/256, which half holds exactly) and a float Z
 // that names its pixel, so that a value from elsewhere shows.
 void WriteCard(const std::filesystem::path& path, const ReduceCase& c, int x, int y) {
-  OIIO::ImageSpec spec(c.width, c.height, 5, TypeDesc::HALF);
-  spec.channelnames = {"R", "G", "B", "A", "Z"};
-  spec.channelformats = {TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF,
-                         TypeDesc::FLOAT};
-  spec.alpha_channel = 3;
-  spec.z_channel = 4;
-  spec.x = x;
-  spec.y = y;
-  spec.full_x = x - 4;
-  spec.full_y = y + 1;
-  spec.full_width = c.width + 9;
-  spec.full_height = c.height + 2;
-  if (c.tile > 0) spec.tile_width = spec.tile_height = c.tile;
+  OIIO::ImageSpec image_spec(c.width, c.height, 5, TypeDesc::HALF);
+  image_spec.channelnames = {"R", "G", "B", "A", "Z"};
+  image_spec.channelformats = {TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF,
+                               TypeDesc::FLOAT};
+  image_spec.alpha_channel = 3;
+  image_spec.z_channel = 4;
+  image_spec.x = x;
+  image_spec.y = y;
+  image_spec.full_x = x - 4;
+  image_spec.full_y = y + 1;
+  image_spec.full_width = c.width + 9;
+  image_spec.full_height = c.height + 2;
+  if (c.tile > 0) image_spec.tile_width = image_spec.tile_height = c.tile;
   std::vector<float> values;
   for (int py = 0; py < c.height; ++py) {
     for (int px = 0; px < c.width; ++px) {
@@ -61,7 +61,7 @@ void WriteCard(const std::filesystem::path& path, const ReduceCase& c, int x, in
     }
   }
   auto out = OIIO::ImageOutput::create(path.string());
-  ASSERT_TRUE(out && out->open(path.string(), spec)) << OIIO::geterror();
+  ASSERT_TRUE(out && out->open(path.string(), image_spec)) << OIIO::geterror();
   ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, values.data()));
   ASSERT_TRUE(out->close());
 }

@@ -46,13 +46,13 @@ std::vector<float> Values() {
 }
 
 void Write(const fs::path& path, const std::vector<TypeDesc>& formats) {
-  OIIO::ImageSpec spec(kWidth, kHeight, 4, formats.front());
-  spec.channelformats = formats;
+  OIIO::ImageSpec image_spec(kWidth, kHeight, 4, formats.front());
+  image_spec.channelformats = formats;
   if (std::all_of(formats.begin(), formats.end(), [&](TypeDesc t) { return t == formats[0]; })) {
-    spec.channelformats.clear();
+    image_spec.channelformats.clear();
   }
   auto out = OIIO::ImageOutput::create(path.string());
-  ASSERT_TRUE(out && out->open(path.string(), spec)) << OIIO::geterror();
+  ASSERT_TRUE(out && out->open(path.string(), image_spec)) << OIIO::geterror();
   ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, Values().data())) << out->geterror();
   ASSERT_TRUE(out->close());
 }
