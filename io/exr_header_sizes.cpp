@@ -137,7 +137,8 @@ void RefuseOversizedExrAttributes(
       const unsigned char height[4] = {sides[4], sides[5], sides[6], sides[7]};
       const std::uint64_t pixels =
           std::uint64_t{LittleEndian(width)} * std::uint64_t{LittleEndian(height)};
-      if (8 + 4 * pixels != static_cast<std::uint64_t>(size)) {
+      // Compared as pixels: four bytes a pixel of 2^31 x 2^31 wrap to none.
+      if (size < 8 || (size - 8) % 4 != 0 || pixels != static_cast<std::uint64_t>(size - 8) / 4) {
         throw damaged("claims a preview of another size than it holds");
       }
     }

@@ -100,6 +100,55 @@ INSTANTIATE_TEST_SUITE_P(
                   "it is 1000000001 x 3 pixels; frames are at most 30000 on a side"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct ExrPreview {
+  const char* name;
+  std::uint32_t width, height;  // as the preview claims
+  std::uint32_t pixels;         // it holds
+  bool refused;
+};
+
+void PrintTo(const ExrPreview& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExrPreviewTest : public testing::TestWithParam<ExrPreview> {
+ protected:
+  vox::testing::ScratchDir scratch_{"vox-damaged-previews"};
+};
+
+// A preview attribute put first in the header, which takes attributes in any order.
+TEST_P(ExrPreviewTest, PreviewWhoseSidesDisagreeWithItsSizeIsRefused) {
+  const ExrPreview& c = GetParam();
+  const fs::path path = scratch_.path() / "in.exr";
+  OIIO::ImageSpec image_spec(4, 3, 4, TypeDesc::HALF);
+  image_spec.attribute("compression", "none");
+  std::string bytes = Undamaged(path, image_spec);
+  std::string preview("preview\0preview\0", 16);
+  preview.append(12, '\0');
+  PutLittleEndian(preview, 16, 8 + 4 * c.pixels);
+  PutLittleEndian(preview, 20, c.width);
+  PutLittleEndian(preview, 24, c.height);
+  preview.append(4 * std::size_t{c.pixels}, '\x7f');
+  bytes.insert(8, preview);
+  Put(path, bytes);
+  const std::string damaged = "cannot read " + path.string() +
+                              ": its header's 'preview' claims a preview of another size than it "
+                              "holds; the file may be damaged";
+  if (c.refused) {
+    EXPECT_EQ(Refusal(path), damaged);
+  } else {
+    EXPECT_NE(Refusal(path), damaged);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ExrPreviewTest,
+                         testing::Values(ExrPreview{"as_it_holds", 2, 3, 6, false},
+                                         ExrPreview{"more_than_it_holds", 3, 3, 6, true},
+                                         // 2^31 x 2^31 pixels of four bytes wrap to none.
+                                         ExrPreview{"wrapping_to_what_it_holds", 0x80000000u,
+                                                    0x80000000u, 0, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // A TIFF file whose channels lie in separate planes is decoded a strip of
 // every plane at a time: strips far taller than the image are damage.
 TEST(TiffDamage, SeparatePlanesWithOutsizedStripsAreRefused) {
