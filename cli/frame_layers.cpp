@@ -19,7 +19,8 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
                        const io::ColorPlan& plan, ImageCache& inputs, ImageCache& drops,
                        const ConversionRun& converting) {
   // An input that shapes its own surface does so as read, whatever its
-  // colour becomes; the copy is kept under the input's name.
+  // colour becomes; the copy is kept under the input's name, where the input
+  // is kept.
   const bool own_drop = drop_path.empty() && plan.ShapesFromACopy();
   const std::string drop_key = own_drop ? input_path : drop_path;
   FrameLayers layers{inputs.Find(input_path), drop_key.empty() ? nullptr : drops.Find(drop_key)};
@@ -48,11 +49,13 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
       input_reader ? input_reader->bytes()
                    : layers.input->pixels.rowbytes() *
                          static_cast<std::uint64_t>(layers.input->pixels.height());
-  // The input (and its copy as read, when it shapes its own surface), the
-  // drop layer, the output, the effect's own buffers and the encoded file,
-  // at most about the output's size.
+  // The input, the drop layer, the output, the effect's own buffers and the
+  // encoded file, at most about the output's size; and the input's copy as
+  // read, when it shapes its own surface and is kept for later frames (a
+  // frame's own copy goes before the output takes memory).
+  const bool copy_kept = own_drop && inputs.keeps();
   io::RefuseBeyondMemory(
-      input_bytes * (own_drop ? 5 : 4) + (drop_reader ? drop_reader->bytes() : 0),
+      input_bytes * (copy_kept ? 5 : 4) + (drop_reader ? drop_reader->bytes() : 0),
       "rendering " + input_path);
 
   std::optional<io::ImageFile> read[2];
@@ -87,7 +90,11 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
     convert();
   }
   if (read[0]) layers.input = inputs.Keep(input_path, std::move(*read[0]));
-  if (read[1]) layers.drop = drops.Keep(drop_key, std::move(*read[1]));
+  if (read[1]) {
+    layers.drop_is_own_copy = own_drop && !inputs.keeps();
+    layers.drop = layers.drop_is_own_copy ? std::make_shared<io::ImageFile>(std::move(*read[1]))
+                                          : drops.Keep(drop_key, std::move(*read[1]));
+  }
   return layers;
 }
 

@@ -18,12 +18,19 @@ namespace vox::cli {
 // read side by side, each after the first is read.
 class ImageCache {
  public:
+  ImageCache() = default;
+  // keeps false: for files that no later read asks for again, which are then
+  // held by their frame alone.
+  explicit ImageCache(bool keeps) : keeps_(keeps) {}
+
+  bool keeps() const { return keeps_; }
   std::shared_ptr<io::ImageFile> Find(const std::string& path) const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return path == path_ ? image_ : nullptr;
   }
   std::shared_ptr<io::ImageFile> Keep(const std::string& path, io::ImageFile image) {
     auto kept = std::make_shared<io::ImageFile>(std::move(image));
+    if (!keeps_) return kept;
     const std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
     image_ = kept;
@@ -31,6 +38,7 @@ class ImageCache {
   }
 
  private:
+  bool keeps_ = true;
   mutable std::mutex mutex_;
   std::string path_;
   std::shared_ptr<io::ImageFile> image_;
@@ -39,6 +47,9 @@ class ImageCache {
 struct FrameLayers {
   std::shared_ptr<io::ImageFile> input;
   std::shared_ptr<io::ImageFile> drop;  // null: the input
+  // The drop layer is this frame's own copy of its input as read: nothing
+  // needs its pixels once the effect has taken its heights.
+  bool drop_is_own_copy = false;
 };
 
 // Runs the colour conversions of the layers just read, on the processors it

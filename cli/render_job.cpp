@@ -221,6 +221,14 @@ FrameScene SceneOf(const RenderRequest& request, const FrameLayers& layers,
   FrameScene frame;
   frame.input = &layers.input->pixels;
   frame.drop = layers.drop != nullptr ? &layers.drop->pixels : nullptr;
+  // A copy of the input is given back as soon as the heights are taken, so
+  // that a frame converted into a working space costs little more memory
+  // than one that is not.
+  if (layers.drop_is_own_copy) {
+    frame.drop_checked_in = [drop = layers.drop] {
+      drop->pixels = image::HostImage(0, 0, drop->pixels.depth());
+    };
+  }
   frame.full_width = layers.input->header.width;
   frame.full_height = layers.input->header.height;
   frame.settings = &settings;
@@ -285,8 +293,9 @@ void RunRender(const RenderRequest& request) {
           std::move(scene),
           read_options,
           io::ColorPlan(ColourOf(request)),
-          {},
-          {},
+          // A still input is read once for every frame.
+          ImageCache(frames.size() > 1 && !HasFramePattern(request.input)),
+          ImageCache(),
           out,
           {},
           threads,

@@ -57,7 +57,7 @@ void SetUpHost(host::SoftwareHost& host, const FrameScene& frame) {
   host.SetPixelAspectRatio(frame.pixel_aspect);
   host.SetInputLayer(input);
   if (frame.drop) {
-    host.SetDropLayer(*frame.drop);
+    host.SetDropLayer(*frame.drop, frame.drop_checked_in);
   } else {
     host.SetDropLayerMyself();
   }

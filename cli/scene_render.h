@@ -3,6 +3,7 @@
 // composition's lights, time, quality, downsampling and layers.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "cli/param_values.h"
@@ -18,7 +19,10 @@ namespace vox::cli {
 struct FrameScene {
   image::HostImage* input = nullptr;  // as the host hands it: reduced when downsampled
   image::HostImage* drop = nullptr;   // null: the input
-  A_long full_width = 0;              // the input layer's size before any reduction
+  // Called once the effect has checked `drop` in, which then serves no other
+  // checkout; unset: `drop` is kept for the whole render.
+  std::function<void()> drop_checked_in;
+  A_long full_width = 0;  // the input layer's size before any reduction
   A_long full_height = 0;
   const std::vector<ParamSetting>* settings = nullptr;
   const scene::Scene* scene = nullptr;  // null: no composition lights

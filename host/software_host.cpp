@@ -193,25 +193,27 @@ void SoftwareHost::SetInputLayer(image::HostImage& image) {
 }
 
 void SoftwareHost::SetLayer(PF_ParamIndex index, LayerSource source) {
-  layers_[index] = source;
+  layers_[index] = std::move(source);
+  given_back_.erase(index);
   RefreshLayers();
 }
 
 PF_LayerDef SoftwareHost::LayerWorld(PF_ParamIndex index) const {
   const A_long dephault = params_[static_cast<std::size_t>(index)].u.ld.dephault;
-  LayerSource source{
-      dephault == PF_LayerDefault_MYSELF ? LayerSource::Kind::kMyself : LayerSource::Kind::kNone,
-      nullptr};
+  LayerSource::Kind kind =
+      dephault == PF_LayerDefault_MYSELF ? LayerSource::Kind::kMyself : LayerSource::Kind::kNone;
+  const image::HostImage* image = nullptr;
   if (index == 0) {
-    source.kind = LayerSource::Kind::kMyself;
+    kind = LayerSource::Kind::kMyself;
   } else if (const auto found = layers_.find(index); found != layers_.end()) {
-    source = found->second;
+    kind = found->second.kind;
+    image = found->second.image;
   }
   PF_LayerDef world{};
-  if (source.kind == LayerSource::Kind::kMyself && input_ != nullptr) {
+  if (kind == LayerSource::Kind::kMyself && input_ != nullptr) {
     world = input_->world();
-  } else if (source.kind == LayerSource::Kind::kImage && source.image != nullptr) {
-    world = source.image->world();
+  } else if (kind == LayerSource::Kind::kImage && image != nullptr) {
+    world = image->world();
   }
   world.dephault = dephault;
   return world;
@@ -315,6 +317,8 @@ PF_Err SoftwareHost::CheckoutParam(PF_ParamIndex index, A_long what_time, A_long
     call.answer = PF_Err_BAD_CALLBACK_PARAM;
   } else if (index < 0 || index >= num_params()) {
     call.answer = PF_Err_INVALID_INDEX;
+  } else if (given_back_.contains(index)) {
+    call.answer = PF_Err_BAD_CALLBACK_PARAM;
   } else if (checkout_count_ == faults_.refuse_checkout_at &&
              (faults_.refuse_checkout_index == -1 || faults_.refuse_checkout_index == index)) {
     call.answer = faults_.checkout_status;
@@ -337,12 +341,24 @@ PF_Err SoftwareHost::CheckinParam(PF_ParamDef* param) {
   ++records_.checkins;
   for (auto held = checked_out_.rbegin(); held != checked_out_.rend(); ++held) {
     if (held->record == param) {
+      const PF_ParamIndex index = held->call.index;
       checked_out_.erase(std::next(held).base());
+      GiveBack(index);
       return checkin_count_ == faults_.refuse_checkin_at ? faults_.checkin_status : PF_Err_NONE;
     }
   }
   ++records_.bad_checkins;
   return PF_Err_BAD_CALLBACK_PARAM;
+}
+
+void SoftwareHost::GiveBack(PF_ParamIndex index) {
+  const auto found = layers_.find(index);
+  if (found == layers_.end() || found->second.kind != LayerSource::Kind::kImage ||
+      !found->second.checked_in) {
+    return;
+  }
+  given_back_.insert(index);
+  found->second.checked_in();
 }
 
 PF_Err SoftwareHost::Progress(A_long current, A_long total) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/basic_suite.h"
@@ -88,6 +89,10 @@ struct LayerSource {
   enum class Kind { kMyself, kImage, kNone };
   Kind kind = Kind::kMyself;
   image::HostImage* image = nullptr;  // kImage; not owned
+  // kImage, optional: the image serves one checkout, and this is called when
+  // the effect checks it in, so that its owner may free the pixels at once;
+  // a later checkout is refused.
+  std::function<void()> checked_in;
 };
 
 class SoftwareHost {
@@ -177,11 +182,13 @@ class SoftwareHost {
   // A layer parameter's source; without one, its registered default decides
   // (PF_LayerDefault_MYSELF: the input layer, otherwise none).
   void SetLayer(PF_ParamIndex index, LayerSource source);
-  void SetDropLayerMyself() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kMyself, nullptr}); }
-  void SetDropLayer(image::HostImage& image) {
-    SetLayer(kDropLayerIndex, {LayerSource::Kind::kImage, &image});
+  void SetDropLayerMyself() {
+    SetLayer(kDropLayerIndex, {LayerSource::Kind::kMyself, nullptr, nullptr});
   }
-  void SetNoDropLayer() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kNone, nullptr}); }
+  void SetDropLayer(image::HostImage& image, std::function<void()> checked_in = nullptr) {
+    SetLayer(kDropLayerIndex, {LayerSource::Kind::kImage, &image, std::move(checked_in)});
+  }
+  void SetNoDropLayer() { SetLayer(kDropLayerIndex, {LayerSource::Kind::kNone, nullptr, nullptr}); }
   static constexpr PF_ParamIndex kDropLayerIndex = 2;
 
   // ---- injection, records and leaks ---------------------------------------------
@@ -210,6 +217,8 @@ class SoftwareHost {
   PF_Err CheckoutParam(PF_ParamIndex index, A_long what_time, A_long time_step, A_u_long time_scale,
                        PF_ParamDef* param);
   PF_Err CheckinParam(PF_ParamDef* param);
+  // A layer checked in whose source serves one checkout: its owner is told.
+  void GiveBack(PF_ParamIndex index);
   PF_Err Progress(A_long current, A_long total);
   // A row report of the iteration; thread-safe.
   PF_Err IterationProgress(A_long current, A_long total);
@@ -239,6 +248,7 @@ class SoftwareHost {
   std::vector<PF_ParamDef*> pointers_;
   image::HostImage* input_ = nullptr;
   std::map<PF_ParamIndex, LayerSource> layers_;
+  std::set<PF_ParamIndex> given_back_;  // layers whose single checkout is over
   std::set<PF_ParamIndex> explicit_points_;
   std::map<PF_ParamIndex, PF_ParamDef> checkout_values_;
   std::vector<CheckedOut> checked_out_;

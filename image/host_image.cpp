@@ -2,7 +2,9 @@
 #include "image/host_image.h"
 
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <stdexcept>
 
@@ -21,8 +23,9 @@ std::size_t PixelBytes(Depth depth) {
 
 HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding,
                      std::uint8_t pixel_byte)
-    : HostImage(width, height, depth, row_padding, Unset{}) {
-  WriteRows(0, height, pixel_byte);
+    : HostImage(width, height, depth, row_padding,
+                pixel_byte == 0 && row_padding == 0 ? Start::kZeroed : Start::kUnset) {
+  if (pixel_byte != 0 || row_padding != 0) WriteRows(0, height, pixel_byte);
 }
 
 void HostImage::WriteRows(A_long begin, A_long end, std::uint8_t pixel_byte) {
@@ -34,18 +37,25 @@ void HostImage::WriteRows(A_long begin, A_long end, std::uint8_t pixel_byte) {
     std::memset(Row(y), pixel_byte, used);
     std::memset(Row(y) + used, kPaddingByte, padding);
   }
-  if (end != height()) return;
+  if (end == height()) WriteTail();
+}
+
+void HostImage::WriteTail() {
   const std::size_t words = (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
   std::memset(reinterpret_cast<std::byte*>(storage_.get()) + bytes_, kPaddingByte,
               (words == 0 ? 1 : words) * sizeof(std::uint64_t) - bytes_);
 }
 
-HostImage HostImage::ForOverwrite(A_long width, A_long height, Depth depth,
-                                  std::size_t row_padding) {
-  return HostImage(width, height, depth, row_padding, Unset{});
+void HostImage::FreeStorage::operator()(std::uint64_t* words) const noexcept {
+  std::free(words);
 }
 
-HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Unset)
+HostImage HostImage::ForOverwrite(A_long width, A_long height, Depth depth,
+                                  std::size_t row_padding) {
+  return HostImage(width, height, depth, row_padding, Start::kUnset);
+}
+
+HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Start start)
     : depth_(depth) {
   if (width < 0 || height < 0) throw std::invalid_argument("HostImage: negative size");
   const std::size_t pixel = PixelBytes(depth);
@@ -57,7 +67,13 @@ HostImage::HostImage(A_long width, A_long height, Depth depth, std::size_t row_p
   }
   bytes_ = rowbytes * static_cast<std::size_t>(height);
   const std::size_t words = (bytes_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
-  storage_ = std::make_unique_for_overwrite<std::uint64_t[]>(words == 0 ? 1 : words);
+  const std::size_t count = words == 0 ? 1 : words;
+  // calloc takes fresh pages from the system untouched, as they come zeroed.
+  storage_.reset(static_cast<std::uint64_t*>(start == Start::kZeroed
+                                                 ? std::calloc(count, sizeof(std::uint64_t))
+                                                 : std::malloc(count * sizeof(std::uint64_t))));
+  if (storage_ == nullptr) throw std::bad_alloc();
+  if (start == Start::kZeroed) WriteTail();
 
   world_.world_flags = PF_WorldFlag_WRITEABLE | (depth == Depth::k16      ? PF_WorldFlag_DEEP
                                                  : depth == Depth::kFloat ? PF_WorldFlag_FLOAT

@@ -22,7 +22,8 @@ class HostImage {
   static constexpr std::uint8_t kPaddingByte = 0xA5;
 
   // row_padding: extra bytes per row, rounded up to a whole pixel; every pixel
-  // byte starts as pixel_byte.
+  // byte starts as pixel_byte. Zero pixels without padding come as the
+  // system's zeroed pages, whose memory is only taken when a row is touched.
   HostImage(A_long width, A_long height, Depth depth = Depth::k8, std::size_t row_padding = 0,
             std::uint8_t pixel_byte = 0);
   HostImage(HostImage&&) noexcept = default;
@@ -74,13 +75,19 @@ class HostImage {
 
  private:
   friend bool SamePixels(const HostImage& a, const HostImage& b);
-  struct Unset {};
-  HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Unset);
+  enum class Start { kUnset, kZeroed };
+  HostImage(A_long width, A_long height, Depth depth, std::size_t row_padding, Start start);
   std::byte* Row(A_long y) const;
+  // The padding of the last storage word, past the last row.
+  void WriteTail();
+
+  struct FreeStorage {
+    void operator()(std::uint64_t* words) const noexcept;
+  };
 
   Depth depth_;
   std::size_t bytes_ = 0;
-  std::unique_ptr<std::uint64_t[]> storage_;  // 8-byte aligned for float reuse
+  std::unique_ptr<std::uint64_t[], FreeStorage> storage_;  // 8-byte aligned for float reuse
   PF_EffectWorld world_{};
 };
 

@@ -1400,6 +1400,47 @@ TEST_F(CliTest, EveryThreadCountGivesTheSameBytes) {
   }
 }
 
+// An input converted into a working space shapes its surface as read, like the
+// same file named as the drop layer: for a single frame, whose copy as read
+// goes as soon as the heights are taken, for a sequence of inputs, and for a
+// still under several frames, which keeps its copy for them all.
+TEST_F(CliTest, InputInAWorkingSpaceShapesItsSurfaceAsRead) {
+  std::vector<double> input;
+  for (int y = 0; y < 29; ++y) {
+    for (int x = 0; x < 41; ++x) {
+      input.insert(input.end(), {x * 6.0, y * 8.0, ((x / 3 + y / 5) % 2) * 255.0});
+    }
+  }
+  WriteRaw(Path("in.png"), 41, 29, 3, TypeDesc::UINT8, input);
+  for (const char* name : {"seq.1.png", "seq.2.png", "seq.3.png"}) {
+    std::filesystem::copy_file(Path("in.png"), Path(name));
+  }
+  const std::string common =
+      " --working-space linear --set cut_away=20 --set softness=3@1f,9@3f --quiet";
+  struct Case {
+    std::string input;   // also named as the drop layer
+    std::string frames;  // empty: a single frame
+  };
+  const Case cases[] = {
+      {"in.png", ""}, {"seq.#.png", " --frames 1-3"}, {"in.png", " --frames 1-3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + c.frames);
+    const bool single = c.frames.empty();
+    const std::string render = "render " + Path(c.input) + c.frames + common + " -o ";
+    RunResult run = Voxamere(render + Path(single ? "own.png" : "own.#.png"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    run =
+        Voxamere(render + Path(single ? "named.png" : "named.#.png") + " --drop " + Path(c.input));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& frame :
+         single ? std::vector<std::string>{""} : std::vector<std::string>{".1", ".2", ".3"}) {
+      const std::string own = Slurp(Path("own" + frame + ".png"));
+      ASSERT_FALSE(own.empty()) << frame;
+      EXPECT_EQ(own, Slurp(Path("named" + frame + ".png"))) << frame;
+    }
+  }
+}
+
 // -n refuses before anything is rendered, so an existing frame keeps its bytes
 // and no other frame is written.
 TEST_F(CliTest, NoOverwriteKeepsExistingOutputsAndRendersNothing) {

@@ -95,9 +95,9 @@ TEST_F(HostTest, LayerCheckoutFollowsTheChosenSource) {
     const void* data;
     A_long width;
   };
-  const Case cases[] = {{{LayerSource::Kind::kMyself, nullptr}, input.world().data, 8},
-                        {{LayerSource::Kind::kImage, &other}, other.world().data, 5},
-                        {{LayerSource::Kind::kNone, nullptr}, nullptr, 0}};
+  const Case cases[] = {{{LayerSource::Kind::kMyself, nullptr, nullptr}, input.world().data, 8},
+                        {{LayerSource::Kind::kImage, &other, nullptr}, other.world().data, 5},
+                        {{LayerSource::Kind::kNone, nullptr, nullptr}, nullptr, 0}};
   for (const Case& c : cases) {
     host.SetLayer(SoftwareHost::kDropLayerIndex, c.source);
     PF_ParamDef def = Checkout(2);
@@ -107,6 +107,29 @@ TEST_F(HostTest, LayerCheckoutFollowsTheChosenSource) {
     EXPECT_EQ(Checkin(def), PF_Err_NONE);
   }
   EXPECT_TRUE(host.Clean()) << host.Leaks();
+}
+
+// A layer lent for one checkout goes back to its owner at the check-in, and
+// is not lent again until it is set anew.
+TEST_F(HostTest, ALayerLentOnceIsGivenBackAtItsCheckin) {
+  image::HostImage drop(5, 3);
+  int given_back = 0;
+  host.SetDropLayer(drop, [&] { ++given_back; });
+  PF_ParamDef lent = Checkout(2);
+  EXPECT_EQ(lent.u.ld.data, drop.world().data);
+  EXPECT_EQ(given_back, 0);
+  EXPECT_EQ(Checkin(lent), PF_Err_NONE);
+  EXPECT_EQ(given_back, 1);
+  Checkout(2, PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(given_back, 1);
+
+  host.SetDropLayer(drop);
+  PF_ParamDef kept = Checkout(2);
+  EXPECT_EQ(kept.u.ld.data, drop.world().data);
+  EXPECT_EQ(Checkin(kept), PF_Err_NONE);
+  EXPECT_EQ(given_back, 1);
+  PF_ParamDef again = Checkout(2);
+  EXPECT_EQ(Checkin(again), PF_Err_NONE);
 }
 
 TEST_F(HostTest, CheckoutsAreBookedUntilCheckedIn) {
