@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -98,12 +99,29 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
   return layers;
 }
 
+namespace {
+
+// Each channel with its type, by name where the format keeps names (an
+// OpenEXR file lists them in an order of its own), else by place.
+std::map<std::string, OIIO::TypeDesc> ChannelTypes(const OIIO::ImageSpec& header, bool names_kept) {
+  std::map<std::string, OIIO::TypeDesc> types;
+  for (int c = 0; c < header.nchannels; ++c) {
+    types[names_kept ? std::string(header.channel_name(c)) : std::to_string(c)] =
+        header.channelformat(c);
+  }
+  return types;
+}
+
+}  // namespace
+
 bool OutputIsComplete(const std::string& path, const std::string& input,
-                      const io::ReadOptions& options) {
+                      const io::ReadOptions& options, const io::OutputColour& colour,
+                      const io::FloatLayers* passes) {
   // The output as written: its layer and part only where its format keeps them.
+  const bool names_kept = io::KeepsOtherChannels(path);
   io::ReadOptions as_written;
   as_written.stop = options.stop;  // stops like any read
-  if (io::KeepsOtherChannels(path)) {
+  if (names_kept) {
     as_written.layer = options.layer;
     as_written.part = options.part;
   }
@@ -118,9 +136,14 @@ bool OutputIsComplete(const std::string& path, const std::string& input,
   // A whole output whose input has gone since (a farm's moved plates) is done.
   std::error_code error;
   if (!std::filesystem::exists(input, error)) return true;
-  const OIIO::ImageSpec header = io::ImageReader(input, options).header();
-  return existing->pixels.width() == io::Reduced(header.width, options.downsample_x) &&
-         existing->pixels.height() == io::Reduced(header.height, options.downsample_y);
+  const io::ImageReader reader(input, options);
+  const OIIO::ImageSpec& header = reader.header();
+  const A_long width = io::Reduced(header.width, options.downsample_x);
+  const A_long height = io::Reduced(header.height, options.downsample_y);
+  if (existing->pixels.width() != width || existing->pixels.height() != height) return false;
+  const OIIO::ImageSpec written = io::OutputFileHeader(path, width, height, reader.WithoutPixels(),
+                                                       reader.depth(), colour, passes);
+  return ChannelTypes(existing->header, names_kept) == ChannelTypes(written, names_kept);
 }
 
 }  // namespace vox::cli

@@ -10,6 +10,7 @@
 #include "io/color_plan.h"
 #include "io/image_file.h"
 #include "io/image_reader.h"
+#include "io/image_writer.h"
 
 namespace vox::cli {
 
@@ -66,8 +67,11 @@ FrameLayers ReadLayers(const std::string& input_path, const std::string& drop_pa
                        const ConversionRun& converting = nullptr);
 
 // A finished render of the frame is on disk: the file reads whole, at the
-// size the render would have. A torn or foreign file is rendered again.
+// size, with the channels and their types, that the render would write with
+// `colour` and `passes` (only their names count). A torn or foreign file is
+// rendered again.
 bool OutputIsComplete(const std::string& path, const std::string& input,
-                      const io::ReadOptions& options);
+                      const io::ReadOptions& options, const io::OutputColour& colour,
+                      const io::FloatLayers* passes);
 
 }  // namespace vox::cli

@@ -21,6 +21,7 @@
 #include "cli/cpu_slots.h"
 #include "cli/frame_pipeline.h"
 #include "cli/interrupt.h"
+#include "cli/pass_layers.h"
 #include "cli/progress.h"
 #include "cli/request_checks.h"
 #include "cli/scene_render.h"
@@ -78,6 +79,7 @@ struct Job {
   io::ColorPlan plan;
   ImageCache inputs;
   ImageCache drops;
+  std::optional<io::FloatLayers> passes;  // the names of those asked for
   std::FILE* messages;
   std::once_flag parts_noted;  // an output without parts says once what it drops
   int threads;                 // the job's processors, each stage's slots taken from `slots`
@@ -94,9 +96,12 @@ ReadFrame ReadJobFrame(Job& job, long f) {
   const std::string output = OutputPath(request, f);
   image::WithinThreads(1, [&] {
     std::error_code error;
-    read.skipped = request.skip_existing &&
-                   (request.no_overwrite ? std::filesystem::exists(output, error)
-                                         : OutputIsComplete(output, input_path, job.read_options));
+    read.skipped =
+        request.skip_existing &&
+        (request.no_overwrite ? std::filesystem::exists(output, error)
+                              : OutputIsComplete(output, input_path, job.read_options,
+                                                 {.space = "", .half = FloatsOf(request)},
+                                                 job.passes ? &*job.passes : nullptr));
     if (!read.skipped) {
       io::RefuseReadOnly(output);
       read.layers = ReadLayers(
@@ -296,6 +301,7 @@ void RunRender(const RenderRequest& request) {
           // A still input is read once for every frame.
           ImageCache(frames.size() > 1 && !HasFramePattern(request.input)),
           ImageCache(),
+          request.passes.any() ? std::optional(PassLayers(request.passes, 0, 0)) : std::nullopt,
           out,
           {},
           threads,

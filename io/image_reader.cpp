@@ -349,8 +349,7 @@ void DecodeStrips(OIIO::ImageInput& input, const std::string& path, StopFlag sto
 
 }  // namespace
 
-ImageFile ImageReader::Read() {
-  const SilencedStderr quiet;
+ImageFile ImageReader::WithoutPixels() const {
   const OIIO::ImageSpec& image_spec = input_->spec();
   ImageFile file;
   file.header = image_spec;
@@ -362,12 +361,19 @@ ImageFile ImageReader::Read() {
   file.colour_type = image_spec.channelformat(layout_.red);
   file.downsample_x = options_.downsample_x;
   file.downsample_y = options_.downsample_y;
+  file.other_bytes = OtherBytes(image_spec, layout_);
+  return file;
+}
+
+ImageFile ImageReader::Read() {
+  const SilencedStderr quiet;
+  const OIIO::ImageSpec& image_spec = input_->spec();
+  ImageFile file = WithoutPixels();
   const A_long width = Reduced(image_spec.width, options_.downsample_x);
   const A_long height = Reduced(image_spec.height, options_.downsample_y);
   // Pages are touched only as strips arrive, so a header that claims more
   // than the file holds fails at its first missing strip.
   file.pixels = image::HostImage::ForOverwrite(width, height, depth_);
-  file.other_bytes = OtherBytes(image_spec, layout_);
   file.others.resize(static_cast<std::size_t>(width) * height * file.other_bytes);
   const TypeDesc read_type = NativeType(image_spec, layout_.first(), layout_.last() + 1);
   WithPixelType(depth_, [&]<typename Pixel>() {

@@ -34,6 +34,9 @@ class ImageReader {
   std::uint64_t bytes() const;
 
   ImageFile Read();
+  // The file as Read gives it, without its pixels and other channels: what
+  // an output written like it needs to know of it.
+  ImageFile WithoutPixels() const;
 
  private:
   std::string path_;

@@ -245,7 +245,7 @@ TypeDesc OutputColourType(const std::string& format, const ImageFile* like, imag
 
 // The output's header: the input's windows and attributes where the format
 // holds them, the colour channels, and the carried ones.
-OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOutput& out,
+OIIO::ImageSpec OutputHeader(A_long width, A_long height, const OIIO::ImageOutput& out,
                              TypeDesc colour_type, bool with_alpha, bool straight,
                              const ImageFile* like, bool carry_others,
                              const std::string& colour_space, const FloatLayers* layers) {
@@ -253,8 +253,7 @@ OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOut
   const int colour_channels = with_colour ? (with_alpha ? 4 : 3) : 0;
   const int others = carry_others ? static_cast<int>(like->layout.others.size()) : 0;
   const int layer_channels = layers != nullptr ? static_cast<int>(layers->names.size()) : 0;
-  OIIO::ImageSpec image_spec(image.width(), image.height(),
-                             colour_channels + others + layer_channels, colour_type);
+  OIIO::ImageSpec image_spec(width, height, colour_channels + others + layer_channels, colour_type);
   const std::string layer = like != nullptr ? like->layout.layer : "";
   image_spec.channelnames.clear();
   if (with_colour) image_spec.channelnames = {layer + "R", layer + "G", layer + "B"};
@@ -333,6 +332,44 @@ OIIO::ImageSpec OutputHeader(const image::HostImage& image, const OIIO::ImageOut
   }
   add_layers();
   return image_spec;
+}
+
+// How a render goes into an output file: its encoder and header, and what
+// the strips hold.
+struct OutputPlan {
+  std::unique_ptr<OIIO::ImageOutput> out;
+  bool with_alpha = false;
+  bool straight = false;
+  TypeDesc type;
+  bool carry_others = false;
+  OIIO::ImageSpec header;
+};
+
+// others_at_hand: whether `like` holds its other channels at the render's
+// size, as a file read to render does.
+OutputPlan PlanOutput(const OutputFormat& format, const std::string& path, A_long width,
+                      A_long height, const ImageFile* like, image::Depth depth,
+                      const OutputColour& colour, const FloatLayers* layers, bool others_at_hand) {
+  OutputPlan plan;
+  plan.out = OIIO::ImageOutput::create(format.name);
+  if (!plan.out) throw FileError("cannot write " + path + ": " + FirstLine(OIIO::geterror()));
+  plan.with_alpha = plan.out->supports("alpha") != 0;
+  plan.straight = plan.with_alpha && StoresStraightAlpha(format.name);
+  plan.type = OutputColourType(format.name, like, depth, colour.half);
+  plan.carry_others = like != nullptr && !like->layout.others.empty() &&
+                      (layers == nullptr || !layers->without_colour) &&
+                      std::strcmp(format.name, "openexr") == 0 && others_at_hand;
+  plan.header = OutputHeader(width, height, *plan.out, plan.type, plan.with_alpha, plan.straight,
+                             like, plan.carry_others, colour.space, layers);
+  return plan;
+}
+
+const OutputFormat& KnownOutputFormat(const std::string& path) {
+  const OutputFormat* format = FindOutputFormat(path);
+  if (format == nullptr) {
+    throw FileError("cannot write " + path + ": end the name in " + OutputFormats());
+  }
+  return *format;
 }
 
 // Encodes strip after strip, converting on every core, into `out`; false
@@ -424,10 +461,7 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
                                        const ImageFile* like, std::uint64_t byte_limit,
                                        const OutputColour& colour, int png_level,
                                        const FloatLayers* layers, StopFlag stop) {
-  const OutputFormat* format = FindOutputFormat(path);
-  if (format == nullptr) {
-    throw FileError("cannot write " + path + ": end the name in " + OutputFormats());
-  }
+  const OutputFormat* format = &KnownOutputFormat(path);
   if (layers != nullptr && std::strcmp(format->name, "openexr") != 0) {
     throw FileError("cannot write " + path + ": layers beside the picture need an .exr file");
   }
@@ -435,18 +469,16 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
                                                         image.height() * layers->names.size()) {
     throw FileError("cannot write " + path + ": the layers are not the picture's size");
   }
-  auto out = OIIO::ImageOutput::create(format->name);
-  if (!out) throw FileError("cannot write " + path + ": " + FirstLine(OIIO::geterror()));
-  const bool with_alpha = out->supports("alpha") != 0;
-  const bool straight = with_alpha && StoresStraightAlpha(format->name);
-  const TypeDesc type = OutputColourType(format->name, like, image.depth(), colour.half);
-  const bool carry_others = like != nullptr && !like->layout.others.empty() &&
-                            (layers == nullptr || !layers->without_colour) &&
-                            std::strcmp(format->name, "openexr") == 0 &&
-                            like->others.size() == static_cast<std::size_t>(image.width()) *
-                                                       image.height() * like->other_bytes;
-  OIIO::ImageSpec image_spec = OutputHeader(image, *out, type, with_alpha, straight, like,
-                                            carry_others, colour.space, layers);
+  OutputPlan plan =
+      PlanOutput(*format, path, image.width(), image.height(), like, image.depth(), colour, layers,
+                 like != nullptr && like->others.size() == static_cast<std::size_t>(image.width()) *
+                                                               image.height() * like->other_bytes);
+  const std::unique_ptr<OIIO::ImageOutput>& out = plan.out;
+  const bool with_alpha = plan.with_alpha;
+  const bool straight = plan.straight;
+  const TypeDesc type = plan.type;
+  const bool carry_others = plan.carry_others;
+  OIIO::ImageSpec& image_spec = plan.header;
   if (std::strcmp(format->name, "png") == 0) {
     image_spec.attribute("png:compressionLevel", std::clamp(png_level, 0, 9));
   }
@@ -512,6 +544,14 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
   }
   if (!failure.empty()) throw FileError("cannot write " + path + ": " + failure);
   return bytes;
+}
+
+OIIO::ImageSpec OutputFileHeader(const std::string& path, A_long width, A_long height,
+                                 const ImageFile& like, image::Depth depth,
+                                 const OutputColour& colour, const FloatLayers* layers) {
+  return PlanOutput(KnownOutputFormat(path), path, width, height, &like, depth, colour, layers,
+                    true)
+      .header;
 }
 
 void WriteImage(const image::HostImage& image, const std::string& path, const ImageFile* like,

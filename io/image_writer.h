@@ -67,6 +67,14 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
                                        const FloatLayers* layers = nullptr,
                                        StopFlag stop = nullptr);
 
+// The header EncodeImage gives the file `path` for a `width` x `height`
+// render at `depth` of `like` (read with or without its pixels), with
+// `layers` (only their names count): its channels, their types, its windows.
+// Throws FileError.
+OIIO::ImageSpec OutputFileHeader(const std::string& path, A_long width, A_long height,
+                                 const ImageFile& like, image::Depth depth,
+                                 const OutputColour& colour, const FloatLayers* layers);
+
 // Encodes within the memory available and writes whole or not at all.
 void WriteImage(const image::HostImage& image, const std::string& path,
                 const ImageFile* like = nullptr, const OutputColour& colour = {},

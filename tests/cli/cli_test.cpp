@@ -466,6 +466,42 @@ TEST_F(CliTest, SkipExistingRendersTornAndWrongSizedFramesAgain) {
       << log[3];
 }
 
+// A whole file of the right size is a finished frame only if the render
+// would write it so: its own output is kept, one with other channels or
+// another sample type is rendered again.
+TEST_F(CliTest, SkipExistingRendersFilesTheRenderWouldNotWrite) {
+  WriteIdentityScene("in.png", TypeDesc::UINT8, 255);
+  struct Case {
+    const char* output;
+    const char* options;
+    int channels;  // of the file put in its place
+    TypeDesc type;
+  };
+  const Case cases[] = {{"out.png", "", 3, TypeDesc::UINT8},
+                        {"out.png", "", 4, TypeDesc::UINT16},
+                        {"out16.png", " --depth 16", 4, TypeDesc::UINT8},
+                        {"out.exr", " --depth float", 4, TypeDesc::HALF},
+                        {"passes.exr", " --pass normals", 4, TypeDesc::HALF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + c.options);
+    const std::string render =
+        "render " + Path("in.png") + " -o " + Path(c.output) + c.options + " --skip-existing";
+    ASSERT_EQ(Voxamere(render + " --quiet").status, 0);
+    const std::string own = Slurp(Path(c.output));
+    RunResult run = Voxamere(render + " -v");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("exists, skipped"), std::string::npos) << run.err;
+
+    WriteRaw(Path(c.output), 8, 6, c.channels, c.type, std::vector<double>(8 * 6 * c.channels, 1));
+    run = Voxamere(render + " -v");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("exists, skipped"), std::string::npos) << run.err;
+    if (std::string(c.output).ends_with(".png")) {
+      EXPECT_EQ(Slurp(Path(c.output)), own);  // OpenEXR files carry their time
+    }
+  }
+}
+
 // Frames whose input is missing fail by name; --keep-going renders the rest
 // and lists the failures last, in a form --frames takes back.
 TEST_F(CliTest, FailedFramesAreNamedAndKeepGoingRendersTheRest) {
