@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/detail_card.h"
 #include "image/host_image.h"
 #include "io/image_reader.h"
 #include "io/image_writer.h"
@@ -18,8 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A card with detail everywhere, so that neither decoding nor encoding has an
-// easy time; one file per size, every frame a copy.
+// The card, one file per size, every frame a copy.
 std::string WriteFrames(long width, long height, long frames) {
   const fs::path directory =
       fs::temp_directory_path() /
@@ -28,14 +28,8 @@ std::string WriteFrames(long width, long height, long frames) {
   const std::string pattern = (directory / "in.####.png").string();
   const std::string first = vox::cli::ExpandFrame(pattern, 1);
   if (!fs::exists(first)) {
-    vox::image::HostImage card(static_cast<A_long>(width), static_cast<A_long>(height));
-    card.Fill([&](A_long x, A_long y) {
-      const unsigned noise =
-          (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
-      return PF_Pixel{255, static_cast<A_u_char>(x * 255 / width + (noise & 7)),
-                      static_cast<A_u_char>(y * 255 / height + ((noise >> 3) & 7)),
-                      static_cast<A_u_char>(((x / 32 + y / 32) % 2) * 160 + ((noise >> 6) & 15))};
-    });
+    const vox::image::HostImage card =
+        vox::bench::DetailCard(static_cast<A_long>(width), static_cast<A_long>(height));
     vox::io::WriteImage(card, first);
   }
   for (long f = 2; f <= frames; ++f) {

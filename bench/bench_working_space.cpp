@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image/host_image.h"
+#include "bench/detail_card.h"
 #include "io/image_writer.h"
 
 extern char** environ;
@@ -27,19 +27,10 @@ namespace fs = std::filesystem;
 constexpr A_long kWidth = 7680;
 constexpr A_long kHeight = 4320;
 
-// A card with detail everywhere, so that coding it is work; written once.
+// The card's file, written once.
 std::string Card() {
   const std::string path = (fs::temp_directory_path() / "vox-bench-working-space-8k.png").string();
-  if (fs::exists(path)) return path;
-  vox::image::HostImage card(kWidth, kHeight);
-  card.Fill([](A_long x, A_long y) {
-    const unsigned noise =
-        (static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u);
-    return PF_Pixel{255, static_cast<A_u_char>(x * 255 / kWidth + (noise & 7)),
-                    static_cast<A_u_char>(y * 255 / kHeight + ((noise >> 3) & 7)),
-                    static_cast<A_u_char>(((x / 64 + y / 64) % 2) * 160 + ((noise >> 6) & 15))};
-  });
-  vox::io::WriteImage(card, path);
+  if (!fs::exists(path)) vox::io::WriteImage(vox::bench::DetailCard(kWidth, kHeight), path);
   return path;
 }
 
