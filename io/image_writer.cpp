@@ -549,9 +549,18 @@ std::vector<unsigned char> EncodeImage(const image::HostImage& image, const std:
 OIIO::ImageSpec OutputFileHeader(const std::string& path, A_long width, A_long height,
                                  const ImageFile& like, image::Depth depth,
                                  const OutputColour& colour, const FloatLayers* layers) {
-  return PlanOutput(KnownOutputFormat(path), path, width, height, &like, depth, colour, layers,
-                    true)
-      .header;
+  const OutputFormat& format = KnownOutputFormat(path);
+  OIIO::ImageSpec header =
+      PlanOutput(format, path, width, height, &like, depth, colour, layers, true).header;
+  // The TIFF encoder stores half floats widened to float.
+  if (std::strcmp(format.name, "tiff") == 0) {
+    const auto widened = [](TypeDesc type) {
+      return type == TypeDesc::HALF ? TypeDesc(TypeDesc::FLOAT) : type;
+    };
+    header.format = widened(header.format);
+    for (TypeDesc& type : header.channelformats) type = widened(type);
+  }
+  return header;
 }
 
 void WriteImage(const image::HostImage& image, const std::string& path, const ImageFile* like,

@@ -481,7 +481,9 @@ TEST_F(CliTest, SkipExistingRendersFilesTheRenderWouldNotWrite) {
                         {"out.png", "", 4, TypeDesc::UINT16},
                         {"out16.png", " --depth 16", 4, TypeDesc::UINT8},
                         {"out.exr", " --depth float", 4, TypeDesc::HALF},
-                        {"passes.exr", " --pass normals", 4, TypeDesc::HALF}};
+                        {"passes.exr", " --pass normals", 4, TypeDesc::HALF},
+                        // written as float: the TIFF encoder widens half
+                        {"half.tif", " --depth half", 4, TypeDesc::UINT16}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + c.options);
     const std::string render =
