@@ -143,6 +143,20 @@ void RefuseOutsizedBlocks(const OIIO::ImageSpec& image_spec, const std::string& 
   }
 }
 
+// The library answers the tiles of a TIFF file of 64-bit samples with success
+// and no pixels (what the buffer held before): refused before it renders as garbage.
+void RefuseUnreadTiles(const OIIO::ImageInput& input, const std::string& path) {
+  const OIIO::ImageSpec& image_spec = input.spec();
+  if (std::strcmp(input.format_name(), "tiff") != 0 || image_spec.tile_width <= 0) return;
+  for (int c = 0; c < image_spec.nchannels; ++c) {
+    if (image_spec.channelformat(c).size() == 8) {
+      throw FileError("cannot read " + path +
+                      ": OpenImageIO does not read tiled TIFF files of 64-bit samples; save it "
+                      "in strips or with 32-bit floats");
+    }
+  }
+}
+
 // The contiguous runs of carried channels, each read in one call in its own types.
 struct ChannelRun {
   int begin = 0;
@@ -204,6 +218,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
   }
   RefuseBeyondLargestFrame(image_spec.width, image_spec.height, path);
   RefuseOutsizedBlocks(image_spec, path);
+  RefuseUnreadTiles(*input_, path);
   layout_ = ChooseChannels(image_spec, options.layer, path, options.layer_option);
   if (!options.keep_other_channels) layout_.others.clear();
   const TypeDesc colour_type = image_spec.channelformat(layout_.red);

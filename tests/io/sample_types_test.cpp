@@ -12,6 +12,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "image/host_image.h"
+#include "io/file_errors.h"
 #include "io/image_reader.h"
 #include "tests/support/scratch_dir.h"
 
@@ -114,6 +115,25 @@ TEST_P(SampleTypeTest, ReadsAsTheSameValuesInFloat) {
       }
       EXPECT_LE(worst, bound);
     }
+  }
+}
+
+// The library reads the tiles of a 64-bit TIFF as nothing, saying it succeeded.
+TEST(SampleTypeRefusal, TiledTiffOfDoublesIsRefusedInOneLine) {
+  vox::testing::ScratchDir scratch("vox-sample-types");
+  const fs::path path = scratch.path() / "tiled.tif";
+  OIIO::ImageSpec image_spec(kWidth, kHeight, 4, TypeDesc::DOUBLE);
+  image_spec.tile_width = image_spec.tile_height = 16;
+  auto out = OIIO::ImageOutput::create(path.string());
+  ASSERT_TRUE(out && out->open(path.string(), image_spec)) << OIIO::geterror();
+  ASSERT_TRUE(out->write_image(TypeDesc::FLOAT, Values().data())) << out->geterror();
+  ASSERT_TRUE(out->close());
+  try {
+    vox::io::ReadImage(path.string(), vox::io::ReadOptions{});
+    ADD_FAILURE() << "a tiled TIFF of doubles was read";
+  } catch (const vox::io::FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("tiled TIFF files of 64-bit samples"), std::string::npos)
+        << e.what();
   }
 }
 
