@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <exception>
@@ -61,7 +62,9 @@ Channel FromFraction(float v, double full) {
   if constexpr (std::is_floating_point_v<Channel>) {
     return v;
   } else {
-    const double clamped = std::clamp(static_cast<double>(v), 0.0, 1.0);
+    // NaN, which has no nearest, is 0.
+    if (!(v > 0.0f)) return 0;
+    const double clamped = std::min(static_cast<double>(v), 1.0);
     // Rounded halves up: truncation is the floor of these positive values.
     return static_cast<Channel>(clamped * full + 0.5);
   }
@@ -106,6 +109,9 @@ void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full
   // the picture never held, so the premultiplied light is converted as it
   // stands. Opaque pixels are converted the same either way.
   const std::unique_ptr<bool[]> divided(new bool[pixels]);
+  // The library's curves answer NaN with numbers (sRGB's with 1): a NaN stays
+  // NaN, so that an integer output makes it 0 as it does unconverted.
+  const std::unique_ptr<std::uint8_t[]> nans(new std::uint8_t[pixels]);
   for (A_long y = begin; y < end; ++y) {
     const Pixel* row = RowOf(image, y, static_cast<Pixel*>(nullptr));
     for (A_long x = 0; x < width; ++x) {
@@ -115,6 +121,10 @@ void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full
       p[1] = fraction(row[x].green);
       p[2] = fraction(row[x].blue);
       p[3] = fraction(row[x].alpha);
+      nans[i] = 0;
+      for (int c = 0; c < 3; ++c) {
+        if (std::isnan(p[c])) nans[i] = static_cast<std::uint8_t>(nans[i] | 1 << c);
+      }
       const float alpha = p[3];
       divided[i] = alpha > 0 && alpha < 1 && p[0] <= alpha && p[1] <= alpha && p[2] <= alpha;
       if (divided[i]) {
@@ -140,6 +150,9 @@ void ConvertStrip(image::HostImage& image, A_long begin, A_long end, double full
       float* p = &rgba[i * 4];
       if (divided[i]) {
         for (int c = 0; c < 3; ++c) p[c] *= p[3];
+      }
+      for (int c = 0; c < 3; ++c) {
+        if ((nans[i] >> c & 1) != 0) p[c] = std::numeric_limits<float>::quiet_NaN();
       }
       row[x].red = FromFraction<Channel>(p[0], full);
       row[x].green = FromFraction<Channel>(p[1], full);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/parallel_rows.h"
@@ -191,6 +193,29 @@ TEST(ColorConvertStrips, EveryStripAndThreadCountGivesTheWholeFramesPixels) {
         }
       }
     }
+  }
+}
+
+// A NaN is kept through every space, so that an integer output makes it 0 as
+// it does unconverted; infinities and finite values convert as they are.
+TEST(ColorConvertFloats, NaNStaysNaNAndTheRestConverts) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const ColorSpaces spaces("");
+  for (const auto& [from, to] :
+       {std::pair{kLinearSpace, kSrgbSpace}, std::pair{kSrgbSpace, kLinearSpace},
+        std::pair{kLinearSpace, "Rec709"}}) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    image::HostImage image(3, 1, image::Depth::kFloat);
+    image.AtFloat(0, 0) = {1.0f, kNaN, 0.25f, kNaN};
+    image.AtFloat(1, 0) = {0.5f, kNaN, kNaN, kNaN};
+    image.AtFloat(2, 0) = {1.0f, 0.25f, 0.5f, 1.0f};
+    spaces.Convert(image, from, to);
+    EXPECT_TRUE(std::isnan(image.AtFloat(0, 0).red));
+    EXPECT_FALSE(std::isnan(image.AtFloat(0, 0).green));
+    EXPECT_TRUE(std::isnan(image.AtFloat(0, 0).blue));
+    EXPECT_TRUE(std::isnan(image.AtFloat(1, 0).red) && std::isnan(image.AtFloat(1, 0).green) &&
+                std::isnan(image.AtFloat(1, 0).blue));
+    EXPECT_FALSE(std::isnan(image.AtFloat(2, 0).green));
   }
 }
 
