@@ -71,6 +71,10 @@ void CatchCrashes() {
 
 }  // namespace
 
+void GiveBackStderrAtExit() {
+  GiveBackStderr();
+}
+
 SilencedStderr::SilencedStderr() {
   static std::once_flag once;
   std::call_once(once, CatchCrashes);

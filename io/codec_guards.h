@@ -22,6 +22,9 @@ class SilencedStderr {
   SilencedStderr& operator=(const SilencedStderr&) = delete;
 };
 
+// Standard error given back, with what codecs printed before the process ends.
+void GiveBackStderrAtExit();
+
 // A codec that calls exit() while encoding still leaves one line saying so;
 // with frames encoded side by side it names the latest.
 class ExitNotice {
@@ -42,9 +45,12 @@ class ExitNotice {
   ExitNotice& operator=(const ExitNotice&) = delete;
 
  private:
-  // Unlocked: exit() may come from a thread that holds the lock.
+  // Unlocked: exit() may come from a thread that holds the lock. Standard
+  // error is still silenced then, and is given back first.
   static void Print() {
-    if (text_[0] != '\0') std::fputs(text_, stderr);
+    if (text_[0] == '\0') return;
+    GiveBackStderrAtExit();
+    std::fputs(text_, stderr);
   }
   static inline std::mutex mutex_;
   static inline int users_ = 0;

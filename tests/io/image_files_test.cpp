@@ -266,11 +266,16 @@ TEST_P(CodecMessagesTest, ChatterIsDroppedAndACrashReachesStandardError) {
   if (kSanitized && std::string(GetParam().name) == "segv") {
     EXPECT_NE(run.err.find("SEGV"), std::string::npos) << run.err;
   }
+  if (std::string(GetParam().name) == "exit") {
+    EXPECT_NE(run.err.find("voxamere: cannot write out.png: the encoder gave up"),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, CodecMessagesTest,
                          testing::Values(CodecEnd{"chatter", false}, CodecEnd{"abort", true},
-                                         CodecEnd{"segv", true}),
+                                         CodecEnd{"segv", true}, CodecEnd{"exit", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ------------------------------------------------------- the sources are safe
