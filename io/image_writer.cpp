@@ -179,6 +179,35 @@ std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::st
   return "";
 }
 
+// The type an OpenEXR output carries a channel in: its own where OpenEXR holds
+// it, else float (the library's conversion, as the colour channels have it).
+TypeDesc CarriedType(TypeDesc stored) {
+  return stored == TypeDesc::HALF || stored == TypeDesc::FLOAT || stored == TypeDesc::UINT32
+             ? stored
+             : TypeDesc::FLOAT;
+}
+
+// The carried channels of `file` in ImageFile::others and in an output pixel.
+struct CarriedChannel {
+  std::size_t from = 0;  // within a pixel of ImageFile::others
+  std::size_t to = 0;    // after the colour of an output pixel
+  TypeDesc stored;
+  TypeDesc written;
+};
+
+std::vector<CarriedChannel> CarriedChannels(const ImageFile& file) {
+  std::vector<CarriedChannel> channels;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  for (const int c : file.layout.others) {
+    const TypeDesc stored = file.header.channelformat(c);
+    channels.push_back({from, to, stored, CarriedType(stored)});
+    from += stored.size();
+    to += CarriedType(stored).size();
+  }
+  return channels;
+}
+
 // The parts of a multi-part input an OpenEXR output carries as stored, around
 // the rendered one; opened only when there are others.
 class OtherParts {
@@ -323,7 +352,7 @@ OIIO::ImageSpec OutputHeader(A_long width, A_long height, const OIIO::ImageOutpu
     image_spec.channelformats.assign(static_cast<std::size_t>(colour_channels), colour_type);
     for (const int c : like->layout.others) {
       image_spec.channelnames.push_back(in.channel_name(c));
-      image_spec.channelformats.push_back(in.channelformat(c));
+      image_spec.channelformats.push_back(CarriedType(in.channelformat(c)));
     }
     const bool uniform =
         std::all_of(image_spec.channelformats.begin(), image_spec.channelformats.end(),
@@ -381,7 +410,13 @@ bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
   const A_long width = image.width();
   const bool with_colour = layers == nullptr || !layers->without_colour;
   const std::size_t colour_bytes = with_colour ? sizeof(T) * (with_alpha ? 4 : 3) : 0;
-  const std::size_t other_bytes = carried != nullptr ? carried->other_bytes : 0;
+  const std::vector<CarriedChannel> channels =
+      carried != nullptr ? CarriedChannels(*carried) : std::vector<CarriedChannel>{};
+  const std::size_t stored_bytes = carried != nullptr ? carried->other_bytes : 0;
+  const std::size_t other_bytes =
+      channels.empty() ? 0 : channels.back().to + channels.back().written.size();
+  const bool as_stored = std::all_of(channels.begin(), channels.end(),
+                                     [](const CarriedChannel& c) { return c.stored == c.written; });
   const std::size_t layer_bytes = layers != nullptr ? sizeof(float) * layers->names.size() : 0;
   const std::size_t pixel_bytes = colour_bytes + other_bytes + layer_bytes;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * pixel_bytes;
@@ -398,10 +433,18 @@ bool EncodeStrips(OIIO::ImageOutput& out, const OIIO::ImageSpec& image_spec,
                      pixel_bytes);
       }
       const std::size_t pixel = static_cast<std::size_t>(y0 + r) * width;
-      if (other_bytes != 0) {
-        const std::byte* others = carried->others.data() + pixel * other_bytes;
+      if (other_bytes != 0 && as_stored) {
+        const std::byte* others = carried->others.data() + pixel * stored_bytes;
         for (A_long x = 0; x < width; ++x) {
-          std::memcpy(row + x * pixel_bytes + colour_bytes, others + x * other_bytes, other_bytes);
+          std::memcpy(row + x * pixel_bytes + colour_bytes, others + x * stored_bytes, other_bytes);
+        }
+      } else if (other_bytes != 0) {
+        const std::byte* others = carried->others.data() + pixel * stored_bytes;
+        for (const CarriedChannel& c : channels) {
+          OIIO::convert_image(
+              1, width, 1, 1, others + c.from, c.stored, static_cast<OIIO::stride_t>(stored_bytes),
+              OIIO::AutoStride, OIIO::AutoStride, row + colour_bytes + c.to, c.written,
+              static_cast<OIIO::stride_t>(pixel_bytes), OIIO::AutoStride, OIIO::AutoStride);
         }
       }
       if (layer_bytes != 0) {

@@ -508,6 +508,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A channel beyond the colour carried into an OpenEXR output keeps its
+// values whatever type its file holds it in; the types OpenEXR lacks go as
+// floats.
+TEST_F(ImageFilesTest, CarriedChannelsKeepTheirValuesInEveryType) {
+  for (const TypeDesc type :
+       {TypeDesc::UINT8, TypeDesc::INT8, TypeDesc::UINT16, TypeDesc::INT16, TypeDesc::UINT32,
+        TypeDesc::INT32, TypeDesc::HALF, TypeDesc::FLOAT, TypeDesc::DOUBLE}) {
+    SCOPED_TRACE(type.c_str());
+    OIIO::ImageSpec image_spec(8, 6, 5, type);
+    image_spec.alpha_channel = 3;
+    std::vector<float> values = Card(8, 6, 5);
+    for (std::size_t p = 0; p < 48; ++p) values[p * 5 + 3] = 1.f;
+    const fs::path in = Path("five.tif");
+    Write(in, image_spec, values);
+    const Outcome run = Voxamere("render " + in.string() + " -o " + Path("out.exr").string() +
+                                 WhiteDrop(8, 6) + kIdentity);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Picture source = Read(in);
+    const Picture out = Read(Path("out.exr"));
+    const std::string name = source.image_spec.channel_name(4);
+    const int to = Channel(out.image_spec, name);
+    ASSERT_GE(to, 0) << name << " was dropped";
+    // As the TIFF file holds it: its encoder widens half to float.
+    const TypeDesc stored = source.image_spec.channelformat(4);
+    const bool exr_holds =
+        stored == TypeDesc::HALF || stored == TypeDesc::FLOAT || stored == TypeDesc::UINT32;
+    EXPECT_EQ(out.image_spec.channelformat(to), exr_holds ? stored : TypeDesc(TypeDesc::FLOAT));
+    for (std::size_t p = 0; p < 48; ++p) {
+      ASSERT_EQ(out.values[p * out.image_spec.nchannels + to], source.values[p * 5 + 4])
+          << "pixel " << p;
+    }
+  }
+}
+
 // A finished frame of a layer is recognised as finished: it is not rendered
 // again (a new render would be a new file).
 TEST_F(ImageFilesTest, SkipExistingKnowsALayersFinishedFrame) {
