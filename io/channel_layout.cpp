@@ -38,6 +38,9 @@ std::vector<std::string> LayerNames(const OIIO::ImageSpec& header) {
     const std::string channel = header.channel_name(c);
     const std::size_t dot = channel.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
+    // Only a layer that holds colour can be picked (forward.u, forward.v is no picture).
+    const std::string suffix = channel.substr(dot + 1);
+    if (suffix != "R" && suffix != "G" && suffix != "B" && suffix != "Y") continue;
     const std::string layer = channel.substr(0, dot);
     if (std::find(names.begin(), names.end(), layer) == names.end()) names.push_back(layer);
   }
@@ -66,8 +69,11 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
                         " (nor " + layout.layer + "Y for grey)");
       }
       const std::vector<std::string> layers = LayerNames(header);
+      std::vector<std::string> channels;
+      for (int c = 0; c < header.nchannels; ++c) channels.push_back(header.channel_name(c));
       const std::string held =
-          layers.empty() ? "it has no layers either" : "its layers are " + Listed(layers);
+          layers.empty() ? "it has no layer with them either; its channels are " + Listed(channels)
+                         : "its layers are " + Listed(layers);
       if (!layer.empty()) {
         throw FileError("cannot read " + path + ": there is no layer " + text::Quoted(layer) +
                         " with R, G, B or Y channels; " + held);

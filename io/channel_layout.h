@@ -35,7 +35,8 @@ ChannelLayout ChooseChannels(const OIIO::ImageSpec& header, const std::string& l
 // Names for a message: "a, b, c".
 std::string Listed(const std::vector<std::string>& names);
 
-// The layer names of a file's channels ("diffuse" for diffuse.R), in order.
+// The layers of a file that hold colour channels ("diffuse" for diffuse.R),
+// in order.
 std::vector<std::string> LayerNames(const OIIO::ImageSpec& header);
 
 }  // namespace vox::io

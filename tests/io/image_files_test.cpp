@@ -607,6 +607,22 @@ TEST_F(ImageFilesTest, FileWithoutPlainColourListsItsLayers) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("there is no layer 'diffuze'"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(Path("out.exr")));
+
+  // Layers without colour (motion vectors beside a picture layer) are not offered.
+  OIIO::ImageSpec vectors_spec(8, 6, 5, TypeDesc::HALF);
+  vectors_spec.channelnames = {"forward.u", "forward.v", "beauty.R", "beauty.G", "beauty.B"};
+  Write(Path("vectors.exr"), vectors_spec, Card(8, 6, 5));
+  run = Voxamere("render " + Path("vectors.exr").string() + " -o " + Path("out.exr").string());
+  EXPECT_EQ(run.err, "voxamere: cannot read " + Path("vectors.exr").string() +
+                         ": it has no R, G, B or Y channels; its layers are beauty; pick one "
+                         "with --layer NAME\n");
+  vectors_spec = OIIO::ImageSpec(8, 6, 2, TypeDesc::HALF);
+  vectors_spec.channelnames = {"forward.u", "forward.v"};
+  Write(Path("vectors.exr"), vectors_spec, Card(8, 6, 2));
+  run = Voxamere("render " + Path("vectors.exr").string() + " -o " + Path("out.exr").string());
+  EXPECT_EQ(run.err, "voxamere: cannot read " + Path("vectors.exr").string() +
+                         ": it has no R, G, B or Y channels; it has no layer with them either; "
+                         "its channels are forward.u, forward.v\n");
 }
 
 // A layered drop file gives the layer --drop-layer names, of the --drop file
