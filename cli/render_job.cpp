@@ -155,6 +155,12 @@ EncodingFrame RenderJobFrame(const Job& job, FrameReport& report, long f,
   const io::OutputColour colour =
       ToOutputColour(job.plan, request, output, *layers.input, *rendered);
   encoding.image_bytes = rendered->rowbytes() * static_cast<std::uint64_t>(rendered->height());
+  // The encoding needs of its input the header and the carried channels
+  // alone; an input no later frame reads again gives its pixels back now, so
+  // that a frame in flight holds its own image only.
+  if (!job.inputs.keeps()) {
+    layers.input->pixels = image::HostImage(0, 0, layers.input->pixels.depth());
+  }
   // An encoding takes one of the job's processors, and codes on it alone.
   encoding.encoded =
       std::async(std::launch::async, [rendered, like = layers.input, output, colour,
