@@ -220,33 +220,52 @@ class OtherParts {
                       FirstLine(OIIO::geterror()));
     }
     rendered_ = like->part;
+    source_path_ = like->source;
   }
   // Every part's header, the rendered one's being `rendered`.
   std::vector<OIIO::ImageSpec> Headers(const OIIO::ImageSpec& rendered) {
     if (!source_) return {rendered};
     std::vector<OIIO::ImageSpec> headers;
     for (int part = 0; source_->seek_subimage(part, 0); ++part) {
-      headers.push_back(part == rendered_ ? rendered : source_->spec());
+      if (part == rendered_) {
+        headers.push_back(rendered);
+        continue;
+      }
+      // The library writes a multi-part file whole only when no part is tiled
+      // (a tiled part beside a scanline one fails or crashes it): the other
+      // parts keep their pixels and channels, in scanlines.
+      OIIO::ImageSpec header = source_->spec();
+      header.tile_width = header.tile_height = header.tile_depth = 0;
+      headers.push_back(header);
     }
     return headers;
   }
   bool any() const { return source_ != nullptr; }
   int rendered() const { return rendered_; }
-  // Copies the pixels of another part as stored.
+  // Copies the pixels of another part as stored; false when the encoder fails.
   bool Copy(int part, OIIO::ImageOutput& out) {
-    if (!source_->seek_subimage(part, 0)) return false;
+    if (!source_->seek_subimage(part, 0)) RefuseDamaged(part);
     const OIIO::ImageSpec& header = source_->spec();
     if (header.deep) {
       OIIO::DeepData deep;
-      return source_->read_native_deep_image(part, 0, deep) && out.write_deep_image(deep);
+      if (!source_->read_native_deep_image(part, 0, deep)) RefuseDamaged(part);
+      return out.write_deep_image(deep);
     }
     std::vector<std::byte> pixels(header.image_bytes(true));
-    return source_->read_image(part, 0, 0, header.nchannels, TypeDesc::UNKNOWN, pixels.data()) &&
-           out.write_image(TypeDesc::UNKNOWN, pixels.data());
+    if (!source_->read_image(part, 0, 0, header.nchannels, TypeDesc::UNKNOWN, pixels.data())) {
+      RefuseDamaged(part);
+    }
+    return out.write_image(TypeDesc::UNKNOWN, pixels.data());
   }
 
  private:
+  [[noreturn]] void RefuseDamaged(int part) {
+    throw FileError("cannot carry part " + std::to_string(part) + " of " + source_path_ + ": " +
+                    FirstLine(source_->geterror()) + "; the file may be damaged");
+  }
+
   std::unique_ptr<OIIO::ImageInput> source_;
+  std::string source_path_;
   int rendered_ = 0;
 };
 

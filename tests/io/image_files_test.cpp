@@ -21,6 +21,13 @@
 #include <string>
 #include <vector>
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfTiledOutputPart.h>
 #include <OpenImageIO/imageio.h>
 
 #include "image/host_image.h"
@@ -538,6 +545,72 @@ TEST_F(ImageFilesTest, CarriedChannelsKeepTheirValuesInEveryType) {
     for (std::size_t p = 0; p < 48; ++p) {
       ASSERT_EQ(out.values[p * out.image_spec.nchannels + to], source.values[p * 5 + 4])
           << "pixel " << p;
+    }
+  }
+}
+
+// A multi-part file with tiled parts, as the OpenEXR library writes it: parts
+// p0, p1, ... of 16 x 16 tiles ('t') or scanlines ('s'), each its own values.
+void WriteParts(const fs::path& path, const std::string& kinds) {
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 24;
+  std::vector<Imf::Header> headers;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    Imf::Header header(kWidth, kHeight);
+    header.setName("p" + std::to_string(i));
+    for (const char* c : {"R", "G", "B", "A"}) header.channels().insert(c, Imf::Channel(Imf::HALF));
+    header.setType(kinds[i] == 't' ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+    if (kinds[i] == 't') header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+    headers.push_back(header);
+  }
+  Imf::MultiPartOutputFile file(path.c_str(), headers.data(), static_cast<int>(headers.size()));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    std::vector<half> pixels(kWidth * kHeight * 4);
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+      pixels[k] =
+          half(static_cast<float>((k * 7 + i * 13) % 101) / 100.f + (k % 4 == 3 ? 0.5f : 0));
+    }
+    Imf::FrameBuffer buffer;
+    const char* channels[] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+      buffer.insert(channels[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data() + c),
+                                            sizeof(half) * 4, sizeof(half) * 4 * kWidth));
+    }
+    const int part = static_cast<int>(i);
+    if (kinds[i] == 't') {
+      Imf::TiledOutputPart out(file, part);
+      out.setFrameBuffer(buffer);
+      out.writeTiles(0, out.numXTiles(0) - 1, 0, out.numYTiles(0) - 1);
+    } else {
+      Imf::OutputPart out(file, part);
+      out.setFrameBuffer(buffer);
+      out.writePixels(kHeight);
+    }
+  }
+}
+
+// Every part of a multi-part file beside the rendered one is carried into an
+// OpenEXR output with its pixels, tiled parts as well as scanline ones.
+TEST_F(ImageFilesTest, TiledPartsAreCarriedWithTheirPixels) {
+  for (const char* kinds : {"tt", "st", "ts"}) {
+    for (const char* part : {"p0", "p1"}) {
+      SCOPED_TRACE(std::string(kinds) + " rendering " + part);
+      const fs::path in = Path("parts.exr");
+      WriteParts(in, kinds);
+      const Outcome run = Voxamere("render " + in.string() + " --part " + part + " -o " +
+                                   Path("out.exr").string() + kIdentity);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const int carried = std::string(part) == "p0" ? 1 : 0;
+      auto source = OIIO::ImageInput::open(in.string());
+      auto out = OIIO::ImageInput::open(Path("out.exr").string());
+      ASSERT_TRUE(source && out);
+      ASSERT_TRUE(source->seek_subimage(carried, 0) && out->seek_subimage(carried, 0));
+      EXPECT_EQ(out->spec().get_string_attribute("name"), "p" + std::to_string(carried));
+      std::vector<float> expected(40 * 24 * 4);
+      std::vector<float> got(expected.size());
+      ASSERT_TRUE(source->read_image(carried, 0, 0, 4, TypeDesc::FLOAT, expected.data()));
+      ASSERT_TRUE(out->read_image(carried, 0, 0, 4, TypeDesc::FLOAT, got.data()));
+      EXPECT_EQ(got, expected);
     }
   }
 }
