@@ -117,33 +117,46 @@ std::map<std::string, OIIO::TypeDesc> ChannelTypes(const OIIO::ImageSpec& header
 bool OutputIsComplete(const std::string& path, const std::string& input,
                       const io::ReadOptions& options, const io::OutputColour& colour,
                       const io::FloatLayers* passes) {
-  // The output as written: its layer and part only where its format keeps them.
-  const bool names_kept = io::KeepsOtherChannels(path);
-  io::ReadOptions as_written;
-  as_written.stop = options.stop;  // stops like any read
-  if (names_kept) {
-    as_written.layer = options.layer;
-    as_written.part = options.part;
-  }
-  std::optional<io::ImageFile> existing;
-  try {
-    existing = io::ReadImage(path, as_written);
-  } catch (const io::FileError&) {
-    return false;
-  }
-  // A foreign file under the output's name is not a finished frame.
-  if (existing->format != io::OutputFormatOf(path)) return false;
-  // A whole output whose input has gone since (a farm's moved plates) is done.
   std::error_code error;
-  if (!std::filesystem::exists(input, error)) return true;
-  const io::ImageReader reader(input, options);
-  const OIIO::ImageSpec& header = reader.header();
+  if (!std::filesystem::exists(path, error)) return false;
+  // A whole output whose input has gone since (a farm's moved plates) is done.
+  std::optional<io::ImageReader> reader;
+  if (std::filesystem::exists(input, error)) reader.emplace(input, options);
+  const bool names_kept = io::KeepsOtherChannels(path);
+  OIIO::ImageSpec existing;
+  if (passes != nullptr && passes->without_colour) {
+    // Passes alone hold no colour for a read to choose: the part the render
+    // writes is decoded strip by strip instead.
+    std::optional<io::DecodedHeader> whole =
+        io::ReadsWhole(path, reader ? reader->WithoutPixels().part : 0, options.stop);
+    // A foreign file under the output's name is not a finished frame.
+    if (!whole || whole->format != io::OutputFormatOf(path)) return false;
+    existing = std::move(whole->header);
+  } else {
+    // The output as written: its layer and part only where its format keeps them.
+    io::ReadOptions as_written;
+    as_written.stop = options.stop;  // stops like any read
+    if (names_kept) {
+      as_written.layer = options.layer;
+      as_written.part = options.part;
+    }
+    std::optional<io::ImageFile> read;
+    try {
+      read = io::ReadImage(path, as_written);
+    } catch (const io::FileError&) {
+      return false;
+    }
+    if (read->format != io::OutputFormatOf(path)) return false;
+    existing = std::move(read->header);
+  }
+  if (!reader) return true;
+  const OIIO::ImageSpec& header = reader->header();
   const A_long width = io::Reduced(header.width, options.downsample_x);
   const A_long height = io::Reduced(header.height, options.downsample_y);
-  if (existing->pixels.width() != width || existing->pixels.height() != height) return false;
-  const OIIO::ImageSpec written = io::OutputFileHeader(path, width, height, reader.WithoutPixels(),
-                                                       reader.depth(), colour, passes);
-  return ChannelTypes(existing->header, names_kept) == ChannelTypes(written, names_kept);
+  if (existing.width != width || existing.height != height) return false;
+  const OIIO::ImageSpec written = io::OutputFileHeader(path, width, height, reader->WithoutPixels(),
+                                                       reader->depth(), colour, passes);
+  return ChannelTypes(existing, names_kept) == ChannelTypes(written, names_kept);
 }
 
 }  // namespace vox::cli

@@ -186,13 +186,23 @@ std::size_t OtherBytes(const OIIO::ImageSpec& header, const ChannelLayout& layou
 
 }  // namespace
 
-ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
-    : path_(path), options_(options) {
+void CheckBeforeOpening(const std::string& path) {
   CheckReadable(path);
   // The OpenEXR decoder sizes its tables by the data window as it opens.
   RefuseOversizedExrAttributes(path, [&](std::int64_t width, std::int64_t height) {
     RefuseBeyondLargestFrame(width, height, path);
   });
+}
+
+void CheckBeforeDecoding(const OIIO::ImageInput& input, const std::string& path) {
+  RefuseBeyondLargestFrame(input.spec().width, input.spec().height, path);
+  RefuseOutsizedBlocks(input.spec(), path);
+  RefuseUnreadTiles(input, path);
+}
+
+ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
+    : path_(path), options_(options) {
+  CheckBeforeOpening(path);
   // Straight alpha is kept as stored so that the premultiplication is ours,
   // rounded once.
   const SilencedStderr quiet;
@@ -216,9 +226,7 @@ ImageReader::ImageReader(const std::string& path, const ReadOptions& options)
   if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
     throw FileError("cannot read " + path + ": the image is empty");
   }
-  RefuseBeyondLargestFrame(image_spec.width, image_spec.height, path);
-  RefuseOutsizedBlocks(image_spec, path);
-  RefuseUnreadTiles(*input_, path);
+  CheckBeforeDecoding(*input_, path);
   layout_ = ChooseChannels(image_spec, options.layer, path, options.layer_option);
   if (!options.keep_other_channels) layout_.others.clear();
   const TypeDesc colour_type = image_spec.channelformat(layout_.red);

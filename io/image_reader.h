@@ -48,6 +48,12 @@ class ImageReader {
   ChannelLayout layout_;
 };
 
+// The guards of every read, throwing FileError: before a decoder opens
+// `path` (a regular file, whose OpenEXR headers claim no more than it holds
+// nor a frame beyond the largest), and before it decodes the part `input` is at.
+void CheckBeforeOpening(const std::string& path);
+void CheckBeforeDecoding(const OIIO::ImageInput& input, const std::string& path);
+
 // Reads a whole file at its own depth, unreduced.
 ImageFile ReadImage(const std::string& path, const ReadOptions& options = {});
 

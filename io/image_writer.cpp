@@ -28,6 +28,7 @@
 #include "io/downsample.h"
 #include "io/codec_guards.h"
 #include "io/file_errors.h"
+#include "io/image_reader.h"
 #include "text/printable.h"
 #include "io/memory_budget.h"
 #include "io/pixel_convert.h"
@@ -146,6 +147,29 @@ class MemoryFile {
   int fd_;
 };
 
+// Why the part `in` is at does not decode, read a few rows at a time; empty
+// when every strip decodes.
+std::string StripFailure(OIIO::ImageInput& in, const std::string& path, int part, StopFlag stop) {
+  const OIIO::ImageSpec& got = in.spec();
+  const std::size_t row_bytes = got.scanline_bytes(true);
+  const int strip =
+      std::clamp<int>(static_cast<int>(kStripBytes / std::max<std::size_t>(row_bytes, 1)), 1, 256);
+  std::vector<std::byte> rows(static_cast<std::size_t>(strip) * row_bytes);
+  for (int y = got.y; y < got.y + got.height; y += strip) {
+    StopIfAsked(stop, "checking " + path);
+    const int end = std::min(y + strip, got.y + got.height);
+    if (!in.read_native_scanlines(part, 0, y, end, 0, 0, got.nchannels, rows.data())) {
+      return FirstLine(in.geterror());
+    }
+    // A JPEG decoder only warns of missing data.
+    if (const std::string warning = in.geterror();
+        !warning.empty() && std::strcmp(in.format_name(), "jpeg") == 0) {
+      return FirstLine(warning);
+    }
+  }
+  return "";
+}
+
 // Whether the encoded bytes decode again into the whole picture: the last word
 // on every encoder, whatever it reported.
 std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::string& path,
@@ -160,23 +184,7 @@ std::string DecodeFailure(const std::vector<unsigned char>& bytes, const std::st
       got.nchannels != image_spec.nchannels) {
     return "the encoded file does not read back as written";
   }
-  const std::size_t row_bytes = got.scanline_bytes(true);
-  const int strip =
-      std::clamp<int>(static_cast<int>(kStripBytes / std::max<std::size_t>(row_bytes, 1)), 1, 256);
-  std::vector<std::byte> rows(static_cast<std::size_t>(strip) * row_bytes);
-  for (int y = got.y; y < got.y + got.height; y += strip) {
-    StopIfAsked(stop, "checking " + path);
-    const int end = std::min(y + strip, got.y + got.height);
-    if (!in->read_native_scanlines(part, 0, y, end, 0, 0, got.nchannels, rows.data())) {
-      return FirstLine(in->geterror());
-    }
-    // A JPEG decoder only warns of missing data.
-    if (const std::string warning = in->geterror();
-        !warning.empty() && std::strcmp(in->format_name(), "jpeg") == 0) {
-      return FirstLine(warning);
-    }
-  }
-  return "";
+  return StripFailure(*in, path, part, stop);
 }
 
 // The type an OpenEXR output carries a channel in: its own where OpenEXR holds
@@ -623,6 +631,25 @@ OIIO::ImageSpec OutputFileHeader(const std::string& path, A_long width, A_long h
     for (TypeDesc& type : header.channelformats) type = widened(type);
   }
   return header;
+}
+
+std::optional<DecodedHeader> ReadsWhole(const std::string& path, int part, StopFlag stop) {
+  try {
+    CheckBeforeOpening(path);
+    const SilencedStderr quiet;
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+      OIIO::geterror();  // not left for a later read to report
+      return std::nullopt;
+    }
+    in->geterror();  // what opening noted is not damage
+    if (!in->seek_subimage(part, 0) || in->spec().deep) return std::nullopt;
+    CheckBeforeDecoding(*in, path);
+    if (!StripFailure(*in, path, part, stop).empty()) return std::nullopt;
+    return DecodedHeader{in->format_name(), in->spec()};
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 void WriteImage(const image::HostImage& image, const std::string& path, const ImageFile* like,

@@ -75,6 +75,16 @@ OIIO::ImageSpec OutputFileHeader(const std::string& path, A_long width, A_long h
                                  const ImageFile& like, image::Depth depth,
                                  const OutputColour& colour, const FloatLayers* layers);
 
+// The header of part `part` of the file `path` on disk, with the name of its
+// format, when every strip of it decodes; nothing when it cannot be opened,
+// fails a guard of a read, or is torn or damaged. Once `stop` is set, ends at
+// its next strip with Stopped.
+struct DecodedHeader {
+  std::string format;  // OpenImageIO's name
+  OIIO::ImageSpec header;
+};
+std::optional<DecodedHeader> ReadsWhole(const std::string& path, int part, StopFlag stop = nullptr);
+
 // Encodes within the memory available and writes whole or not at all.
 void WriteImage(const image::HostImage& image, const std::string& path,
                 const ImageFile* like = nullptr, const OutputColour& colour = {},

@@ -483,7 +483,8 @@ TEST_F(CliTest, SkipExistingRendersFilesTheRenderWouldNotWrite) {
                         {"out.exr", " --depth float", 4, TypeDesc::HALF},
                         {"passes.exr", " --pass normals", 4, TypeDesc::HALF},
                         // written as float: the TIFF encoder widens half
-                        {"half.tif", " --depth half", 4, TypeDesc::UINT16}};
+                        {"half.tif", " --depth half", 4, TypeDesc::UINT16},
+                        {"height.exr", " --pass height --pass-only", 4, TypeDesc::HALF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.output) + c.options);
     const std::string render =

@@ -615,22 +615,28 @@ TEST_F(ImageFilesTest, TiledPartsAreCarriedWithTheirPixels) {
   }
 }
 
-// A finished frame of a layer is recognised as finished: it is not rendered
-// again (a new render would be a new file).
+// A finished frame of a layer, its colour or its passes alone, is recognised
+// as finished: it is not rendered again (a new render would be a new file).
 TEST_F(ImageFilesTest, SkipExistingKnowsALayersFinishedFrame) {
   OIIO::ImageSpec image_spec(8, 6, 4, TypeDesc::HALF);
   image_spec.channelnames = {"A", "diffuse.R", "diffuse.G", "diffuse.B"};
   image_spec.alpha_channel = 0;
   Write(Path("in.0001.exr"), image_spec, Card(8, 6, 4));
-  const std::string render = "render " + Path("in.####.exr").string() + " --layer diffuse -o " +
-                             Path("out.####.exr").string() + " --frames 1 --skip-existing --quiet";
-  ASSERT_EQ(Voxamere(render).status, 0);
-  struct stat first {};
-  ASSERT_EQ(stat(Path("out.0001.exr").c_str(), &first), 0);
-  ASSERT_EQ(Voxamere(render).status, 0);
-  struct stat second {};
-  ASSERT_EQ(stat(Path("out.0001.exr").c_str(), &second), 0);
-  EXPECT_EQ(second.st_ino, first.st_ino);
+  for (const std::string output : {"out", "passes"}) {
+    SCOPED_TRACE(output);
+    const std::string render = "render " + Path("in.####.exr").string() + " --layer diffuse -o " +
+                               Path(output + ".####.exr").string() +
+                               " --frames 1 --skip-existing --quiet" +
+                               (output == "passes" ? " --pass height --pass-only" : "");
+    const std::string frame = Path(output + ".0001.exr").string();
+    ASSERT_EQ(Voxamere(render).status, 0);
+    struct stat first {};
+    ASSERT_EQ(stat(frame.c_str(), &first), 0);
+    ASSERT_EQ(Voxamere(render).status, 0);
+    struct stat second {};
+    ASSERT_EQ(stat(frame.c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);
+  }
 }
 
 // A whole output counts as done in a format without layers too and after its
