@@ -121,14 +121,18 @@ bool OutputIsComplete(const std::string& path, const std::string& input,
   if (!std::filesystem::exists(path, error)) return false;
   // A whole output whose input has gone since (a farm's moved plates) is done.
   std::optional<io::ImageReader> reader;
-  if (std::filesystem::exists(input, error)) reader.emplace(input, options);
+  std::optional<io::ImageFile> like;  // the input, as the render would write like it
+  if (std::filesystem::exists(input, error)) {
+    reader.emplace(input, options);
+    like = reader->WithoutPixels();
+  }
   const bool names_kept = io::KeepsOtherChannels(path);
   OIIO::ImageSpec existing;
   if (passes != nullptr && passes->without_colour) {
     // Passes alone hold no colour for a read to choose: the part the render
     // writes is decoded strip by strip instead.
     std::optional<io::DecodedHeader> whole =
-        io::ReadsWhole(path, reader ? reader->WithoutPixels().part : 0, options.stop);
+        io::ReadsWhole(path, like ? like->part : 0, options.stop);
     // A foreign file under the output's name is not a finished frame.
     if (!whole || whole->format != io::OutputFormatOf(path)) return false;
     existing = std::move(whole->header);
@@ -154,8 +158,8 @@ bool OutputIsComplete(const std::string& path, const std::string& input,
   const A_long width = io::Reduced(header.width, options.downsample_x);
   const A_long height = io::Reduced(header.height, options.downsample_y);
   if (existing.width != width || existing.height != height) return false;
-  const OIIO::ImageSpec written = io::OutputFileHeader(path, width, height, reader->WithoutPixels(),
-                                                       reader->depth(), colour, passes);
+  const OIIO::ImageSpec written =
+      io::OutputFileHeader(path, width, height, *like, reader->depth(), colour, passes);
   return ChannelTypes(existing, names_kept) == ChannelTypes(written, names_kept);
 }
 
