@@ -111,9 +111,13 @@ TEST(ThreadReserveTest, EndingLeavesNoThreadAndTheReserveServesAgain) {
   }
 }
 
-// The thread sanitizer does not let a forked child of a threaded process start threads.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+// The thread sanitizer does not let a forked child of a threaded process start
+// threads, and the address sanitizer's runtime now and then deadlocks one that
+// does (a lock of its own, held by another thread at the fork).
+#if defined(__SANITIZE_ADDRESS__)
+#define VOX_NO_THREADS_AFTER_FORK
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define VOX_NO_THREADS_AFTER_FORK
 #endif
 #endif
